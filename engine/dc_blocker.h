@@ -1,0 +1,23 @@
+// One-pole high-pass at 5 Hz that keeps a voice's output free of offset.
+#pragma once
+
+#include "engine/sample_buffer.h"
+
+namespace vellamorn {
+
+class DcBlocker {
+ public:
+  void init();
+  void reset();
+  // Derives the coefficient for `rate` (Hz): 2 pi cutoff / rate, about
+  // 0.000712 at 44100 Hz.
+  void setSampleRate(float rate);
+  // Filters the buffer in place (after adding denormal noise to it).
+  void process(SampleBuffer& buffer);
+
+  float state[SampleBuffer::kMaxChannels] = {0.0f, 0.0f};
+  float coefficient = 0.0f;
+  float cutoff = 0.0f;  // Hz
+};
+
+}  // namespace vellamorn

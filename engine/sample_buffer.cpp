@@ -1,0 +1,100 @@
+#include "engine/sample_buffer.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "engine/memory.h"
+#include "engine/numeric.h"
+#include "engine/process_state.h"
+
+namespace vellamorn {
+
+void SampleBuffer::init(int channelCount, int frameCount) {
+  channels = channelCount;
+  frames = frameCount;
+  owned = true;
+  data[0] = data[1] = nullptr;
+  for (int c = 0; c < channels; ++c) {
+    data[c] = static_cast<float*>(allocZeroed(sizeof(float) * static_cast<std::size_t>(frames)));
+  }
+}
+
+void SampleBuffer::viewOf(float* samples, int length) {
+  data[0] = samples;
+  data[1] = nullptr;
+  channels = 1;
+  frames = length;
+  owned = false;
+}
+
+void SampleBuffer::clear() {
+  for (int c = 0; c < channels; ++c) {
+    std::memset(data[c], 0, sizeof(float) * static_cast<std::size_t>(frames));
+  }
+}
+
+void SampleBuffer::copyTo(SampleBuffer& dst) const {
+  for (int c = 0; c < channels; ++c) {
+    std::memcpy(dst.data[c], data[c], sizeof(float) * static_cast<std::size_t>(frames));
+  }
+}
+
+void SampleBuffer::addTo(SampleBuffer& dst) const {
+  for (int c = 0; c < channels; ++c) {
+    const float* src = data[c];
+    float* out = dst.data[c];
+    for (int j = 0; j < frames; ++j) out[j] = out[j] + src[j];
+  }
+}
+
+void SampleBuffer::fadeOut() {
+  const float perFrame = 1.0f / static_cast<float>(frames - 1);
+  for (int c = 0; c < channels; ++c) {
+    float* x = data[c];
+    for (int j = 0; j < frames; ++j) x[j] = x[j] * (static_cast<float>(frames - 1 - j) * perFrame);
+  }
+}
+
+void SampleBuffer::addDenormalNoise() {
+  std::uint32_t state = processState().denormalNoise;
+  for (int c = 0; c < channels; ++c) {
+    float* x = data[c];
+    for (int j = 0; j < frames; ++j) {
+      state = lcgStep(state);
+      // Sign from the state's top bit, seven mantissa bits from bits 16-22,
+      // exponent field 60: |value| in [2^-67, 2^-66).
+      x[j] = x[j] + std::bit_cast<float>((state & 0x807F0000u) | 0x1E000000u);
+    }
+  }
+  processState().denormalNoise = state;
+}
+
+namespace {
+// floor(log2 n) for n = 1..255; entry 0 (-1) is never used.
+constexpr auto kStepShift = [] {
+  struct Table {
+    std::int8_t shift[256];
+  } table{};
+  table.shift[0] = -1;
+  for (int n = 1; n < 256; ++n) table.shift[n] = static_cast<std::int8_t>(std::bit_width(unsigned(n)) - 1);
+  return table;
+}();
+}  // namespace
+
+void SampleBuffer::setControlStep(float x) {
+  const int n = static_cast<int>(std::floor(x));
+  stepShift = n >= 256 ? 8 : kStepShift.shift[n];
+  step = 1 << stepShift;
+  frames = 1 << (8 - stepShift);
+}
+
+float SampleBuffer::valueAt(int i) const {
+  if (i == kBlockFrames) return endValue;
+  const int k = i >> stepShift;
+  const float a = data[0][k];
+  const float b = (k + 1 == frames) ? endValue : data[0][k + 1];
+  return a + (b - a) * static_cast<float>(i & (step - 1)) / static_cast<float>(step);
+}
+
+}  // namespace vellamorn

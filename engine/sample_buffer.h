@@ -1,0 +1,49 @@
+// A block of float samples for one or two channels: the currency in which
+// devices exchange audio (2 x 256 frames) and control signals (a few points
+// per block, read back with linear interpolation by valueAt).
+#pragma once
+
+#include <cstdint>
+
+namespace vellamorn {
+
+class SampleBuffer {
+ public:
+  static constexpr int kMaxChannels = 2;
+  static constexpr int kBlockFrames = 256;
+
+  // Allocates one zeroed array of `frames` floats per channel; the arrays
+  // belong to the buffer and live as long as the program.
+  void init(int channelCount, int frameCount);
+
+  // A one-channel view of an array that somebody else owns.
+  void viewOf(float* samples, int length);
+
+  void clear();
+  // copyTo and addTo take their counts from this buffer: the destination must
+  // have at least as many channels and frames.
+  void copyTo(SampleBuffer& dst) const;
+  void addTo(SampleBuffer& dst) const;
+  // A linear fade from full level at the first frame to silence at the last.
+  void fadeOut();
+  // Adds values of magnitude 2^-67 to 2^-66 with pseudo-random signs, so that
+  // recursive state fed with silence never decays into denormals.
+  void addDenormalNoise();
+
+  // Makes this a control-rate buffer: one point every `step` frames, where
+  // step is the largest power of two not above x (at most 256).
+  void setControlStep(float x);
+  // The control signal at frame i of the block, 0 <= i <= 256, interpolated
+  // linearly between points; frame 256 is `endValue`.
+  float valueAt(int i) const;
+
+  float* data[kMaxChannels] = {nullptr, nullptr};
+  std::int32_t channels = 0;
+  std::int32_t frames = 0;
+  bool owned = false;
+  std::int32_t step = 0;
+  std::int32_t stepShift = 0;
+  float endValue = 0.0f;
+};
+
+}  // namespace vellamorn

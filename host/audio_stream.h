@@ -1,0 +1,33 @@
+// The audio stream: a looping DirectSound buffer of 1 MiB (about 5.94 s of
+// 44100 Hz 16-bit stereo) kept filled up to its play cursor in whole blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "host/synth.h"
+#include "platform/win32.h"
+
+namespace vellamorn {
+
+inline constexpr DWORD kStreamBytes = 1048576;
+
+// The output format of the primary buffer and of the stream.
+WAVEFORMATEX streamFormat();
+
+struct AudioStream {
+  // Creates the device and both buffers and starts looping playback; false at
+  // the first step that fails (objects obtained so far are kept).
+  bool openStream();
+  // Renders as many blocks as there is room for before the play cursor.
+  void fillStream(BlockRenderer& renderer);
+  // Releases the stream buffer, the primary buffer and the device.
+  void releaseStream();
+
+  LPDIRECTSOUND soundDevice = nullptr;
+  LPDIRECTSOUNDBUFFER primaryBuffer = nullptr;
+  LPDIRECTSOUNDBUFFER streamBuffer = nullptr;
+  // Where the next fill starts: a multiple of 1024 below kStreamBytes.
+  std::uint32_t writePos = 0;
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,26 @@
+// The player: credits, start-up, the main loop that keeps the stream filled
+// until the song is over, the drain and the release.
+#pragma once
+
+#include "host/audio_stream.h"
+#include "host/synth.h"
+
+namespace vellamorn {
+
+inline constexpr DWORD kIdleSleepMilliseconds = 20;
+// Long enough for the audio still queued in the stream buffer to be heard.
+inline constexpr DWORD kDrainMilliseconds = 5744;
+
+// One message per pass; otherwise sleep 20 ms and fill the stream once.
+// Ends on WM_QUIT, or once the song has reached its last position and every
+// channel has fallen silent.
+void runMainLoop(Synth& synth, AudioStream& stream);
+
+// Opens the stream, plays the song through it, drains and releases. Writes
+// the error text instead when no audio device can be opened.
+void playSong(Synth& synth, AudioStream& stream);
+
+// The whole program, from the credits to the process exit (code 0).
+[[noreturn]] void runPlayer();
+
+}  // namespace vellamorn

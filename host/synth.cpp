@@ -1,0 +1,69 @@
+#include "host/synth.h"
+
+#include "engine/memory.h"
+
+namespace vellamorn {
+
+namespace {
+constexpr double kMixScale = 0.707;
+constexpr double kPcmScale = 32767.0;
+
+double clamp(double x, double lo, double hi) {
+  if (lo > x) return lo;
+  if (x > hi) return hi;
+  return x;
+}
+}  // namespace
+
+std::int16_t pcmSample(float mix) {
+  const float level = static_cast<float>(clamp(static_cast<double>(mix) * kMixScale, -1.0, 1.0));
+  // The product of a float and 32767 is exact in double precision, so the
+  // truncation sees the true value.
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(static_cast<double>(level) * kPcmScale));
+}
+
+void Synth::startUp() {
+  masterMix.init(2, kBlockFrames);
+  for (int i = 0; i < kChannelCount; ++i) {
+    Channel* channel = createZeroed<Channel>();
+    channel->setSampleRate(kSampleRate);
+    channel->setBlockSize(kBlockFrames);
+    channel->tempo = songTempo;
+    channel->beatsPerSecond = channel->tempo / 60.0f;
+    channel->beatPosition = 0.0f;
+    hostChannels[i] = channel;
+  }
+  for (Channel* channel : hostChannels) {
+    channel->executeCommands();
+    channel->finishPatch();
+  }
+  sequencer_.prepareSong();
+}
+
+void Synth::renderBlock(std::int16_t* out) {
+  sequencer_.sequencerStep();
+  masterMix.clear();
+  for (Channel* channel : hostChannels) channel->render(masterMix);
+  const float* left = masterMix.data[0];
+  const float* right = masterMix.data[1];
+  for (int k = 0; k < kBlockFrames; ++k) {
+    out[2 * k] = pcmSample(left[k]);
+    out[2 * k + 1] = pcmSample(right[k]);
+  }
+  for (Channel* channel : hostChannels) {
+    channel->beatPosition = channel->beatPosition + channel->beatsPerSecond * kBlockSeconds;
+  }
+}
+
+bool Synth::anyActive() const {
+  for (const Channel* channel : hostChannels) {
+    if (channel->active) return true;
+  }
+  return false;
+}
+
+bool Synth::keepPlaying() const {
+  return sequencer_.songPosition <= kLastPlayingPosition || anyActive();
+}
+
+}  // namespace vellamorn

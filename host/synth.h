@@ -1,0 +1,62 @@
+// The whole synthesizer as the host drives it: the fourteen channels, the
+// song's sequencer and the master mix, rendered one block at a time into
+// 16-bit PCM. The player and the offline renderer share it, so both produce
+// the same samples.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/channel.h"
+#include "engine/sample_buffer.h"
+#include "song/sequencer.h"
+#include "song/song_tables.h"
+
+namespace vellamorn {
+
+inline constexpr int kChannelCount = kTrackCount;
+inline constexpr float kSampleRate = 44100.0f;  // Hz
+inline constexpr int kBlockFrames = 256;
+inline constexpr int kBlockBytes = kBlockFrames * 2 * 2;  // stereo, 16-bit
+// The last order position that keeps playback going by itself.
+inline constexpr std::int32_t kLastPlayingPosition = 43;
+// 256 / 44100 rounded to single precision (bit pattern 3BBE37C6).
+inline constexpr float kBlockSeconds = 0.0058049886f;
+
+// Something that renders the stream block by block.
+class BlockRenderer {
+ public:
+  // One block of 256 interleaved stereo frames (1024 bytes) into `out`.
+  virtual void renderBlock(std::int16_t* out) = 0;
+
+ protected:
+  ~BlockRenderer() = default;
+};
+
+// Converts one mix sample to 16 bits: scaled by 0.707 and clipped to
+// [-1, 1] in double precision, rounded to single precision, times 32767,
+// truncated toward zero.
+std::int16_t pcmSample(float mix);
+
+class Synth final : public BlockRenderer {
+ public:
+  // Builds the mix and the channels, pushes and prepares the patch and
+  // prepares the song, in the player's start-up order.
+  void startUp();
+
+  void renderBlock(std::int16_t* out) override;
+
+  bool anyActive() const;
+  // The song goes on while its positions 0-43 play or any channel still sounds.
+  bool keepPlaying() const;
+
+  Channel& channel(int index) { return *hostChannels[index]; }
+  const Sequencer& sequencer() const { return sequencer_; }
+  SampleBuffer& mix() { return masterMix; }
+
+ private:
+  SampleBuffer masterMix;
+  Channel* hostChannels[kChannelCount] = {};
+  Sequencer sequencer_;
+};
+
+}  // namespace vellamorn

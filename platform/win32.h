@@ -1,0 +1,18 @@
+// The operating-system interfaces the player is written against: the console,
+// the thread's message queue, the global heap and DirectSound.
+//
+// On Windows these are the real system headers. Elsewhere our own layer in
+// platform/linux provides the same names with the behaviour the player relies
+// on, so the host's calls are the same source on every platform.
+#pragma once
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+#include <dsound.h>
+#else
+#include "platform/linux/win32_api.h"
+#endif

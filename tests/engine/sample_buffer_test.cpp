@@ -1,0 +1,206 @@
+#include "engine/sample_buffer.h"
+
+#include <bit>
+#include <cstdint>
+#include <gtest/gtest.h>
+
+#include "engine/dc_blocker.h"
+#include "engine/memory.h"
+#include "engine/process_state.h"
+
+namespace vellamorn {
+namespace {
+
+TEST(Memory, BlocksStartZeroedWithZeroGuards) {
+  auto* bytes = static_cast<unsigned char*>(allocZeroed(100));
+  for (int i = -16; i < 116; ++i) EXPECT_EQ(bytes[i], 0) << "byte " << i;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 16, 0u);
+  freeBlock(bytes);
+}
+
+TEST(SampleBuffer, FreshBuffersReadZeroAndEmptyOnesProcessNothing) {
+  SampleBuffer buffer;
+  buffer.init(2, 256);
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < 256; ++j) ASSERT_EQ(buffer.data[c][j], 0.0f);
+
+  SampleBuffer empty;
+  EXPECT_EQ(empty.data[0], nullptr);
+  EXPECT_EQ(empty.channels, 0);
+  empty.clear();
+  empty.addDenormalNoise();
+  empty.fadeOut();
+}
+
+TEST(SampleBuffer, AddToUsesTheSourceCounts) {
+  SampleBuffer mono;
+  mono.init(1, 4);
+  SampleBuffer stereo;
+  stereo.init(2, 8);
+  for (int j = 0; j < 4; ++j) mono.data[0][j] = float(j + 1);
+  mono.addTo(stereo);
+  mono.addTo(stereo);
+  EXPECT_EQ(stereo.data[0][3], 8.0f);
+  EXPECT_EQ(stereo.data[0][4], 0.0f);
+  EXPECT_EQ(stereo.data[1][0], 0.0f);
+}
+
+struct ControlStepCase {
+  float x;
+  int step;
+  int shift;
+  int points;
+};
+
+TEST(SampleBuffer, ControlStepIsTheLargestPowerOfTwoNotAboveTheArgument) {
+  const ControlStepCase cases[] = {
+      {256.0f, 256, 8, 1}, {300.0f, 256, 8, 1}, {1.9f, 1, 0, 256}, {1.0f, 1, 0, 256},
+      {2.0f, 2, 1, 128},   {3.99f, 2, 1, 128},  {64.0f, 64, 6, 4}, {100.0f, 64, 6, 4},
+      {128.0f, 128, 7, 2}, {255.0f, 128, 7, 2},
+  };
+  for (const auto& c : cases) {
+    SampleBuffer buffer;
+    buffer.init(1, 256);
+    buffer.setControlStep(c.x);
+    EXPECT_EQ(buffer.step, c.step) << c.x;
+    EXPECT_EQ(buffer.stepShift, c.shift) << c.x;
+    EXPECT_EQ(buffer.frames, c.points) << c.x;
+  }
+}
+
+TEST(SampleBuffer, ValueAtInterpolatesBetweenPointsAndTheEndValue) {
+  SampleBuffer buffer;
+  buffer.init(1, 256);
+
+  buffer.setControlStep(256);
+  buffer.data[0][0] = 1.0f;
+  buffer.endValue = 3.0f;
+  EXPECT_EQ(buffer.valueAt(0), 1.0f);
+  EXPECT_EQ(buffer.valueAt(128), 2.0f);
+  EXPECT_EQ(buffer.valueAt(64), 1.5f);
+  EXPECT_EQ(buffer.valueAt(256), 3.0f);
+
+  buffer.setControlStep(64);  // points at frames 0, 64, 128, 192, then endValue
+  const float points[] = {0.0f, 4.0f, -4.0f, 8.0f};
+  for (int k = 0; k < 4; ++k) buffer.data[0][k] = points[k];
+  buffer.endValue = 16.0f;
+  EXPECT_EQ(buffer.valueAt(32), 2.0f);
+  EXPECT_EQ(buffer.valueAt(64), 4.0f);
+  EXPECT_EQ(buffer.valueAt(96), 0.0f);
+  EXPECT_EQ(buffer.valueAt(224), 12.0f);
+  EXPECT_EQ(buffer.valueAt(256), 16.0f);
+
+  buffer.setControlStep(1.9f);
+  for (int k = 0; k < 256; ++k) buffer.data[0][k] = float(k) * 0.5f;
+  buffer.endValue = -1.0f;
+  EXPECT_EQ(buffer.valueAt(255), buffer.data[0][255]);
+  EXPECT_EQ(buffer.valueAt(17), 8.5f);
+}
+
+TEST(SampleBuffer, FadeOutRampsFromFullLevelToSilence) {
+  SampleBuffer buffer;
+  buffer.init(2, 256);
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < 256; ++j) buffer.data[c][j] = 2.0f;
+  buffer.fadeOut();
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(buffer.data[c][0], 2.0f);
+    EXPECT_EQ(buffer.data[c][255], 0.0f);
+    EXPECT_FLOAT_EQ(buffer.data[c][128], 2.0f * 127.0f / 255.0f);
+    for (int j = 1; j < 256; ++j) ASSERT_LT(buffer.data[c][j], buffer.data[c][j - 1]);
+  }
+}
+
+TEST(DenormalNoise, FollowsTheSharedGeneratorFromItsSeed) {
+  resetProcessState();
+  EXPECT_EQ(processState().denormalNoise, 0xBCE289u);
+  SampleBuffer buffer;
+  buffer.init(2, 1);
+  buffer.addDenormalNoise();
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[0][0]), 0x1E290000u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[1][0]), 0x9E210000u);
+  EXPECT_FLOAT_EQ(buffer.data[0][0], 8.9468e-21f);
+
+  resetProcessState();
+  SampleBuffer one;
+  one.init(1, 1);
+  one.addDenormalNoise();
+  EXPECT_EQ(processState().denormalNoise, 0x36A9914Au);
+}
+
+TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
+  resetProcessState();
+  SampleBuffer a;
+  a.init(2, 256);
+  a.addDenormalNoise();
+  int negative = 0;
+  for (int c = 0; c < 2; ++c) {
+    for (int j = 0; j < 256; ++j) {
+      const float v = a.data[c][j];
+      ASSERT_GE(std::abs(v), 0x1p-67f);
+      ASSERT_LT(std::abs(v), 0x1p-66f);
+      negative += v < 0;
+    }
+  }
+  EXPECT_GT(negative, 192);
+  EXPECT_LT(negative, 320);
+
+  // The same 512 draws split over two buffers give the same values.
+  resetProcessState();
+  SampleBuffer left;
+  left.init(1, 256);
+  SampleBuffer right;
+  right.init(1, 256);
+  left.addDenormalNoise();
+  right.addDenormalNoise();
+  for (int j = 0; j < 256; ++j) {
+    ASSERT_EQ(left.data[0][j], a.data[0][j]);
+    ASSERT_EQ(right.data[0][j], a.data[1][j]);
+  }
+  resetProcessState();
+}
+
+TEST(DcBlocker, CoefficientAndFirstOutput) {
+  DcBlocker blocker;
+  blocker.init();
+  EXPECT_EQ(blocker.cutoff, 5.0f);
+  blocker.setSampleRate(44100.0f);
+  EXPECT_NEAR(blocker.coefficient, 0.000712, 5e-7);
+
+  resetProcessState();
+  SampleBuffer buffer;
+  buffer.init(2, 256);
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < 256; ++j) buffer.data[c][j] = 0.5f;
+  blocker.reset();
+  blocker.process(buffer);
+  // The first output is the input plus its noise, which vanishes beside 0.5.
+  EXPECT_EQ(buffer.data[0][0], 0.5f);
+  EXPECT_EQ(buffer.data[1][0], 0.5f);
+  EXPECT_LT(buffer.data[0][255], 0.5f);
+  resetProcessState();
+}
+
+TEST(DcBlocker, ConstantInputDecaysToZeroLikeTheOnePoleItIs) {
+  DcBlocker blocker;
+  blocker.init();
+  blocker.setSampleRate(44100.0f);
+  SampleBuffer buffer;
+  buffer.init(1, 256);
+  const int blocks = 2000;  // about 11.6 s, 58 time constants of 31.8 ms
+  float last = 0.0f;
+  for (int b = 0; b < blocks; ++b) {
+    for (int j = 0; j < 256; ++j) buffer.data[0][j] = 1.0f;
+    blocker.process(buffer);
+    last = buffer.data[0][255];
+    if (b == 0) {
+      // Output after n frames of a unit step: (1 - coefficient)^n.
+      EXPECT_NEAR(buffer.data[0][255], std::pow(1.0 - double(blocker.coefficient), 255), 1e-4);
+    }
+  }
+  EXPECT_LT(std::abs(last), 1e-6f);
+  resetProcessState();
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,45 @@
+// Writes 44100 Hz 16-bit stereo audio to a WAV file, or FLAC when the name
+// ends in ".flac". The samples go to a temporary file beside the target, which
+// takes the target's name only on commit, so a failed or interrupted render
+// never leaves a partial file under the name the user asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct sf_private_tag;  // libsndfile's SNDFILE
+
+namespace vellamorn {
+
+class AudioFileWriter {
+ public:
+  AudioFileWriter() = default;
+  AudioFileWriter(const AudioFileWriter&) = delete;
+  AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+  // Removes the temporary file unless commit succeeded.
+  ~AudioFileWriter();
+
+  // Creates the temporary file; false with error() set on failure.
+  bool open(const std::string& path);
+  // Appends `frames` interleaved stereo frames.
+  bool write(const std::int16_t* samples, std::int64_t frames);
+  // Finishes the file and gives it its final name.
+  bool commit();
+  // Drops the temporary file.
+  void abandon();
+
+  // One line saying what went wrong, naming the file.
+  const std::string& error() const { return error_; }
+
+  static bool isFlacName(const std::string& path);
+
+ private:
+  bool fail(const std::string& what);
+
+  std::string path_;
+  std::string tempPath_;
+  sf_private_tag* file_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace vellamorn

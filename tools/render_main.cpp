@@ -1,0 +1,109 @@
+// vellamorn-render: renders the song to a WAV or FLAC file as fast as the
+// machine allows, with exactly the samples the player streams.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "host/synth.h"
+#include "tools/audio_file_writer.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void onInterrupt(int) { interrupted = true; }
+
+// "position 12 of 45   26%   elapsed 1.4 s   95.3x real time"
+void showProgress(const vellamorn::Sequencer& sequencer, double audioSeconds, double wallSeconds) {
+  const double rows = sequencer.songPosition * double(vellamorn::rowsPerPattern) + sequencer.rowCounter;
+  const double percent =
+      std::min(100.0, 100.0 * rows / (double(vellamorn::kOrderPositions) * vellamorn::rowsPerPattern));
+  const int position = std::min(sequencer.songPosition + 1, vellamorn::kOrderPositions);
+  std::fprintf(stderr, "\rposition %2d of %d  %3.0f%%  elapsed %5.1f s  %6.1fx real time ", position,
+               vellamorn::kOrderPositions, percent, wallSeconds,
+               wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string outputPath = "vellamorn.wav";
+  bool quiet = false;
+
+  CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz 16-bit stereo audio file,\n"
+               "with exactly the samples the player plays."};
+  app.add_option("output", outputPath, "Output file; FLAC when the name ends in .flac, WAV otherwise")
+      ->capture_default_str();
+  app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+  CLI11_PARSE(app, argc, argv);
+
+  vellamorn::AudioFileWriter writer;
+  if (!writer.open(outputPath)) {
+    std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
+    return 1;
+  }
+
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  const bool progress = !quiet && ::isatty(STDERR_FILENO);
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed = [&started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+
+  static vellamorn::Synth synth;
+  synth.startUp();
+
+  std::int16_t block[vellamorn::kBlockFrames * 2];
+  std::int64_t frames = 0;
+  double lastShown = -1.0;
+  do {
+    synth.renderBlock(block);
+    if (!writer.write(block, vellamorn::kBlockFrames)) {
+      if (progress) std::fputc('\n', stderr);
+      std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
+      return 1;
+    }
+    frames += vellamorn::kBlockFrames;
+    if (interrupted) {
+      writer.abandon();
+      if (progress) std::fputc('\n', stderr);
+      std::fprintf(stderr, "vellamorn-render: interrupted; %s not written\n", outputPath.c_str());
+      return 130;
+    }
+    if (progress) {
+      const double now = elapsed();
+      if (now - lastShown >= 0.1) {
+        showProgress(synth.sequencer(), double(frames) / vellamorn::kSampleRate, now);
+        lastShown = now;
+      }
+    }
+  } while (synth.keepPlaying());
+
+  if (!writer.commit()) {
+    if (progress) std::fputc('\n', stderr);
+    std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
+    return 1;
+  }
+  const double wall = elapsed();
+  const double audio = double(frames) / vellamorn::kSampleRate;
+  if (progress) {
+    showProgress(synth.sequencer(), audio, wall);
+    std::fputc('\n', stderr);
+  }
+  if (!quiet) {
+    std::printf("%s: %.1f s of audio in %.2f s (%.1fx real time)\n", outputPath.c_str(), audio, wall,
+                wall > 0 ? audio / wall : 0.0);
+  }
+  return 0;
+}
