@@ -48,6 +48,16 @@ void AudioStream::fillStream(BlockRenderer& renderer) {
   DWORD playCursor = 0;
   if (streamBuffer->GetCurrentPosition(&playCursor, nullptr) != DS_OK) playCursor = 0;
 
+  // A cursor that has not moved since the last fill means nothing has been
+  // played since: the buffer is as full as that fill left it. (Taken at its
+  // word, writePos == playCursor would declare the whole buffer free and
+  // overwrite almost six seconds of audio not yet heard whenever the device
+  // stalls.) Only the first fill finds the cursor where the stream starts.
+  const bool cursorMoved = !hasFilled || playCursor != lastPlayCursor;
+  hasFilled = true;
+  lastPlayCursor = playCursor;
+  if (!cursorMoved) return;
+
   DWORD free = writePos < playCursor ? playCursor - writePos
                                      : kStreamBytes - (writePos - playCursor);
   free &= ~DWORD{kBlockBytes - 1};

@@ -28,6 +28,9 @@ struct AudioStream {
   LPDIRECTSOUNDBUFFER streamBuffer = nullptr;
   // Where the next fill starts: a multiple of 1024 below kStreamBytes.
   std::uint32_t writePos = 0;
+  // The play cursor that the last fill saw.
+  std::uint32_t lastPlayCursor = 0;
+  bool hasFilled = false;
 };
 
 }  // namespace vellamorn

@@ -2,11 +2,15 @@
 // looping secondary buffers in memory, played by an AudioOutput.
 //
 // The device thread reads a playing buffer at its play cursor and advances the
-// cursor by what it has read. The region a caller holds locked is never read:
-// the device plays silence there instead, so the writer and the device never
-// touch the same bytes. A lost device makes Lock and Play fail with
-// DSERR_BUFFERLOST until Restore gets the device back.
+// cursor by what it has read. The region a caller holds locked is never read
+// while it is locked: when the bytes due next are being written (the first
+// fill of a fresh buffer writes the whole of it), the device waits for the
+// Unlock and then plays what was written, so the writer and the device never
+// touch the same bytes and nothing written is skipped. A lost device makes
+// Lock and Play fail with DSERR_BUFFERLOST until Restore gets the device back.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +22,9 @@ namespace {
 
 constexpr DWORD kLockFromWriteCursor = 0x1;
 constexpr DWORD kLockEntireBuffer = 0x2;
+// How long the device waits for a writer that holds the bytes due next; a
+// writer slower than that loses them to silence.
+constexpr std::chrono::seconds kWriterWait{10};
 
 platform::AudioOutput* selectedOutput = nullptr;
 
@@ -73,8 +80,9 @@ class StreamBuffer final : public IDirectSoundBuffer {
   HRESULT Restore() override;
   ULONG Release() override;
 
-  // Device thread, with the device's mutex held: the next `bytes` bytes.
-  void playInto(std::uint8_t* out, std::uint32_t bytes);
+  // Device thread, with the device's mutex held by `guard`: the next `bytes`
+  // bytes.
+  void playInto(std::unique_lock<std::mutex>& guard, std::uint8_t* out, std::uint32_t bytes);
 
  private:
   bool isLocked(DWORD position) const;
@@ -87,6 +95,7 @@ class StreamBuffer final : public IDirectSoundBuffer {
   bool locked_ = false;
   DWORD lockStart_ = 0;
   DWORD lockBytes_ = 0;
+  std::condition_variable unlocked_;
   ULONG refs_ = 1;
 };
 
@@ -134,9 +143,9 @@ class SoundDevice final : public IDirectSound, public platform::AudioSource {
   ULONG Release() override { return drop(); }
 
   void pull(std::uint8_t* out, std::uint32_t bytes) override {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
     if (stream_) {
-      stream_->playInto(out, bytes);
+      stream_->playInto(guard, out, bytes);
     } else {
       std::memset(out, 0, bytes);
     }
@@ -241,6 +250,7 @@ HRESULT StreamBuffer::Unlock(LPVOID part1, DWORD /*bytes1*/, LPVOID /*part2*/, D
   std::lock_guard<std::mutex> guard(device_.mutex());
   if (!locked_ || part1 != data_.data() + lockStart_) return DSERR_INVALIDPARAM;
   locked_ = false;
+  unlocked_.notify_all();
   return DS_OK;
 }
 
@@ -268,29 +278,24 @@ bool StreamBuffer::isLocked(DWORD position) const {
   return distance < lockBytes_;
 }
 
-void StreamBuffer::playInto(std::uint8_t* out, std::uint32_t bytes) {
+void StreamBuffer::playInto(std::unique_lock<std::mutex>& guard, std::uint8_t* out,
+                            std::uint32_t bytes) {
   const DWORD size = static_cast<DWORD>(data_.size());
   std::uint32_t done = 0;
   while (done < bytes && playing_) {
-    // Copy up to the end of the buffer or the next lock boundary, whichever
-    // comes first; the locked part plays as silence.
+    if (isLocked(playCursor_) &&
+        !unlocked_.wait_for(guard, kWriterWait, [this] { return !locked_; })) {
+      break;  // the writer never let go: this pull plays silence
+    }
+    if (!playing_) break;
+    // Copy up to the end of the buffer or the start of a locked region.
     DWORD run = std::min<DWORD>(bytes - done, size - playCursor_);
     if (locked_) {
       const DWORD untilLock = lockStart_ >= playCursor_ ? lockStart_ - playCursor_
                                                         : lockStart_ + size - playCursor_;
-      const bool inside = isLocked(playCursor_);
-      const DWORD lockEnd = (lockStart_ + lockBytes_) % size;
-      const DWORD untilUnlocked =
-          lockEnd > playCursor_ ? lockEnd - playCursor_ : lockEnd + size - playCursor_;
-      run = std::min(run, inside ? untilUnlocked : (untilLock ? untilLock : run));
-      if (inside) {
-        std::memset(out + done, 0, run);
-      } else {
-        std::memcpy(out + done, data_.data() + playCursor_, run);
-      }
-    } else {
-      std::memcpy(out + done, data_.data() + playCursor_, run);
+      run = std::min(run, untilLock);
     }
+    std::memcpy(out + done, data_.data() + playCursor_, run);
     done += run;
     playCursor_ += run;
     if (playCursor_ == size) {
@@ -298,7 +303,10 @@ void StreamBuffer::playInto(std::uint8_t* out, std::uint32_t bytes) {
       if (!looping_) playing_ = false;
     }
   }
-  if (done < bytes) std::memset(out + done, 0, bytes - done);
+  if (done < bytes) {
+    std::memset(out + done, 0, bytes - done);
+    if (playing_) playCursor_ = (playCursor_ + (bytes - done)) % size;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/sample_buffer.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(DenormalNoise, FollowsTheSharedGeneratorFromItsSeed) {
   buffer.addDenormalNoise();
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[0][0]), 0x1E290000u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[1][0]), 0x9E210000u);
-  EXPECT_FLOAT_EQ(buffer.data[0][0], 8.9468e-21f);
+  EXPECT_NEAR(buffer.data[0][0], 8.9468e-21f, 1e-25f);
 
   resetProcessState();
   SampleBuffer one;
@@ -198,7 +199,10 @@ TEST(DcBlocker, ConstantInputDecaysToZeroLikeTheOnePoleItIs) {
       EXPECT_NEAR(buffer.data[0][255], std::pow(1.0 - double(blocker.coefficient), 255), 1e-4);
     }
   }
-  EXPECT_LT(std::abs(last), 1e-6f);
+  // The float state stops moving once coefficient * (x - s) falls below half
+  // a unit in the last place of s: for a unit input that leaves about
+  // 2^-25 / 0.000712 = 4.2e-5 (-87 dB).
+  EXPECT_LT(std::abs(last), 5e-5f);
   resetProcessState();
 }
 

@@ -1,0 +1,33 @@
+# Debian packages the project builds, tests and runs with. Sourced by ./run
+# and ./test: `ensure_packages` installs the missing ones with apt-get when
+# running as root, and otherwise prints the one line to run and fails.
+
+VELLAMORN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libsdl2-dev libsndfile1-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+
+missing_packages() {
+  local pkg
+  for pkg in "${VELLAMORN_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+      printf '%s\n' "$pkg"
+    fi
+  done
+}
+
+ensure_packages() {
+  local missing
+  missing=$(missing_packages | tr '\n' ' ')
+  missing=${missing% }
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y $missing" >&2
+    return 1
+  fi
+  echo "Installing Debian packages: $missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq $missing >/dev/null
+}

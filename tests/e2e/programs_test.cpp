@@ -1,0 +1,207 @@
+// The real programs, run as a user runs them: the renderer writes the song to
+// a file; the player streams it through SDL's disk driver (paced in real time,
+// so this takes as long as the song), and what it streamed must be the very
+// samples the renderer wrote.
+#include <sys/wait.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/process_state.h"
+#include "host/console.h"
+#include "host/synth.h"
+
+extern char** environ;
+
+namespace vellamorn {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kStreamBufferBytes = 1048576;
+constexpr std::size_t kBytesPerSecond = 44100 * 4;
+
+fs::path scratchDir() {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vellamorn-e2e-" + std::to_string(::getpid()) + "-" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command line and returns its exit status (or 128 + signal).
+int run(const std::string& commandLine) {
+  const int status = std::system(commandLine.c_str());
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+// Starts the player on SDL's disk driver, writing the stream to `raw`.
+pid_t startPlayer(const fs::path& dir) {
+  const std::string line = "exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" +
+                           quoted((dir / "stream.raw").string()) + " " + quoted(VELLAMORN_PLAYER) +
+                           " >" + quoted((dir / "stdout.txt").string()) + " 2>" +
+                           quoted((dir / "stderr.txt").string());
+  const char* argv[] = {"/bin/sh", "-c", line.c_str(), nullptr};
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+std::vector<std::int16_t> readWav(const fs::path& path) {
+  SF_INFO info = {};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (!file) return {};
+  EXPECT_EQ(info.samplerate, 44100);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::vector<std::int16_t> samples(std::size_t(info.frames) * 2);
+  EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
+  sf_close(file);
+  return samples;
+}
+
+std::size_t leadingSilentFrames(const std::uint8_t* bytes, std::size_t size) {
+  std::size_t frames = 0;
+  while ((frames + 1) * 4 <= size && std::memcmp(bytes + frames * 4, "\0\0\0\0", 4) == 0) ++frames;
+  return frames;
+}
+
+TEST(Renderer, WritesExactlyTheBlocksOfTheBlockRenderer) {
+  const fs::path dir = scratchDir();
+  const fs::path wav = dir / "song.wav";
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet " + quoted(wav.string())), 0);
+  const std::vector<std::int16_t> file = readWav(wav);
+
+  resetProcessState();
+  Synth synth;
+  synth.startUp();
+  std::vector<std::int16_t> expected;
+  std::int16_t block[kBlockFrames * 2];
+  do {
+    synth.renderBlock(block);
+    expected.insert(expected.end(), block, block + kBlockFrames * 2);
+  } while (synth.keepPlaying());
+
+  ASSERT_EQ(file.size(), expected.size());
+  EXPECT_TRUE(file == expected);
+  // The song runs until position 44 begins and every channel is silent.
+  EXPECT_GT(file.size() / 2, std::size_t(44 * 128 * 1549));
+  fs::remove_all(dir);
+}
+
+TEST(Renderer, AnUnwritableOutputFailsWithOneLineAndLeavesNoFile) {
+  const fs::path dir = scratchDir();
+  const fs::path target = dir / "no-such-dir" / "song.wav";
+  const int status = run(quoted(VELLAMORN_RENDER) + " " + quoted(target.string()) + " 2>" +
+                         quoted((dir / "stderr.txt").string()));
+  EXPECT_NE(status, 0);
+  const std::string error = readFile(dir / "stderr.txt");
+  EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+  EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+  EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+  fs::remove_all(dir);
+}
+
+TEST(Player, StreamsTheSameSamplesAsTheRendererAndExitsAfterTheDrain) {
+  const fs::path dir = scratchDir();
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet " + quoted((dir / "song.wav").string())), 0);
+  const std::vector<std::int16_t> rendered = readWav(dir / "song.wav");
+  const auto* ren = reinterpret_cast<const std::uint8_t*>(rendered.data());
+  const std::size_t renBytes = rendered.size() * 2;
+
+  const auto started = std::chrono::steady_clock::now();
+  const int status = waitFor(startPlayer(dir));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(status, 0) << readFile(dir / "stderr.txt");
+  EXPECT_EQ(readFile(dir / "stdout.txt"), kCreditsText);
+  // The song's length plus the drain, as a listener waits for it.
+  const double songSeconds = double(renBytes) / kBytesPerSecond;
+  EXPECT_GT(seconds, songSeconds);
+  EXPECT_LT(seconds, songSeconds + 5.744 + 10.0);
+
+  const std::string captured = readFile(dir / "stream.raw");
+  const auto* cap = reinterpret_cast<const std::uint8_t*>(captured.data());
+  // The capture starts with silence: what the device played before the first
+  // blocks reached it (the stream buffer's initial content when the first
+  // fill starts behind the play cursor). Then the blocks follow in order.
+  // Align the two on their first sound.
+  const std::size_t capSilent = leadingSilentFrames(cap, captured.size()) * 4;
+  const std::size_t renSilent = leadingSilentFrames(ren, renBytes) * 4;
+  std::size_t offset = 0;
+  if (renSilent == renBytes) {
+    offset = std::min(capSilent, kStreamBufferBytes);  // a silent song aligns anywhere
+  } else {
+    ASSERT_GE(capSilent, renSilent);
+    offset = capSilent - renSilent;
+  }
+  ASSERT_GT(captured.size(), offset);
+  const std::size_t compared = std::min(captured.size() - offset, renBytes);
+  EXPECT_EQ(std::memcmp(cap + offset, ren, compared), 0);
+  // Everything but the last moments, which are still in the buffer when the
+  // drain ends, was heard.
+  EXPECT_GT(compared, renBytes - 2 * kBytesPerSecond);
+  fs::remove_all(dir);
+}
+
+TEST(Player, CtrlCEndsPlaybackWithTheDrainAndExitCodeZero) {
+  const fs::path dir = scratchDir();
+  const pid_t pid = startPlayer(dir);
+  std::this_thread::sleep_for(1500ms);
+  const auto interrupted = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  const int status = waitFor(pid);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - interrupted).count();
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(seconds, 5.0);   // the 5744 ms drain
+  EXPECT_LT(seconds, 10.0);
+  EXPECT_EQ(readFile(dir / "stdout.txt"), kCreditsText);
+  fs::remove_all(dir);
+}
+
+TEST(Player, ASecondCtrlCEndsItAtOnce) {
+  const fs::path dir = scratchDir();
+  const pid_t pid = startPlayer(dir);
+  std::this_thread::sleep_for(1500ms);
+  ::kill(pid, SIGINT);
+  std::this_thread::sleep_for(300ms);
+  const auto second = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  const int status = waitFor(pid);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - second).count();
+  EXPECT_NE(status, 0);
+  EXPECT_LT(seconds, 2.0);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vellamorn
