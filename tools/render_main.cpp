@@ -19,10 +19,12 @@ std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int) { interrupted = true; }
 
 // "position 12 of 45   26%   elapsed 1.4 s   95.3x real time"
-void showProgress(const vellamorn::Sequencer& sequencer, double audioSeconds, double wallSeconds) {
+void showProgress(const vellamorn::Sequencer& sequencer, double audioSeconds, double wallSeconds,
+                  bool finished = false) {
   const double rows = sequencer.songPosition * double(vellamorn::rowsPerPattern) + sequencer.rowCounter;
   const double percent =
-      std::min(100.0, 100.0 * rows / (double(vellamorn::kOrderPositions) * vellamorn::rowsPerPattern));
+      finished ? 100.0
+               : std::min(99.0, 100.0 * rows / (double(vellamorn::kOrderPositions) * vellamorn::rowsPerPattern));
   const int position = std::min(sequencer.songPosition + 1, vellamorn::kOrderPositions);
   std::fprintf(stderr, "\rposition %2d of %d  %3.0f%%  elapsed %5.1f s  %6.1fx real time ", position,
                vellamorn::kOrderPositions, percent, wallSeconds,
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
   const double wall = elapsed();
   const double audio = double(frames) / vellamorn::kSampleRate;
   if (progress) {
-    showProgress(synth.sequencer(), audio, wall);
+    showProgress(synth.sequencer(), audio, wall, true);
     std::fputc('\n', stderr);
   }
   if (!quiet) {
