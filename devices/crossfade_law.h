@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/level_helpers.h"
+#include "engine/clamp.h"
 
 namespace vellamorn {
 

@@ -1,6 +1,6 @@
 #include "devices/stereo_width.h"
 
-#include "engine/level_helpers.h"
+#include "engine/clamp.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 

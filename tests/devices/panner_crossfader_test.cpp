@@ -30,13 +30,15 @@ double lawReference(int law, double x) {
 TEST(CrossfadeLaw, ShapesAndCompensationsOfTheFiveLaws) {
   const float shapes[5] = {-2.0f, -1.3655806f, -0.83178312f, -0.38264859f, -0.0047489344f};
   const float compensations[5] = {1.0f, 1.1885022f, 1.4125376f, 1.678804f, 1.9952623f};
+  // Exact: the power is taken in double precision and only the result is
+  // rounded to float (a float power gives different last bits from law 2 on).
   for (int n = 0; n < 5; ++n) {
-    EXPECT_FLOAT_EQ(crossfadeLawShape(n), shapes[n]) << n;
+    EXPECT_EQ(crossfadeLawShape(n), shapes[n]) << n;
     Panner panner(nullptr, nullptr, 1, 0, 6);
     panner.setParam(2, float(n) + 0.9f);  // truncated to n
     EXPECT_EQ(panner.lawIndex, n);
-    EXPECT_FLOAT_EQ(panner.compensation, compensations[n]) << n;
-    EXPECT_FLOAT_EQ(panner.lawShape, shapes[n]) << n;
+    EXPECT_EQ(panner.compensation, compensations[n]) << n;
+    EXPECT_EQ(panner.lawShape, shapes[n]) << n;
     for (double x : {-0.3, 0.0, 0.1, 0.25, 0.5, 0.8, 1.0, 1.7}) {
       EXPECT_NEAR(crossfadeLaw(crossfadeLawShape(n), float(x)), lawReference(n, x), 2e-7) << n << " at " << x;
     }

@@ -1,14 +1,13 @@
-// Decibel conversion and clamping as the devices of this layer use them. The
-// DSP toolkit owns the program-wide versions; these follow the same rules and
-// fold into it.
+// Clamping as the engine and its level devices use it. The DSP toolkit owns
+// this helper (dsp/fast_math.h); until the toolkit is part of the build this
+// header supplies the same definitions, and once it is, it only forwards.
 #pragma once
 
-#include <cmath>
+#if __has_include("dsp/fast_math.h")
+#include "dsp/fast_math.h"
+#else
 
 namespace vellamorn {
-
-// 10^(dB / 20), worked out in double precision and returned as float.
-inline float dbToGain(float db) { return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0)); }
 
 // lo if lo > v, otherwise hi if v > hi, otherwise v: the lower bound is tested
 // first and a NaN passes through.
@@ -25,3 +24,5 @@ inline double clamp(double v, double lo, double hi) {
 }
 
 }  // namespace vellamorn
+
+#endif
