@@ -353,6 +353,35 @@ TEST(ChannelCommands, CommandsPushedInABlockRunInPushOrderBeforeItsRender) {
   }
 }
 
+TEST(ChannelCommands, KindsThatNameNothingAreSkipped) {
+  ChannelRig rig;
+  CommandQueue& queue = rig.channel->queue;
+  for (std::int32_t kind : {3, 4, 5, 7, 8, 12, -1}) {
+    queue.pushNoteOn(60, 100);
+    queue.records[queue.count - 1].kind = static_cast<CommandKind>(kind);
+  }
+  queue.pushNoteOn(62, 100);
+  rig.block();
+  EXPECT_EQ(rig.sources[0]->noteOns, 1);
+  EXPECT_EQ(rig.voice(0).note, 62);
+  EXPECT_EQ(rig.channel->noteStack.count, 1);
+}
+
+TEST(ChannelCommands, AllNotesOffReleasesEveryHeldVoiceAndEmptiesTheStack) {
+  ChannelRig rig;
+  for (int note : {60, 64, 67}) rig.channel->pushNoteOn(note, 100);
+  rig.block();
+  rig.channel->pushAllNotesOff();
+  rig.block();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(rig.voice(i).held) << i;
+    EXPECT_EQ(rig.sources[i]->noteOffs, 1) << i;
+  }
+  EXPECT_EQ(rig.sources[3]->noteOffs, 0);
+  EXPECT_EQ(rig.channel->noteStack.count, 0);
+  EXPECT_EQ(rig.channel->currentVoice, nullptr);
+}
+
 TEST(ChannelCommands, ParameterChangesReachTheListTheirAddressNames) {
   ChannelRig rig;
   auto* channelDevice = putDevice<TestProbe>(rig.channel->audioDevices, 2, rig.channel, nullptr);
