@@ -1,34 +1,107 @@
-// One instrument of the song: it executes the commands queued for it, renders
-// its voices and devices once per block and adds its output into the mix.
+// One instrument of the song. It executes the commands queued for it, renders
+// its modulators, sums its busy voices into the voice bus in audio slot 0,
+// renders its own devices and adds the output device in slot 29 into the
+// mix. It follows its output level and goes idle once it has been silent for
+// longer than its graph can ring on; an idle channel renders nothing until
+// its next note.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/command.h"
+#include "engine/command_queue.h"
+#include "engine/device_list.h"
+#include "engine/note_stack.h"
 #include "engine/sample_buffer.h"
 
 namespace vellamorn {
 
+class Voice;
+
 class Channel {
  public:
-  Channel() = default;
+  static constexpr std::int32_t kVoiceCount = 32;
+  static constexpr std::int32_t kVoiceBusSlot = 0;
+  // Output level (a follower of the mid signal) at or below which the
+  // channel counts as silent.
+  static constexpr float kSilenceLevel = 5.0e-5f;
+
+  static constexpr std::int32_t kPolyphonic = 0;
+  static constexpr std::int32_t kMonophonic = 1;  // one voice that glides between notes
+
+  Channel();
+
+  Channel(const Channel&) = delete;
+  Channel& operator=(const Channel&) = delete;
 
   void setSampleRate(float rate);
-  void setBlockSize(int frames);
+  // Reaches the voices only: channel-level devices receive the block size
+  // when they are created.
+  void setBlockSize(std::int32_t frames);
+
+  // Each push appends one command, to be executed at the start of the next
+  // render (or by executeCommands).
+  bool pushNoteOn(std::int32_t note, std::int32_t velocity) { return queue.pushNoteOn(note, velocity); }
+  bool pushNoteOff(std::int32_t note) { return queue.pushNoteOff(note); }
+  bool pushAllNotesOff() { return queue.pushAllNotesOff(); }
+  bool pushSetParam(std::int32_t address, float value) { return queue.pushSetParam(address, value); }
+  bool pushDevice(const DeviceCommand& command) { return queue.pushDevice(command); }
+  bool pushRoute(const RouteCommand& command) { return queue.pushRoute(command); }
+  // A reset frees every device, so a pending faded block must not reach a bus.
+  bool pushReset() {
+    stealPending = false;
+    return queue.pushReset();
+  }
 
   // Executes and empties the command queue.
   void executeCommands();
-  // Lets every device prepare itself once the patch is in place.
+  // Lets every device prepare itself once the patch is in place: channel
+  // modulators, then each voice, then the channel's audio devices.
   void finishPatch();
   // One block: execute the queued commands, then, while active, render and
   // add the channel's output into `mix` (2 x 256 frames).
   void render(SampleBuffer& mix);
 
+  Voice* firstVoice() const { return voices[0]; }
+
   float tempo = 0.0f;           // beats per minute
   float beatsPerSecond = 0.0f;  // tempo / 60
   float beatPosition = 0.0f;    // beats since the start of the song
   bool active = false;
-  float sampleRate = 0.0f;  // Hz
-  std::int32_t blockSize = 0;  // frames
+  CommandQueue queue;
+  DeviceList audioDevices;
+  DeviceList modulators;
+  Voice* voices[kVoiceCount] = {};
+  Voice* currentVoice = nullptr;  // plays the most recent note; in monophonic mode the only one
+  float sampleRate = 0.0f;        // Hz
+  std::int32_t blockSize = 0;     // frames
+  NoteStack noteStack;
+  std::int32_t voiceMode = kPolyphonic;
+  float glideTime = 0.0f;  // seconds
+  float glideCurve = 0.0f;
+  // The faded last block of voices restarted in this block, added to the bus.
+  SampleBuffer* stealBuffer = nullptr;
+  bool stealPending = false;
+  float level = 0.0f;       // follower of the output level
+  float silentTime = 0.0f;  // seconds spent at or below kSilenceLevel
+
+ private:
+  void execute(const Command& command);
+  void noteOn(std::int32_t note, std::int32_t velocity);
+  void noteOff(std::int32_t note);
+  void allNotesOff();
+  void setParam(std::int32_t address, float value);
+  void setChannelSetting(std::int32_t parameter, float value);
+  void deviceOp(const DeviceCommand& command);
+  void route(const RouteCommand& command);
+  void reset();
+
+  void activate();
+  // The voice for `note`: its own voice if that is still busy, else the
+  // lowest free one; -1 when every voice is busy with another note.
+  std::int32_t allocateVoice(std::int32_t note) const;
+  // Before a busy voice restarts, its next block goes faded into stealBuffer.
+  void restartFade(Voice& voice);
 };
 
 }  // namespace vellamorn

@@ -1,0 +1,69 @@
+// How long one channel takes per block: 32 sounding voices, each a source
+// into the four-input mixer, summed through the voice bus and the gain stage.
+#include <benchmark/benchmark.h>
+
+#include "engine/channel.h"
+#include "engine/device.h"
+#include "engine/memory.h"
+#include "engine/param_address.h"
+#include "engine/voice.h"
+
+namespace vellamorn {
+namespace {
+
+// A constant stereo source standing in for an oscillator.
+class BenchSource final : public Device {
+ public:
+  BenchSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
+  void render() override {
+    for (int c = 0; c < 2; ++c)
+      for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = (j & 1) ? 0.1f : -0.1f;
+  }
+  bool isSelfEnding() override { return false; }
+};
+
+DeviceCommand command(std::int32_t scope, std::int32_t op, std::int32_t type, std::int32_t slot,
+                      std::int32_t targetSlot = 0, std::int32_t targetInput = 0) {
+  DeviceCommand c{};
+  c.scope = scope;
+  c.op = op;
+  c.type = type;
+  c.slot = slot;
+  c.targetSlot = targetSlot;
+  c.targetInput = targetInput;
+  return c;
+}
+
+void BM_ChannelBlock(benchmark::State& state) {
+  const int voicesPlaying = static_cast<int>(state.range(0));
+  Channel* channel = createZeroed<Channel>();
+  channel->setSampleRate(44100.0f);
+  channel->setBlockSize(256);
+  channel->pushDevice(command(kChannelAudioScope, DeviceCommand::OpCreate, 4, 0));
+  channel->pushDevice(command(kChannelAudioScope, DeviceCommand::OpCreate, 5, 29));
+  channel->pushDevice(command(kChannelAudioScope, DeviceCommand::OpConnect, 0, 0, 29, 0));
+  channel->pushDevice(command(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
+  channel->executeCommands();
+  for (Voice* v : channel->voices) {
+    Device* source = createZeroed<BenchSource>(channel, v, 0);
+    source->setSampleRate(44100.0f);
+    v->audioDevices.place(0, source);
+  }
+  channel->pushDevice(command(kVoiceAudioScope, DeviceCommand::OpConnect, 0, 0, 32, 0));
+  channel->executeCommands();
+  channel->finishPatch();
+  for (int n = 0; n < voicesPlaying; ++n) channel->pushNoteOn(40 + n, 100);
+
+  SampleBuffer mix;
+  mix.init(2, 256);
+  for (auto _ : state) {
+    mix.clear();
+    channel->render(mix);
+    benchmark::DoNotOptimize(mix.data[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_ChannelBlock)->Arg(1)->Arg(8)->Arg(32);
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,35 @@
+// Audio type 9: blends two stereo inputs along the crossfade law. The
+// position is modulatable and the two gains glide linearly between control
+// points, carrying over from block to block; they restart from their exact
+// values whenever an input is connected or disconnected.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/device.h"
+#include "engine/ramp.h"
+
+namespace vellamorn {
+
+class Crossfader final : public Device {
+ public:
+  Crossfader(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // 1: position (0 input 0 only, 1 input 1 only); 2: law number 0-4.
+  void setParam(std::int32_t index, float value) override;
+  void noteOn(std::int32_t note, std::int32_t velocity) override;
+  bool isSounding(bool releasing) override;
+
+  float position = 0.0f;
+  std::int32_t lawIndex = 0;
+  float lawShape = 0.0f;
+  bool inputSeen[2] = {false, false};  // upstream at the last render
+  Ramp gainRamps[2];                   // gain of input 0, of input 1
+  bool restart = true;
+
+ private:
+  float gainAt(std::int32_t input, std::int32_t frame) const;
+};
+
+}  // namespace vellamorn

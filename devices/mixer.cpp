@@ -1,0 +1,68 @@
+#include "devices/mixer.h"
+
+#include <cmath>
+
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+
+namespace vellamorn {
+
+Mixer::Mixer(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+    : Device(channel, voice, slot, scope, type, type == kFourInputType ? 4 : 1, 1, 4),
+      mixInputs(type == kFourInputType ? 4 : 1) {}
+
+void Mixer::setParam(std::int32_t index, float value) {
+  if (index >= 1 && index <= 4) gainDb[index - 1] = value;
+}
+
+float Mixer::gainAt(std::int32_t i, std::int32_t frame) const {
+  // The level in dB and its division by 20 are kept in extended precision,
+  // the power in double, the gain stored as a float.
+  const long double exponent =
+      (static_cast<long double>(modSum(*modGroups[i], frame)) + static_cast<long double>(gainDb[i])) / 20.0L;
+  return static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
+}
+
+void Mixer::render() {
+  // An unreachable mixer keeps its last output and costs nothing.
+  if (!reachable) return;
+  SampleBuffer& out = outputs[0];
+  out.clear();
+  for (std::int32_t i = 0; i < mixInputs; ++i) {
+    if (!isUpstream(i)) continue;
+    const SampleBuffer& in = inputBuffer(i);
+    const ControlResolution res = groupResolution(*modGroups[i]);
+    const float g0 = gainAt(i, 0);
+    // Both stereo channels, each re-evaluating the control points. Every
+    // segment aims from the running gain, so rounding does not accumulate.
+    for (int c = 0; c < 2; ++c) {
+      float g = g0;
+      std::int32_t pos = 0;
+      float* o = out.data[c];
+      const float* x = in.data[c];
+      for (std::int32_t k = 0; k < res.points; ++k) {
+        const std::int32_t end = pos + res.step;
+        const float gNext = gainAt(i, end);
+        const float inc = (gNext - g) / static_cast<float>(res.step);
+        for (std::int32_t j = pos; j < end; ++j) {
+          o[j] = o[j] + g * x[j];
+          g = g + inc;
+        }
+        pos = end;
+      }
+    }
+  }
+}
+
+bool Mixer::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  // Every upstream input is asked, also after one has answered true.
+  bool any = false;
+  for (std::int32_t i = 0; i < mixInputs; ++i) {
+    if (isUpstream(i) && inputs[i].source->isSounding(releasing)) any = true;
+  }
+  if (any) soundingLatch = true;
+  return soundingLatch;
+}
+
+}  // namespace vellamorn

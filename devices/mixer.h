@@ -1,0 +1,34 @@
+// Audio types 3 and 5: sums up to four stereo inputs, each at its own level
+// in dB (type 3), or scales one input (type 5, the gain stage). Each level is
+// modulatable in dB by its own group and ramps linearly in gain between
+// control points.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/device.h"
+
+namespace vellamorn {
+
+class Mixer final : public Device {
+ public:
+  static constexpr std::int32_t kFourInputType = 3;
+  static constexpr std::int32_t kGainStageType = 5;
+
+  Mixer(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // Indices 1-4: the level of input 0-3 in dB, stored unchanged.
+  void setParam(std::int32_t index, float value) override;
+  // Sounding while any upstream input sounds; unconnected, it is silent.
+  bool isSounding(bool releasing) override;
+
+  std::int32_t mixInputs = 0;  // 4 for type 3, 1 for type 5
+  float gainDb[4] = {};        // dB
+
+ private:
+  // The gain of input i at frame `frame` of the block.
+  float gainAt(std::int32_t i, std::int32_t frame) const;
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,37 @@
+#include "devices/stereo_splitter.h"
+
+#include <cstring>
+
+namespace vellamorn {
+
+namespace {
+void copyChannel(float* dst, const float* src, std::int32_t frames) {
+  std::memcpy(dst, src, sizeof(float) * static_cast<std::size_t>(frames));
+}
+void clearChannel(float* dst, std::int32_t frames) {
+  std::memset(dst, 0, sizeof(float) * static_cast<std::size_t>(frames));
+}
+}  // namespace
+
+void StereoSplitter::render() {
+  SampleBuffer& left = outputs[0];
+  SampleBuffer& right = outputs[1];
+  if (!isUpstream(0)) {
+    left.clear();
+    right.clear();
+    return;
+  }
+  const SampleBuffer& in = inputBuffer(0);
+  copyChannel(left.data[0], in.data[0], left.frames);
+  clearChannel(left.data[1], left.frames);
+  clearChannel(right.data[0], right.frames);
+  copyChannel(right.data[1], in.data[1], right.frames);
+}
+
+bool StereoSplitter::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
+  return soundingLatch;
+}
+
+}  // namespace vellamorn

@@ -1,0 +1,35 @@
+// Audio type 8: narrows or widens the stereo image by scaling the difference
+// between the channels. Width 0 is mono, 0.5 leaves the input unchanged, 1
+// doubles the difference. The width is modulatable and glides linearly
+// between control points, carrying over from block to block.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/device.h"
+#include "engine/ramp.h"
+
+namespace vellamorn {
+
+class StereoWidth final : public Device {
+ public:
+  StereoWidth(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+      : Device(channel, voice, slot, scope, type, 1, 1, 1) {}
+
+  void render() override;
+  // 1: width, 0-1 after modulation.
+  void setParam(std::int32_t index, float value) override {
+    if (index == 1) width = value;
+  }
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
+  bool isSounding(bool releasing) override;
+
+  float width = 0.0f;
+  Ramp widthRamp;  // the width actually applied
+  bool restart = true;
+
+ private:
+  float widthAt(std::int32_t frame) const;
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,129 @@
+#include "engine/device_list.h"
+
+#include "engine/device.h"
+#include "engine/memory.h"
+#include "engine/param_address.h"
+
+namespace vellamorn {
+
+DeviceList::DeviceList(std::int32_t slotCount) : capacity(slotCount) {}
+
+void DeviceList::setLayout(const DeviceListLayout& layout) {
+  outputSlot = layout.outputSlot;
+  forwardNotes = layout.forwardNotes;
+  trackActivity = layout.trackActivity;
+  trackSelfEnding = layout.trackSelfEnding;
+}
+
+Device* DeviceList::at(std::int32_t slot) const {
+  return (slot >= 0 && slot < capacity) ? slots[slot] : nullptr;
+}
+
+void DeviceList::place(std::int32_t slot, Device* device) {
+  if (slot >= 0 && slot < capacity) slots[slot] = device;
+}
+
+void DeviceList::renderAll() {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->render();
+  }
+  updateSounding();
+}
+
+void DeviceList::noteOnAll(std::int32_t note, std::int32_t velocity) {
+  if (!forwardNotes) return;
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->noteOn(note, velocity);
+  }
+  updateSounding();
+}
+
+void DeviceList::noteOffAll() {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->noteOff();
+  }
+}
+
+void DeviceList::updateSounding() {
+  if (!trackActivity) return;
+  // A device shared by several paths answers once per evaluation: its latch
+  // holds a true answer until the next one.
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->soundingLatch = false;
+  }
+  sounding = false;
+  if (Device* out = output()) sounding = out->isSounding(true);
+}
+
+void DeviceList::updateSelfEnding() {
+  if (!trackSelfEnding) return;
+  Device* out = output();
+  selfEnding = out ? out->isSelfEnding() : true;
+}
+
+void DeviceList::refreshReachability() {
+  if (!trackActivity) return;
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->reachable = false;
+  }
+  if (Device* out = output()) out->markReachable();
+  updateSounding();
+}
+
+void DeviceList::connect(const DeviceCommand& command, const DeviceList* sourceList) {
+  if (command.op != DeviceCommand::OpConnect) return;
+  const DeviceList& from = sourceList ? *sourceList : *this;
+  Device* target = at(command.targetSlot);
+  if (target && command.targetInput >= 0 && command.targetInput < Device::kMaxPorts) {
+    target->inputs[command.targetInput] = {from.at(command.slot), command.sourceOutput};
+  }
+  updateSelfEnding();
+  refreshReachability();
+}
+
+float DeviceList::listTailTime() {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->cachedTail = -1.0f;
+  }
+  Device* out = output();
+  return out ? out->tailTime() : 0.0f;
+}
+
+void DeviceList::setParamAt(std::int32_t address, float value) {
+  if (Device* device = at(address / ParamAddress::kSlotUnit)) {
+    device->setParam((address % ParamAddress::kSlotUnit) / ParamAddress::kParameterUnit, value);
+  }
+}
+
+void DeviceList::setSampleRateAll(float rate) {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->setSampleRate(rate);
+  }
+}
+
+void DeviceList::setBlockSizeAll(std::int32_t frames) {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->setBlockSize(frames);
+  }
+}
+
+Device* DeviceList::deviceAt(std::int32_t address) const {
+  return at((address % ParamAddress::kScopeUnit) / ParamAddress::kSlotUnit);
+}
+
+void DeviceList::prepareAll() {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) slots[s]->prepare();
+  }
+}
+
+void DeviceList::freeAll() {
+  for (std::int32_t s = 0; s < capacity; ++s) {
+    if (slots[s]) {
+      freeBlock(slots[s]);
+      slots[s] = nullptr;
+    }
+  }
+}
+
+}  // namespace vellamorn

@@ -1,0 +1,87 @@
+// The numbered slots that hold one level's devices (a voice's or a channel's
+// audio devices or modulators). A list renders in ascending slot order and,
+// from its output device, judges whether its chain still sounds, whether it
+// can fall silent by itself and how long it rings on.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/command.h"
+
+namespace vellamorn {
+
+class Device;
+
+// How a list is used at each level of an instrument.
+struct DeviceListLayout {
+  std::int32_t capacity;
+  std::int32_t outputSlot;  // -1 = no output device
+  bool forwardNotes;        // noteOnAll reaches the devices
+  bool trackActivity;       // sounding and reachability are kept up to date
+  bool trackSelfEnding;     // selfEnding is kept up to date
+};
+
+// Slot 32 is each voice's output device.
+inline constexpr DeviceListLayout kVoiceAudioLayout{33, 32, true, true, true};
+// Slots 16-31; 0-15 stay empty so that every channel modulator sits upstream
+// of every voice modulator.
+inline constexpr DeviceListLayout kVoiceModulatorLayout{32, -1, true, false, false};
+// Slot 0 receives the sum of the voices, slot 29 is the channel's output.
+inline constexpr DeviceListLayout kChannelAudioLayout{30, 29, false, true, false};
+inline constexpr DeviceListLayout kChannelModulatorLayout{16, -1, false, false, false};
+
+class DeviceList {
+ public:
+  static constexpr std::int32_t kMaxSlots = 33;
+
+  // A new list has `capacity` empty slots, no output device and every flag
+  // off; its owner then applies its layout.
+  explicit DeviceList(std::int32_t slotCount);
+
+  DeviceList(const DeviceList&) = delete;
+  DeviceList& operator=(const DeviceList&) = delete;
+
+  // Output slot and flags of `layout`; the capacity stays as constructed.
+  void setLayout(const DeviceListLayout& layout);
+
+  // The device in `slot`, or null for an empty slot or one beyond capacity.
+  Device* at(std::int32_t slot) const;
+  // Puts `device` into `slot`, replacing whatever was there. The replaced
+  // device keeps its storage, since other devices' ports may still name it.
+  void place(std::int32_t slot, Device* device);
+  Device* output() const { return at(outputSlot); }
+
+  void renderAll();
+  void noteOnAll(std::int32_t note, std::int32_t velocity);
+  void noteOffAll();
+  void updateSounding();
+  void updateSelfEnding();
+  void refreshReachability();
+  // Carries out an OpConnect command: input `targetInput` of the device in
+  // `targetSlot` reads output `sourceOutput` of the device in `slot` of
+  // `sourceList` (this list when null). Any other op changes nothing.
+  void connect(const DeviceCommand& command, const DeviceList* sourceList = nullptr);
+  // Recomputed on every call, so a parameter that changes a device's own
+  // tail counts in the same block.
+  float listTailTime();
+  // `address` is a ParamAddress without its scope: slot x 1000 + index x 10.
+  void setParamAt(std::int32_t address, float value);
+  void setSampleRateAll(float rate);
+  void setBlockSizeAll(std::int32_t frames);
+  // The device named by the slot field of a ParamAddress, possibly null.
+  Device* deviceAt(std::int32_t address) const;
+  void prepareAll();
+  // Empties every slot and returns the devices' storage.
+  void freeAll();
+
+  bool forwardNotes = false;
+  bool trackActivity = false;
+  bool trackSelfEnding = false;
+  std::int32_t capacity = 0;
+  std::int32_t outputSlot = -1;
+  Device* slots[kMaxSlots] = {};
+  bool sounding = false;   // the output device's last isSounding(true)
+  bool selfEnding = true;  // the output device's last isSelfEnding()
+};
+
+}  // namespace vellamorn

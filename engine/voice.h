@@ -1,0 +1,77 @@
+// One note of a channel. Every voice of a channel carries the same device
+// graph; once per block a busy voice renders its modulators and audio devices,
+// scales the output by its velocity, removes DC and adds it to the channel's
+// voice bus. A voice whose graph ends by itself stays busy until it has
+// fallen silent; any other voice is busy exactly while its note is held.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/command.h"
+#include "engine/dc_blocker.h"
+#include "engine/device_list.h"
+#include "engine/sample_buffer.h"
+
+namespace vellamorn {
+
+class Channel;
+
+class Voice {
+ public:
+  explicit Voice(Channel* owner);
+
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+
+  // Starts `note`: every device gets noteOn in slot order. With `glide` (the
+  // first note of a monophonic channel) the pitch then follows glideTo.
+  void start(std::int32_t note, std::int32_t velocity, bool glide);
+  // Ends the hold; does nothing if the note is not held.
+  void release();
+  // Moves the pitch to `note` over `time` seconds along `curve` (the part of
+  // the interval covered at half the time), without restarting envelopes.
+  void glideTo(std::int32_t note, float time, float curve);
+  bool isBusy() const { return selfEnding ? sounding : held; }
+  // One block into `bus`; with `fade` the block fades linearly to silence.
+  void render(SampleBuffer& bus, bool fade);
+
+  void setSampleRate(float rate);
+  void setBlockSize(std::int32_t frames);
+  // `address` without its scope; scope 0 reaches the audio devices, scope 2
+  // the modulators.
+  void setDeviceParam(std::int32_t scope, std::int32_t address, float value);
+  // `sourceList` is the channel's modulator list when a channel modulator
+  // feeds a voice modulator; null means this voice's own list.
+  void applyDeviceCommand(const DeviceCommand& command, const DeviceList* sourceList);
+  // `command.target` already reduced modulo 1000000 by the channel.
+  void applyRoute(const RouteCommand& command, const DeviceList* sourceList);
+  void freeDevices();
+  void prepare();
+
+  // The gain for a note's velocity: 0 dB at 127 down to -40 dB at 0.
+  static float velocityGain(std::int32_t velocity);
+
+  std::int32_t note = -1;  // the note played or glided to; -1 before the first
+  // One point per block: the pitch at the block's start, `endValue` at its
+  // end, both as float note numbers.
+  SampleBuffer pitch;
+  bool isFirstVoice = false;
+  Channel* channel = nullptr;
+  DeviceList audioDevices;
+  DeviceList modulators;
+  float sampleRate = 0.0f;     // Hz
+  std::int32_t blockSize = 0;  // frames
+  DcBlocker dcBlocker;
+  std::int32_t velocity = 0;  // 0-127
+  bool held = false;
+  bool selfEnding = false;  // copy of audioDevices.selfEnding
+  bool sounding = false;    // copy of audioDevices.sounding
+  bool gliding = false;
+  float glideStart = 0.0f;  // pitch where the current glide began
+  float glideValue = 0.0f;  // pitch at the end of the last rendered block
+  float glidePhase = 0.0f;  // 0 to 1
+  float glideTime = 0.0f;   // seconds
+  float glideCurve = 0.0f;
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "devices/crossfade_law.h"
+#include "devices/crossfader.h"
+#include "devices/panner.h"
+#include "engine/device_list.h"
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+#include "tests/engine/fixture_devices.h"
+
+namespace vellamorn {
+namespace {
+
+using testing::connectCommand;
+using testing::putDevice;
+using testing::TestModulator;
+using testing::TestSource;
+
+// The law written out from its definition: the parabola through 0 at 0,
+// 10^(Lc/20) at 0.5 and 1 at 1, clamped, with Lc = -1.5 dB per law number.
+double lawReference(int law, double x) {
+  const double centre = std::pow(10.0, -1.5 * law / 20.0);
+  const double shape = 2.0 - 4.0 * centre;
+  const double c = std::clamp(x, 0.0, 1.0);
+  return std::clamp(shape * c * c + (1.0 - shape) * c, 0.0, 1.0);
+}
+
+TEST(CrossfadeLaw, ShapesAndCompensationsOfTheFiveLaws) {
+  const float shapes[5] = {-2.0f, -1.3655806f, -0.83178312f, -0.38264859f, -0.0047489344f};
+  const float compensations[5] = {1.0f, 1.1885022f, 1.4125376f, 1.678804f, 1.9952623f};
+  // Exact: the power is taken in double precision and only the result is
+  // rounded to float (a float power gives different last bits from law 2 on).
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_EQ(crossfadeLawShape(n), shapes[n]) << n;
+    Panner panner(nullptr, nullptr, 1, 0, 6);
+    panner.setParam(2, float(n) + 0.9f);  // truncated to n
+    EXPECT_EQ(panner.lawIndex, n);
+    EXPECT_EQ(panner.compensation, compensations[n]) << n;
+    EXPECT_EQ(panner.lawShape, shapes[n]) << n;
+    for (double x : {-0.3, 0.0, 0.1, 0.25, 0.5, 0.8, 1.0, 1.7}) {
+      EXPECT_NEAR(crossfadeLaw(crossfadeLawShape(n), float(x)), lawReference(n, x), 2e-7) << n << " at " << x;
+    }
+  }
+  // Before a law is chosen the shape is 0: a straight line.
+  EXPECT_EQ(crossfadeLaw(0.0f, 0.3f), 0.3f);
+}
+
+// A voice-style list with one or two stereo sources feeding the device under
+// test in slot 32.
+template <class T>
+struct LawRig {
+  DeviceList list{kVoiceAudioLayout.capacity};
+  DeviceList modulators{kChannelModulatorLayout.capacity};
+  TestSource* a = nullptr;
+  TestSource* b = nullptr;
+  T* device = nullptr;
+  TestModulator* lfo = nullptr;
+
+  LawRig() {
+    list.setLayout(kVoiceAudioLayout);
+    a = putDevice<TestSource>(list, 0, nullptr, nullptr);
+    b = putDevice<TestSource>(list, 1, nullptr, nullptr);
+    device = putDevice<T>(list, 32, nullptr, nullptr, 0, 0);
+  }
+  void connect(int from, int input) { list.connect(connectCommand(0, from, 0, 32, input)); }
+  // A one-point modulator on the position, at depth 1.
+  void modulate() {
+    lfo = putDevice<TestModulator>(modulators, 2, nullptr, nullptr, 1);
+    applyRouteToGroup(*device->modGroups[0], RouteCommand{RouteCommand::Add, 32001, 2002000, 0, 1.0f},
+                      modulators);
+  }
+  void setModulation(float atStart, float atEnd) {
+    lfo->values[0] = atStart;
+    lfo->endValue = atEnd;
+    lfo->publish();
+  }
+  void render() { list.renderAll(); }
+  float out(int c, int j) const { return device->outputs[0].data[c][j]; }
+};
+
+TEST(Panner, GainsFollowTheLawRaisedByItsCompensation) {
+  struct Case {
+    int law;
+    float pan;
+    double left, right;
+  };
+  const Case cases[] = {
+      {2, 0.5f, 1.0, 1.0},  // -3 dB law: unity at the centre
+      {2, 0.0f, 1.4125376, 0.0},
+      {2, 1.0f, 0.0, 1.4125376},
+      {0, 0.5f, 1.0, 1.0},
+      {4, 0.5f, 1.0, 1.0},
+      {4, 0.0f, 1.9952623, 0.0},
+      {2, 0.25f, lawReference(2, 0.75) * 1.4125376, lawReference(2, 0.25) * 1.4125376},
+      {1, -0.3f, 1.1885022, 0.0},  // clamped to the left
+  };
+  for (const Case& c : cases) {
+    LawRig<Panner> rig;
+    rig.a->left = 1.0f;
+    rig.a->right = -2.0f;
+    rig.connect(0, 0);
+    rig.device->setParam(1, c.pan);
+    rig.device->setParam(2, float(c.law));
+    rig.render();
+    for (int j : {0, 100, 255}) {
+      EXPECT_NEAR(rig.out(0, j), c.left, 1e-6) << c.law << " " << c.pan;
+      EXPECT_NEAR(rig.out(1, j), -2.0 * c.right, 2e-6) << c.law << " " << c.pan;
+    }
+  }
+}
+
+TEST(Panner, StaysSilentUntilALawIsChosenOrWithoutAnInput) {
+  LawRig<Panner> rig;
+  rig.a->left = rig.a->right = 1.0f;
+  rig.connect(0, 0);
+  rig.device->setParam(1, 0.5f);
+  rig.render();
+  EXPECT_EQ(rig.out(0, 0), 0.0f);
+  EXPECT_EQ(rig.out(1, 128), 0.0f);
+
+  LawRig<Panner> open;
+  open.device->setParam(2, 2.0f);
+  for (int j = 0; j < 256; ++j) open.device->outputs[0].data[0][j] = 5.0f;
+  open.render();
+  EXPECT_EQ(open.out(0, 0), 0.0f);
+  EXPECT_TRUE(open.device->restart);  // kept for the first connected render
+}
+
+TEST(Panner, GainsCarryOverBetweenBlocksAndRestartOnANote) {
+  LawRig<Panner> rig;
+  rig.a->left = rig.a->right = 1.0f;
+  rig.connect(0, 0);
+  rig.modulate();
+  rig.device->setParam(1, 0.5f);
+  rig.device->setParam(2, 2.0f);
+  const double comp = 1.4125376;
+  // Block 1: the position moves from 0.5 to 1.0.
+  rig.setModulation(0.0f, 0.5f);
+  rig.render();
+  EXPECT_NEAR(rig.out(1, 0), 1.0, 1e-6);
+  EXPECT_NEAR(rig.out(1, 128), (1.0 + comp) / 2, 1e-5);  // linear in gain
+  // Block 2: the modulator jumps back to the centre, but the gains go on
+  // from where block 1 left them.
+  rig.setModulation(0.0f, 0.0f);
+  rig.render();
+  EXPECT_NEAR(rig.out(1, 0), comp, 1e-5);
+  EXPECT_NEAR(rig.out(0, 0), 0.0, 1e-5);
+  EXPECT_NEAR(rig.out(1, 255), 1.0 + (comp - 1.0) / 256, 1e-5);
+  // A note restarts them at their exact values.
+  rig.setModulation(-0.5f, -0.5f);
+  rig.device->noteOn(60, 100);
+  rig.render();
+  EXPECT_NEAR(rig.out(0, 0), comp, 1e-6);
+  EXPECT_NEAR(rig.out(1, 0), 0.0, 1e-6);
+}
+
+TEST(Crossfader, BlendsItsInputsAlongTheLaw) {
+  struct Case {
+    int law;  // -1: never set
+    float position;
+    double gain0, gain1;
+  };
+  const Case cases[] = {
+      {0, 0.5f, 1.0, 1.0},           {4, 0.5f, 0.50118723, 0.50118723}, {-1, 0.5f, 0.5, 0.5},
+      {-1, 0.2f, 0.8, 0.2},          {2, -0.3f, 1.0, 0.0},              {2, 1.7f, 0.0, 1.0},
+      {2, 0.5f, 0.70794578, 0.70794578}, {3, 0.3f, lawReference(3, 0.7), lawReference(3, 0.3)},
+  };
+  for (const Case& c : cases) {
+    LawRig<Crossfader> rig;
+    rig.a->left = 1.0f;   // input 0 on the left only
+    rig.b->right = 1.0f;  // input 1 on the right only
+    rig.connect(0, 0);
+    rig.connect(1, 1);
+    rig.device->setParam(1, c.position);
+    if (c.law >= 0) rig.device->setParam(2, float(c.law));
+    rig.render();
+    for (int j : {0, 200}) {
+      EXPECT_NEAR(rig.out(0, j), c.gain0, 1e-6) << c.law << " " << c.position;
+      EXPECT_NEAR(rig.out(1, j), c.gain1, 1e-6) << c.law << " " << c.position;
+    }
+  }
+}
+
+TEST(Crossfader, ConnectingAnInputRestartsBothRampsAtTheirExactValues) {
+  LawRig<Crossfader> rig;
+  rig.a->left = 1.0f;
+  rig.b->right = 1.0f;
+  rig.modulate();
+  rig.device->setParam(1, 0.0f);
+  rig.device->setParam(2, 0.0f);
+  // Only input 1: it passes at law(position + m).
+  rig.connect(1, 1);
+  rig.setModulation(0.5f, 0.5f);
+  rig.render();
+  EXPECT_NEAR(rig.out(1, 0), 1.0, 1e-6);
+  EXPECT_EQ(rig.out(0, 0), 0.0f);
+  EXPECT_TRUE(rig.device->inputSeen[1]);
+  EXPECT_FALSE(rig.device->inputSeen[0]);
+
+  // Continuing: the ramp of input 1 carries over despite a jump.
+  rig.setModulation(1.0f, 1.0f);
+  rig.render();
+  EXPECT_NEAR(rig.out(1, 0), 1.0, 1e-6);
+
+  // Connecting input 0 restarts both at the exact law values.
+  rig.connect(0, 0);
+  rig.setModulation(0.2f, 0.2f);
+  rig.render();
+  EXPECT_NEAR(rig.out(1, 0), lawReference(0, 0.2), 1e-6);
+  EXPECT_NEAR(rig.out(0, 0), lawReference(0, 0.8), 1e-6);
+}
+
+TEST(PannerAndCrossfader, SoundOnlyWhenAskedForTheRelease) {
+  // Connecting evaluates the list once; start each check from a clear latch.
+  LawRig<Panner> pan;
+  pan.connect(0, 0);
+  pan.device->soundingLatch = false;
+  EXPECT_FALSE(pan.device->isSounding(false));
+  EXPECT_TRUE(pan.device->isSounding(true));
+  EXPECT_TRUE(pan.device->isSounding(false));  // latched now
+  pan.a->soundingAnswer = false;
+  pan.list.updateSounding();
+  EXPECT_FALSE(pan.list.sounding);
+
+  LawRig<Crossfader> fade;
+  fade.connect(0, 0);
+  fade.connect(1, 1);
+  fade.a->soundingAnswer = false;
+  fade.device->soundingLatch = fade.a->soundingLatch = false;
+  fade.b->soundingLatch = false;
+  fade.a->soundingQuestions = fade.b->soundingQuestions = 0;
+  EXPECT_FALSE(fade.device->isSounding(false));
+  EXPECT_EQ(fade.b->soundingQuestions, 1);
+  fade.b->soundingLatch = false;
+  EXPECT_TRUE(fade.device->isSounding(true));
+  EXPECT_EQ(fade.a->soundingQuestions, 2);  // both inputs are asked
+}
+
+}  // namespace
+}  // namespace vellamorn
