@@ -1,19 +1,19 @@
 // Writes 44100 Hz 16-bit stereo audio to a WAV file, or FLAC when the name
-// ends in ".flac". The samples go to a temporary file beside the target, which
-// takes the target's name only on commit, so a failed or interrupted render
-// never leaves a partial file under the name the user asked for.
+// ends in ".flac" (where libsndfile is available). The samples go to a
+// temporary file beside the target, which takes the target's name only on
+// commit, so a failed or interrupted render never leaves a partial file under
+// the name the user asked for.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace vellamorn {
 
 class AudioFileWriter {
  public:
-  AudioFileWriter() = default;
+  AudioFileWriter();
   AudioFileWriter(const AudioFileWriter&) = delete;
   AudioFileWriter& operator=(const AudioFileWriter&) = delete;
   // Removes the temporary file unless commit succeeded.
@@ -32,13 +32,17 @@ class AudioFileWriter {
   const std::string& error() const { return error_; }
 
   static bool isFlacName(const std::string& path);
+  // Whether this build can write FLAC (it always writes WAV).
+  static bool canWriteFlac();
 
  private:
+  struct Encoder;  // the file being written, in its format
+
   bool fail(const std::string& what);
 
   std::string path_;
   std::string tempPath_;
-  sf_private_tag* file_ = nullptr;
+  std::unique_ptr<Encoder> encoder_;
   std::string error_;
 };
 

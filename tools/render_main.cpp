@@ -5,7 +5,14 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define STDERR_FILENO 2
+#else
 #include <unistd.h>
+#endif
 
 #include <CLI/CLI.hpp>
 
@@ -40,7 +47,10 @@ int main(int argc, char** argv) {
 
   CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz 16-bit stereo audio file,\n"
                "with exactly the samples the player plays."};
-  app.add_option("output", outputPath, "Output file; FLAC when the name ends in .flac, WAV otherwise")
+  app.add_option("output", outputPath,
+                 vellamorn::AudioFileWriter::canWriteFlac()
+                     ? "Output file; FLAC when the name ends in .flac, WAV otherwise"
+                     : "Output file, WAV (this build cannot write FLAC)")
       ->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
   CLI11_PARSE(app, argc, argv);
@@ -51,11 +61,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  struct sigaction action = {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
 
   const bool progress = !quiet && ::isatty(STDERR_FILENO);
   const auto started = std::chrono::steady_clock::now();
