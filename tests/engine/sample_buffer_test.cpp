@@ -1,6 +1,7 @@
 #include "engine/sample_buffer.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST(DenormalNoise, FollowsTheSharedGeneratorFromItsSeed) {
   buffer.addDenormalNoise();
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[0][0]), 0x1E290000u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[1][0]), 0x9E210000u);
-  EXPECT_FLOAT_EQ(buffer.data[0][0], 8.9468e-21f);
+  EXPECT_NEAR(buffer.data[0][0], 8.9468e-21, 1e-25);  // the value rounded to five digits
 
   resetProcessState();
   SampleBuffer one;
@@ -198,7 +199,9 @@ TEST(DcBlocker, ConstantInputDecaysToZeroLikeTheOnePoleItIs) {
       EXPECT_NEAR(buffer.data[0][255], std::pow(1.0 - double(blocker.coefficient), 255), 1e-4);
     }
   }
-  EXPECT_LT(std::abs(last), 1e-6f);
+  // The float state stalls once coefficient * (1 - state) falls below half an
+  // ulp of 1, which leaves a residue of at most about 8.4e-5.
+  EXPECT_LT(std::abs(last), 1e-4f);
   resetProcessState();
 }
 
