@@ -1,6 +1,13 @@
 #include "engine/channel.h"
 
+#include "dsp/shared_tables.h"
+
 namespace vellamorn {
+
+Channel::Channel() {
+  ensureMinBlepTable();
+  ensureInterpTable();
+}
 
 void Channel::setSampleRate(float rate) { sampleRate = rate; }
 

@@ -10,7 +10,8 @@ namespace vellamorn {
 
 class Channel {
  public:
-  Channel() = default;
+  // The first channel constructed also builds the shared tables.
+  Channel();
 
   void setSampleRate(float rate);
   void setBlockSize(int frames);
