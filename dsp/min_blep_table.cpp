@@ -1,6 +1,7 @@
 #include "dsp/min_blep_table.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/memory.h"
 

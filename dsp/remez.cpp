@@ -1,6 +1,7 @@
 #include "dsp/remez.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/memory.h"
 
