@@ -51,7 +51,8 @@ float PinkNoise::next() {
   const float fresh = drawRow(state);
   sum = sum - rows[row] + fresh;
   rows[row] = fresh;
-  out = out + (sum - out) * coef;
+  // In double, rounded once: with coef 1 the output is then exactly the sum.
+  out = static_cast<float>(out + (static_cast<double>(sum) - out) * coef);
   return out;
 }
 
