@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "dsp/direct_dft.h"
 #include "engine/memory.h"
 
 namespace vellamorn {
@@ -11,68 +12,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-// Direct DFTs of the odd length n, with every twiddle read from one table of
-// cos/sin(2*pi*m/n) at m = j*k mod n: exact transforms at O(n^2) cost, without
-// a trigonometric call per term.
-class DirectDft {
- public:
-  explicit DirectDft(std::int32_t n) : n_(n), cos_(alloc(n)), sin_(alloc(n)) {
-    for (std::int32_t m = 0; m < n; ++m) {
-      const double angle = 2.0 * kPi * m / n;
-      cos_[m] = std::cos(angle);
-      sin_[m] = std::sin(angle);
-    }
-  }
-  ~DirectDft() {
-    freeBlock(cos_);
-    freeBlock(sin_);
-  }
-  DirectDft(const DirectDft&) = delete;
-  DirectDft& operator=(const DirectDft&) = delete;
-
-  // Forward transform of a real signal: re[k] = sum x[j] cos(2 pi jk/n),
-  // im[k] = -sum x[j] sin(2 pi jk/n).
-  void forward(const double* x, double* re, double* im) const {
-    for (std::int32_t k = 0; k < n_; ++k) {
-      double sr = 0.0;
-      double si = 0.0;
-      std::int32_t m = 0;
-      for (std::int32_t j = 0; j < n_; ++j) {
-        sr += x[j] * cos_[m];
-        si -= x[j] * sin_[m];
-        m += k;
-        if (m >= n_) m -= n_;
-      }
-      re[k] = sr;
-      im[k] = si;
-    }
-  }
-
-  // Real part of the inverse transform:
-  // out[i] = (1/n) sum (re[j] cos(2 pi ij/n) - im[j] sin(2 pi ij/n)).
-  void inverseReal(const double* re, const double* im, double* out) const {
-    const double scale = 1.0 / n_;
-    for (std::int32_t i = 0; i < n_; ++i) {
-      double s = 0.0;
-      std::int32_t m = 0;
-      for (std::int32_t j = 0; j < n_; ++j) {
-        s += re[j] * cos_[m] - im[j] * sin_[m];
-        m += i;
-        if (m >= n_) m -= n_;
-      }
-      out[i] = scale * s;
-    }
-  }
-
-  static double* alloc(std::int32_t n) {
-    return static_cast<double*>(allocZeroed(sizeof(double) * static_cast<std::size_t>(n)));
-  }
-
- private:
-  std::int32_t n_;
-  double* cos_;
-  double* sin_;
-};
+double* allocDoubles(std::int32_t n) {
+  return static_cast<double*>(allocZeroed(sizeof(double) * static_cast<std::size_t>(n)));
+}
 
 }  // namespace
 
@@ -87,10 +29,10 @@ void MinBlepTable::build(std::int32_t zeroCrossings, std::int32_t oversampling) 
   residual[n] = 0.0f;
 
   const DirectDft dft(n);
-  double* h = DirectDft::alloc(n);
-  double* re = DirectDft::alloc(n);
-  double* im = DirectDft::alloc(n);
-  double* c = DirectDft::alloc(n);
+  double* h = allocDoubles(n);
+  double* re = allocDoubles(n);
+  double* im = allocDoubles(n);
+  double* c = allocDoubles(n);
 
   // Blackman-windowed sinc centred at index Z*O, Z zero crossings per side.
   const std::int32_t centre = zeroCrossings * oversampling;
