@@ -77,10 +77,20 @@ void computeParameters(Interpolant& p, const std::int32_t* ext, const double* gr
   }
 }
 
-// Finds the local extrema of the error as candidates for the next extremal
-// set and thins them out to r + 1 points. Returns false (leaving ext as it
-// is) if fewer than r + 1 were found, which a well-posed design never gives.
-bool searchExtremals(std::int32_t r, std::int32_t* ext, std::int32_t gridSize, const double* e,
+bool converged(std::int32_t r, const std::int32_t* ext, const double* e) {
+  double maxError = std::fabs(e[ext[0]]);
+  double minError = maxError;
+  for (std::int32_t i = 1; i <= r; ++i) {
+    const double v = std::fabs(e[ext[i]]);
+    if (v < minError) minError = v;
+    if (v > maxError) maxError = v;
+  }
+  return (maxError - minError) / maxError < 0.0001;
+}
+
+}  // namespace
+
+bool chooseExtremals(const double* e, std::int32_t gridSize, std::int32_t r, std::int32_t* ext,
                      std::int32_t* found) {
   const std::int32_t limit = 2 * r;
   std::int32_t k = 0;
@@ -127,19 +137,6 @@ bool searchExtremals(std::int32_t r, std::int32_t* ext, std::int32_t gridSize, c
   for (std::int32_t i = 0; i <= r; ++i) ext[i] = found[i];
   return true;
 }
-
-bool converged(std::int32_t r, const std::int32_t* ext, const double* e) {
-  double maxError = std::fabs(e[ext[0]]);
-  double minError = maxError;
-  for (std::int32_t i = 1; i <= r; ++i) {
-    const double v = std::fabs(e[ext[i]]);
-    if (v < minError) minError = v;
-    if (v > maxError) maxError = v;
-  }
-  return (maxError - minError) / maxError < 0.0001;
-}
-
-}  // namespace
 
 std::int32_t remezDesign(double* h, std::int32_t numTaps, std::int32_t numBands,
                          const double* bands, const double* desired, const double* weight) {
@@ -199,7 +196,7 @@ std::int32_t remezDesign(double* h, std::int32_t numTaps, std::int32_t numBands,
     ++iterations;
     computeParameters(p, ext, gridCos, d, w);
     for (std::int32_t j = 0; j < gridSize; ++j) e[j] = w[j] * (d[j] - p.at(gridCos[j]));
-    if (!searchExtremals(r, ext, gridSize, e, found)) break;
+    if (!chooseExtremals(e, gridSize, r, ext, found)) break;
     if (converged(r, ext, e)) break;
   }
   computeParameters(p, ext, gridCos, d, w);

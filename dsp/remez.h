@@ -17,4 +17,15 @@ namespace vellamorn {
 std::int32_t remezDesign(double* h, std::int32_t numTaps, std::int32_t numBands,
                          const double* bands, const double* desired, const double* weight);
 
+// One exchange step's choice of the next extremals from the weighted error
+// on the dense grid. Candidates are the local extrema of the error in grid
+// order (the first and last point against their one neighbour), at most 2r of
+// them. While more than r + 1 remain, one is dropped: the smallest |error| up
+// to the first pair of candidates with the same sign; if all alternate and
+// just one is surplus, the end candidate with the smaller |error| (the first
+// on a tie). The first r + 1 survivors go to ext. `scratch` holds 2r entries.
+// Returns false, leaving ext alone, if fewer than r + 1 candidates exist.
+bool chooseExtremals(const double* error, std::int32_t gridSize, std::int32_t r, std::int32_t* ext,
+                     std::int32_t* scratch);
+
 }  // namespace vellamorn

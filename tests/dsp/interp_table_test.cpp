@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 #include "dsp/shared_tables.h"
@@ -78,6 +79,27 @@ TEST(InterpTable, ReadsAConstantBackAtAnyPosition) {
       ASSERT_NEAR(value, 0.75f * (1.0f - frac * tap0Phase0), 2e-6f) << position;
     }
   }
+}
+
+TEST(InterpTable, APositionPicksItsPhaseAndTheTwelveSamplesAroundIt) {
+  // A unit impulse at c + 6 - t reads back the coefficient of tap t in the
+  // phase of the fraction (no blend when the fraction is a whole number of
+  // phase steps): c + 0.5 is phase 32.
+  const InterpTable& table = ensureInterpTable();
+  const int c = 20;
+  for (const auto& [fraction, phase] : {std::pair{0.0, 0}, std::pair{0.5, 32}, std::pair{63.0 / 64.0, 63},
+                                       std::pair{1.0 / 64.0, 1}}) {
+    for (int t = 0; t < 12; ++t) {
+      std::vector<float> samples(48, 0.0f);
+      samples[c + 6 - t] = 1.0f;
+      EXPECT_EQ(table.read(samples.data(), c + fraction), tap(table, phase, t))
+          << "fraction " << fraction << " tap " << t;
+    }
+  }
+  // Samples outside c - 5 .. c + 6 are not read.
+  std::vector<float> samples(48, 1e30f);
+  for (int i = c - 5; i <= c + 6; ++i) samples[i] = 1.0f;
+  EXPECT_NEAR(table.read(samples.data(), c + 0.25), 1.0f, 2e-6f);
 }
 
 // The reference: sum over taps of samples[c + 6 - t] * (tap + frac * diff),

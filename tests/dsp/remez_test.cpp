@@ -79,5 +79,51 @@ INSTANTIATE_TEST_SUITE_P(Grid, RemezLowpass,
                                            LowpassCase{64, 0.2, 0.25, 10.0},
                                            LowpassCase{101, 0.05, 0.1, 100.0}));
 
+// The exchange rule on hand-made error curves: zeros between the peaks keep
+// each peak a separate local extremum.
+struct ExchangeCase {
+  const char* name;
+  std::vector<double> error;
+  int r;
+  std::vector<int> expected;
+};
+
+TEST(ChooseExtremals, KeepsTheLargestAlternatingPeaks) {
+  const ExchangeCase cases[] = {
+      // All alternate, one surplus: drop the end with the smaller error.
+      {"last end smaller", {1.0, 0, -0.9, 0, 0.8, 0, -0.5}, 2, {0, 2, 4}},
+      {"first end smaller", {0.5, 0, -0.9, 0, 0.8, 0, -1.5}, 2, {2, 4, 6}},
+      {"ends equal: the first goes", {1.0, 0, -0.9, 0, 0.8, 0, -1.0}, 2, {2, 4, 6}},
+      // Two neighbours of one sign: the smallest error up to that pair goes.
+      {"same-sign pair", {1.0, 0, 0.2, 0, -0.9, 0, 0.8}, 2, {0, 4, 6}},
+      // All alternate, two surplus: the smallest goes first, then the
+      // smallest up to the pair that no longer alternates.
+      {"two surplus", {1.0, 0, -0.3, 0, 0.8, 0, -0.9, 0, 0.7, 0, -0.95}, 3, {0, 6, 8, 10}},
+      // The list holds at most 2r candidates; later extrema are not seen.
+      {"candidate limit", {1.0, 0, -0.3, 0, 0.8, 0, -0.9}, 1, {0, 2}},
+      // Interior extrema need a strict drop on the right, so a plateau
+      // counts at its last point; the first and last grid points count
+      // against their single neighbour.
+      {"plateau", {0.0, 0.7, 0.7, 0.0, -0.6, -0.6, 0.0, 0.5}, 2, {2, 5, 7}},
+  };
+  for (const ExchangeCase& c : cases) {
+    std::vector<std::int32_t> ext(c.r + 1, -1);
+    std::vector<std::int32_t> scratch(2 * c.r);
+    ASSERT_TRUE(chooseExtremals(c.error.data(), static_cast<std::int32_t>(c.error.size()), c.r,
+                                ext.data(), scratch.data()))
+        << c.name;
+    EXPECT_EQ(std::vector<int>(ext.begin(), ext.end()), c.expected) << c.name;
+  }
+}
+
+TEST(ChooseExtremals, TooFewCandidatesLeaveTheExtremalsAlone) {
+  const double error[] = {0.0, 1.0, 0.0, -1.0, 0.0};
+  std::int32_t ext[4] = {7, 8, 9, 10};
+  std::int32_t scratch[6];
+  EXPECT_FALSE(chooseExtremals(error, 5, 3, ext, scratch));
+  EXPECT_EQ(ext[0], 7);
+  EXPECT_EQ(ext[3], 10);
+}
+
 }  // namespace
 }  // namespace vellamorn
