@@ -77,25 +77,27 @@ void HalfBand::reset() {
   }
 }
 
+// Both channels advance together, frame by frame: each section's recursion
+// waits on its own previous output, and the other channel's independent
+// recursion fills that wait.
 void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output) {
   input.addDenormalNoise();
   const int channels = std::min(input.channels, 2);
   const int pairs = count / 2;
-  for (int ch = 0; ch < channels; ++ch) {
-    const float* in = input.data[ch];
-    float* out = output.data[ch];
-    float* xs = x[ch];
-    float* ys = y[ch];
-    for (int j = 0; j < input.frames; ++j) {
-      float a = in[j];
-      float b = in[j];
+  const bool odd = count % 2 != 0;
+  for (int j = 0; j < input.frames; ++j) {
+    for (int ch = 0; ch < channels; ++ch) {
+      float* xs = x[ch];
+      float* ys = y[ch];
+      float a = input.data[ch][j];
+      float b = a;
       for (int p = 0; p < pairs; ++p) {
         a = allPass(a, coef[2 * p], xs[2 * p], ys[2 * p]);
         b = allPass(b, coef[2 * p + 1], xs[2 * p + 1], ys[2 * p + 1]);
       }
-      if (count % 2 != 0) a = allPass(a, coef[count - 1], xs[count - 1], ys[count - 1]);
-      out[2 * j] = a;
-      out[2 * j + 1] = b;
+      if (odd) a = allPass(a, coef[count - 1], xs[count - 1], ys[count - 1]);
+      output.data[ch][2 * j] = a;
+      output.data[ch][2 * j + 1] = b;
     }
   }
 }
@@ -103,20 +105,19 @@ void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output) {
 void HalfBand::downsample(const SampleBuffer& input, SampleBuffer& output) {
   const int channels = std::min(input.channels, 2);
   const int pairs = count / 2;
-  for (int ch = 0; ch < channels; ++ch) {
-    const float* in = input.data[ch];
-    float* out = output.data[ch];
-    float* xs = x[ch];
-    float* ys = y[ch];
-    for (int j = 0; j < output.frames; ++j) {
-      float a = in[2 * j + 1];
-      float b = in[2 * j];
+  const bool odd = count % 2 != 0;
+  for (int j = 0; j < output.frames; ++j) {
+    for (int ch = 0; ch < channels; ++ch) {
+      float* xs = x[ch];
+      float* ys = y[ch];
+      float a = input.data[ch][2 * j + 1];
+      float b = input.data[ch][2 * j];
       for (int p = 0; p < pairs; ++p) {
         a = allPass(a, coef[2 * p], xs[2 * p], ys[2 * p]);
         b = allPass(b, coef[2 * p + 1], xs[2 * p + 1], ys[2 * p + 1]);
       }
-      if (count % 2 != 0) a = allPass(a, coef[count - 1], xs[count - 1], ys[count - 1]);
-      out[j] = 0.5f * (a + b);
+      if (odd) a = allPass(a, coef[count - 1], xs[count - 1], ys[count - 1]);
+      output.data[ch][j] = 0.5f * (a + b);
     }
   }
 }

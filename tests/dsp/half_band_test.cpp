@@ -181,6 +181,39 @@ TEST(HalfBand, UpsamplingAddsDenormalNoiseToItsInputFirst) {
   resetProcessState();
 }
 
+TEST(HalfBand, StereoChannelsKeepSeparateStateAndMatchMonoRuns) {
+  // Different signals on the two channels of one filter give the bits of two
+  // separate one-channel filters.
+  HalfBand stereo = designed();
+  HalfBand left = designed();
+  HalfBand right = designed();
+  SampleBuffer in;
+  in.init(2, 512);
+  SampleBuffer inLeft;
+  inLeft.init(1, 512);
+  SampleBuffer inRight;
+  inRight.init(1, 512);
+  SampleBuffer out;
+  out.init(2, 256);
+  SampleBuffer outLeft;
+  outLeft.init(1, 256);
+  SampleBuffer outRight;
+  outRight.init(1, 256);
+  for (int b = 0; b < 3; ++b) {
+    for (int j = 0; j < 512; ++j) {
+      in.data[0][j] = inLeft.data[0][j] = std::sin(0.01f * (b * 512 + j));
+      in.data[1][j] = inRight.data[0][j] = ((b * 512 + j) % 37) / 37.0f - 0.5f;
+    }
+    stereo.downsample(in, out);
+    left.downsample(inLeft, outLeft);
+    right.downsample(inRight, outRight);
+    for (int j = 0; j < 256; ++j) {
+      ASSERT_EQ(out.data[0][j], outLeft.data[0][j]) << b << " " << j;
+      ASSERT_EQ(out.data[1][j], outRight.data[0][j]) << b << " " << j;
+    }
+  }
+}
+
 TEST(HalfBand, DownsamplingReadsTwoInputFramesPerOutputFrame) {
   HalfBand down = designed();
   SampleBuffer in;
