@@ -124,14 +124,26 @@ TEST(PinkNoise, EachSampleTakesTwoStepsAndRenewsOneRowAtOctaveSpacedRates) {
   for (int k = 0; k < 6; ++k) EXPECT_NEAR(renewed[k] / double(samples), expected[k], 0.01) << k;
 }
 
-TEST(PinkNoise, SmoothingIsAOnePoleTowardsTheSum) {
-  PinkNoise noise{};
-  noise.init(4, -20.0f);
-  for (int i = 0; i < 100; ++i) {
-    const float before = noise.out;
-    noise.next();
-    ASSERT_FLOAT_EQ(noise.out, before + (noise.sum - before) * noise.coef);
+TEST(PinkNoise, SmoothingIsAOnePoleOverTheSameRows) {
+  // The smoothing stage leaves the rows alone: an unsmoothed generator with
+  // the same seed supplies the raw sums, which a one-pole with coefficient
+  // 2/513 (a time constant of about 128 samples) turns into the output.
+  PinkNoise raw{};
+  PinkNoise smooth{};
+  raw.init(4, 0.0f);
+  smooth.init(4, -20.0f);
+  double y = raw.sum;
+  double rawPower = 0.0;
+  double smoothPower = 0.0;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = raw.next();
+    y += (x - y) * (2.0 / 513.0);
+    const float v = smooth.next();
+    ASSERT_NEAR(v, y, 1e-4) << i;
+    rawPower += x * x;
+    smoothPower += double(v) * v;
   }
+  EXPECT_LT(smoothPower, 0.2 * rawPower);
 }
 
 TEST(FastSin, StaysWithinItsErrorBoundOverThreeHalfTurnsEachWay) {
