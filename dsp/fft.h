@@ -10,6 +10,11 @@ namespace vellamorn {
 // X_k = sum_j x_j * e^(sign * 2*pi*i*j*k / nn), for sign +1 or -1.
 void fftComplex(double* data, std::int32_t nn, std::int32_t sign);
 
+// The same transform stage by stage over the whole array: the plain
+// reference that fftComplex reproduces bit for bit (fftComplex runs the
+// early stages of large transforms block by block, for the cache).
+void fftComplexReference(double* data, std::int32_t nn, std::int32_t sign);
+
 // FFT of n real values (n a power of two, at least 4) through a complex FFT
 // of n/2 points.
 // Forward (sign +1): F_k = sum_j x_j * e^(+2*pi*i*j*k / n), packed as

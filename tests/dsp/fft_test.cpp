@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <vector>
@@ -48,6 +49,21 @@ TEST(FftComplex, MatchesADirectDftForBothSignsAndManySizes) {
         ASSERT_NEAR(data[2 * k], expected[k].real(), 1e-12 * nn) << "nn " << nn << " sign " << sign << " bin " << k;
         ASSERT_NEAR(data[2 * k + 1], expected[k].imag(), 1e-12 * nn) << "nn " << nn << " sign " << sign << " bin " << k;
       }
+    }
+  }
+}
+
+TEST(FftComplex, LargeTransformsGiveTheBitsOfTheStageByStageReference) {
+  // Sizes below, at and above the span that runs block by block.
+  for (int nn : {1024, 2048, 4096, 8192, 131072}) {
+    for (int sign : {+1, -1}) {
+      const std::vector<double> x = randomSignal(2 * nn, nn - sign);
+      std::vector<double> fast = x;
+      std::vector<double> reference = x;
+      fftComplex(fast.data(), nn, sign);
+      fftComplexReference(reference.data(), nn, sign);
+      ASSERT_EQ(std::memcmp(fast.data(), reference.data(), sizeof(double) * fast.size()), 0)
+          << "nn " << nn << " sign " << sign;
     }
   }
 }
