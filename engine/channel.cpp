@@ -5,7 +5,11 @@
 namespace vellamorn {
 
 Channel::Channel() {
+  // Once the voices exist: the oscillators' step table (the first channel
+  // builds it, later ones find it).
   ensureMinBlepTable();
+  // Once the audio device list is set up: the spectral oscillators'
+  // interpolation table, likewise.
   ensureInterpTable();
 }
 
