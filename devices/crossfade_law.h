@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "engine/clamp.h"
+#include "dsp/fast_math.h"
 
 namespace vellamorn {
 

@@ -1,6 +1,6 @@
 #include "devices/stereo_width.h"
 
-#include "engine/clamp.h"
+#include "dsp/fast_math.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 

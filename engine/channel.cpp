@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/shared_tables.h"
 #include "engine/device.h"
 #include "engine/device_factory.h"
 #include "engine/memory.h"
@@ -25,8 +26,13 @@ Channel::Channel()
   noteStack.clear();
   for (std::int32_t i = 0; i < kVoiceCount; ++i) voices[i] = createZeroed<Voice>(this);
   voices[0]->isFirstVoice = true;
+  // The oscillators' step table: the first channel builds it, later ones
+  // find it.
+  ensureMinBlepTable();
   audioDevices.setLayout(kChannelAudioLayout);
   currentVoice = nullptr;
+  // The spectral oscillators' interpolation table, likewise.
+  ensureInterpTable();
   stealBuffer = createZeroed<SampleBuffer>();
   stealBuffer->init(2, SampleBuffer::kBlockFrames);
   stealPending = false;

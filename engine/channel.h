@@ -29,6 +29,7 @@ class Channel {
   static constexpr std::int32_t kPolyphonic = 0;
   static constexpr std::int32_t kMonophonic = 1;  // one voice that glides between notes
 
+  // The first channel constructed also builds the program-wide tables.
   Channel();
 
   Channel(const Channel&) = delete;

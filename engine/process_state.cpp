@@ -8,6 +8,11 @@ ProcessState state;
 
 ProcessState& processState() { return state; }
 
-void resetProcessState() { state = ProcessState{}; }
+void resetProcessState() {
+  ProcessState fresh;
+  fresh.minBlepTable = state.minBlepTable;
+  fresh.interpTable = state.interpTable;
+  state = fresh;
+}
 
 }  // namespace vellamorn

@@ -6,17 +6,25 @@
 
 namespace vellamorn {
 
+struct InterpTable;
+struct MinBlepTable;
+
 // Seed of the denormal-noise generator shared by every buffer.
 constexpr std::uint32_t kDenormalNoiseSeed = 12378761;  // hexadecimal BCE289
 
 struct ProcessState {
   // Advanced by every SampleBuffer::addDenormalNoise call, in call order.
   std::uint32_t denormalNoise = kDenormalNoiseSeed;
+  // The tables every channel shares (dsp/shared_tables.h); null until the
+  // first channel is constructed.
+  MinBlepTable* minBlepTable = nullptr;
+  InterpTable* interpTable = nullptr;
 };
 
 ProcessState& processState();
 
-// Back to the start-up state.
+// Back to the start-up state, except that the shared tables stay: they are
+// read-only once built, the same in every run, and costly to build again.
 void resetProcessState();
 
 }  // namespace vellamorn

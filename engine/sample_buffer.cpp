@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/wave_table.h"
 #include "engine/memory.h"
 #include "engine/numeric.h"
 #include "engine/process_state.h"
@@ -27,6 +28,8 @@ void SampleBuffer::viewOf(float* samples, int length) {
   frames = length;
   owned = false;
 }
+
+void SampleBuffer::viewOf(const WaveTable& table) { viewOf(table.samples, table.length); }
 
 void SampleBuffer::clear() {
   for (int c = 0; c < channels; ++c) {

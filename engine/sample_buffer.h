@@ -7,6 +7,8 @@
 
 namespace vellamorn {
 
+struct WaveTable;
+
 class SampleBuffer {
  public:
   static constexpr int kMaxChannels = 2;
@@ -18,6 +20,8 @@ class SampleBuffer {
 
   // A one-channel view of an array that somebody else owns.
   void viewOf(float* samples, int length);
+  // A view of one wavetable level's cycle (its guards stay outside).
+  void viewOf(const WaveTable& table);
 
   void clear();
   // copyTo and addTo take their counts from this buffer: the destination must

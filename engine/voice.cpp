@@ -5,7 +5,7 @@
 #include "engine/channel.h"
 #include "engine/device.h"
 #include "engine/device_factory.h"
-#include "engine/clamp.h"
+#include "dsp/fast_math.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "engine/param_address.h"

@@ -1,5 +1,6 @@
 #include "host/synth.h"
 
+#include "dsp/fast_math.h"
 #include "engine/memory.h"
 
 namespace vellamorn {
@@ -7,12 +8,6 @@ namespace vellamorn {
 namespace {
 constexpr double kMixScale = 0.707;
 constexpr double kPcmScale = 32767.0;
-
-double clamp(double x, double lo, double hi) {
-  if (lo > x) return lo;
-  if (x > hi) return hi;
-  return x;
-}
 }  // namespace
 
 std::int16_t pcmSample(float mix) {

@@ -1,0 +1,35 @@
+// Half-band lowpass for 2x up- and downsampling: two parallel chains of
+// first-order all-pass sections (the polyphase IIR form), designed from a
+// transition width and a stop-band attenuation by the elliptic half-band
+// formulas. One object serves one direction for up to two channels.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/sample_buffer.h"
+
+namespace vellamorn {
+
+struct HalfBand {
+  static constexpr int kMaxSections = 20;
+
+  // transition: t * pi, with t the transition band as a fraction of the
+  // doubled rate (the pass band ends at 0.25 - t/2 and the stop band starts at
+  // 0.25 + t/2 of that rate); stopbandDb: the attenuation as a negative level.
+  // The devices use (0.08 * pi, -80 dB): 6 sections.
+  void design(double transition, double stopbandDb);
+  // Clears the sections' memories; the design stays.
+  void reset();
+  // n input frames per channel become 2n output frames. Adds denormal noise
+  // to the input buffer first, in place, because the sections are recursive.
+  void upsample(SampleBuffer& input, SampleBuffer& output);
+  // 2n input frames per channel become the output's n frames.
+  void downsample(const SampleBuffer& input, SampleBuffer& output);
+
+  float coef[kMaxSections];  // even sections form path A, odd ones path B
+  float x[2][kMaxSections];  // per channel, each section's last input
+  float y[2][kMaxSections];  // per channel, each section's last output
+  std::int32_t count;        // sections in use
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,67 @@
+#include "dsp/interp_table.h"
+
+#include <cstdint>
+
+#include "dsp/fir_design.h"
+#include "engine/memory.h"
+
+namespace vellamorn {
+
+void InterpTable::build(std::int32_t tapCount, std::int32_t phaseCount) {
+  taps = tapCount;
+  phases = phaseCount;
+
+  // Pass band to 0.45 and stop band from 0.775 of the table's own rate,
+  // expressed at the prototype's rate, which is `phases` times higher.
+  FirDesign prototype{};
+  const std::int32_t length = tapCount * phaseCount - 1;
+  prototype.designLowpass(
+      length, 2, static_cast<float>(0.45 / phaseCount), static_cast<float>(0.325 / phaseCount),
+      -85.0f, 0.08f);
+
+  block = allocZeroed(static_cast<std::size_t>(tapCount * phaseCount * 8 + 64));
+  rows = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{15}) + 16);
+
+  // Tap t of phase i is p[i + phases * t]; every phase is normalised to unit
+  // sum before any difference is taken, so the differences run between
+  // normalised phases (and from the last tap of phase 63 to the zero pad).
+  float* p = prototype.coefF;
+  for (std::int32_t i = 0; i < phaseCount; ++i) {
+    float sum = 0.0f;
+    for (std::int32_t t = 0; t < tapCount; ++t) sum += p[i + phaseCount * t];
+    for (std::int32_t t = 0; t < tapCount; ++t) p[i + phaseCount * t] = p[i + phaseCount * t] / sum;
+  }
+  for (std::int32_t i = 0; i < phaseCount; ++i) {
+    float* out = rows + i * 2 * tapCount;
+    for (std::int32_t g = 0; g < tapCount / 4; ++g) {
+      for (std::int32_t m = 0; m < 4; ++m) {
+        const std::int32_t at = i + phaseCount * (tapCount - 1 - 4 * g - m);
+        out[8 * g + m] = p[at];
+        out[8 * g + 4 + m] = p[at + 1] - p[at];
+      }
+    }
+  }
+  freeBlock(prototype.coefF);
+  freeBlock(prototype.coefD);
+}
+
+float InterpTable::read(const float* samples, double position) const {
+  const auto c = static_cast<std::int32_t>(position);
+  const auto f = static_cast<float>(position - c);
+  const float d = static_cast<float>(phases) * f;
+  const auto phase = static_cast<std::int32_t>(d);
+  const float frac = d - static_cast<float>(phase);
+  const float* window = samples + c - taps / 2 + 1;
+  const float* coefficients = row(phase);
+  // Four lanes, one per tap of a group: the shape a four-wide vector unit
+  // computes, with the lanes summed in a fixed order at the end.
+  float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (std::int32_t g = 0; g < taps / 4; ++g) {
+    for (std::int32_t m = 0; m < 4; ++m) {
+      acc[m] += window[4 * g + m] * (coefficients[8 * g + m] + frac * coefficients[8 * g + 4 + m]);
+    }
+  }
+  return ((acc[0] + acc[3]) + acc[2]) + acc[1];
+}
+
+}  // namespace vellamorn
