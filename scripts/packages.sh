@@ -1,6 +1,7 @@
-# Debian packages the project builds, tests and runs with. Sourced by ./run
-# and ./test: `ensure_packages` installs the missing ones with apt-get when
-# running as root, and otherwise prints the one line to run and fails.
+# Debian packages the project builds, tests and runs with. Sourced by ./run,
+# ./test and scripts/windows-check.sh: `ensure_packages [PACKAGE…]` installs
+# the missing ones (by default the list below) with apt-get when running as
+# root, and otherwise prints the one line to run and fails.
 
 VELLAMORN_PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -10,7 +11,7 @@ VELLAMORN_PACKAGES=(
 
 missing_packages() {
   local pkg
-  for pkg in "${VELLAMORN_PACKAGES[@]}"; do
+  for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
       printf '%s\n' "$pkg"
     fi
@@ -19,7 +20,8 @@ missing_packages() {
 
 ensure_packages() {
   local missing
-  missing=$(missing_packages | tr '\n' ' ')
+  if [ $# -eq 0 ]; then set -- "${VELLAMORN_PACKAGES[@]}"; fi
+  missing=$(missing_packages "$@" | tr '\n' ' ')
   missing=${missing% }
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
