@@ -1,6 +1,7 @@
 #include "host/synth.h"
 
 #include "engine/memory.h"
+#include "song/patch_decoder.h"
 
 namespace vellamorn {
 
@@ -28,16 +29,17 @@ void Synth::startUp() {
     Channel* channel = createZeroed<Channel>();
     channel->setSampleRate(kSampleRate);
     channel->setBlockSize(kBlockFrames);
-    channel->tempo = songTempo;
+    channel->tempo = song_->songTempo;
     channel->beatsPerSecond = channel->tempo / 60.0f;
     channel->beatPosition = 0.0f;
     hostChannels[i] = channel;
   }
+  decodePatch(*patch_, hostChannels);
   for (Channel* channel : hostChannels) {
     channel->executeCommands();
     channel->finishPatch();
   }
-  sequencer_.prepareSong();
+  sequencer_.prepareSong(hostChannels);
 }
 
 void Synth::renderBlock(std::int16_t* out) {

@@ -5,8 +5,21 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "engine/channel.h"
+#include "tests/engine/fixture_devices.h"
+
 namespace vellamorn {
 namespace {
+
+// Channels that receive the compiled-in song's events and never render.
+Channel* const* quietChannels() {
+  static Channel* channels[kTrackCount] = {};
+  if (!channels[0]) {
+    for (Channel*& c : channels) c = testing::makeChannel();
+  }
+  for (Channel* c : channels) c->queue.count = 0;
+  return channels;
+}
 
 TEST(RowClock, SamplesPerRowIsPinnedToItsSinglePrecisionValue) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(samplesPerRow), 0x44C1A5C5u);
@@ -15,7 +28,7 @@ TEST(RowClock, SamplesPerRowIsPinnedToItsSinglePrecisionValue) {
 
 TEST(RowClock, RowsBeginInTheBlockDuringWhichTheirTimeFalls) {
   Sequencer s;
-  s.prepareSong();
+  s.prepareSong(quietChannels());
   std::vector<int> rowStartBlocks;
   for (int block = 1; block <= 19; ++block) {
     const int before = s.rowCounter;
@@ -35,7 +48,7 @@ TEST(RowClock, RowsBeginInTheBlockDuringWhichTheirTimeFalls) {
 
 TEST(RowClock, PositionsAdvanceEvery128RowsAndKeepGoingAfterTheSong) {
   Sequencer s;
-  s.prepareSong();
+  s.prepareSong(quietChannels());
   long blocks = 0;
   int previousRow = 0;
   // Row R (counting over the whole song) begins in the first block n with
