@@ -22,6 +22,7 @@ namespace {
 constexpr std::int32_t kMaxRow = 255;         // a pattern's rows must fit the time bytes
 constexpr std::int32_t kMaxPatternNumber = 255;  // order entries are bytes
 constexpr std::int32_t kMaxRowsPerPattern = 256;
+constexpr std::size_t kMaxRoutesPerModulator = 255;
 
 struct Token {
   std::string text;
@@ -416,6 +417,9 @@ class Compiler {
     }
     float amount = 0.0f;
     if (!parseFloat(t[4].text, amount)) return "route amount '" + t[4].text + "' is not a number";
+    if (record_->routes.size() == kMaxRoutesPerModulator) {
+      return std::string("a modulator has at most 255 routes (its record counts them in one byte)");
+    }
     record_->routes.push_back({*category, static_cast<std::int32_t>(slot), t[3].text, amount, line_});
     return std::nullopt;
   }
