@@ -156,7 +156,7 @@ void printPattern(std::ostringstream& out, const SongImage& image, const Instrum
   for (std::int32_t i = start; i < end; ++i) {
     row += image.eventTimes[i];
     const std::uint32_t w = image.eventWords[i];
-    char rowText[8];
+    char rowText[16];
     std::snprintf(rowText, sizeof rowText, "%4d", row);
     out << "  " << rowText << ' ';
     if ((w & kParameterEventBit) && i + 1 < end) {

@@ -60,7 +60,12 @@ std::string tableSource(const SongImage& image, std::string_view origin) {
   writeArray(out, "std::uint8_t", "deviceRecords", image.deviceRecords, byte);
   writeArray(out, "std::uint8_t", "connectionRecords", image.connectionRecords, byte);
   writeArray(out, "RouteRecord", "routeRecords", image.routeRecords, [](const RouteRecord& r) {
-    return "{" + integer(r.target) + ", " + floatBits(r.amount) + "}";
+    std::string text(1, '{');
+    text += integer(r.target);
+    text += ", ";
+    text += floatBits(r.amount);
+    text += '}';
+    return text;
   });
   writeArray(out, "float", "paramValues", image.paramValues, floatBits);
 
