@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/channel.h"
+#include "engine/voice.h"
+#include "host/synth.h"
 #include "song/song_image.h"
 #include "tests/engine/fixture_devices.h"
 
@@ -192,6 +194,23 @@ TEST(PatchDecoder, TheConnectionsCategoryByteIsNeverRead) {
     const std::vector<Command> second = queued(*channels[c]);
     ASSERT_EQ(second.size(), first[c].size());
     EXPECT_EQ(std::memcmp(second.data(), first[c].data(), second.size() * sizeof(Command)), 0) << "channel " << c;
+  }
+}
+
+TEST(PatchDecoder, StartUpBuildsEveryChannelFromTheCompiledPatch) {
+  Synth synth;
+  synth.startUp();
+  const Channel& bass = synth.channel(0);
+  EXPECT_EQ(bass.voiceMode, Channel::kMonophonic);
+  EXPECT_EQ(bass.glideTime, 0.0581803f);
+  EXPECT_EQ(bass.glideCurve, 0.750778f);
+  for (int c = 0; c < kChannelCount; ++c) {
+    SCOPED_TRACE(c);
+    const Channel& channel = synth.channel(c);
+    EXPECT_EQ(channel.queue.count, 0);
+    EXPECT_NE(channel.audioDevices.at(0), nullptr);   // the voice bus
+    EXPECT_NE(channel.audioDevices.at(29), nullptr);  // the channel's output
+    for (const Voice* v : channel.voices) EXPECT_NE(v->audioDevices.at(32), nullptr);
   }
 }
 
