@@ -2,6 +2,7 @@
 
 #include "dsp/fast_math.h"
 #include "engine/memory.h"
+#include "song/patch_decoder.h"
 
 namespace vellamorn {
 
@@ -23,16 +24,17 @@ void Synth::startUp() {
     Channel* channel = createZeroed<Channel>();
     channel->setSampleRate(kSampleRate);
     channel->setBlockSize(kBlockFrames);
-    channel->tempo = songTempo;
+    channel->tempo = song_->songTempo;
     channel->beatsPerSecond = channel->tempo / 60.0f;
     channel->beatPosition = 0.0f;
     hostChannels[i] = channel;
   }
+  decodePatch(*patch_, hostChannels);
   for (Channel* channel : hostChannels) {
     channel->executeCommands();
     channel->finishPatch();
   }
-  sequencer_.prepareSong();
+  sequencer_.prepareSong(hostChannels);
 }
 
 void Synth::renderBlock(std::int16_t* out) {

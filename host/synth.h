@@ -8,12 +8,14 @@
 
 #include "engine/channel.h"
 #include "engine/sample_buffer.h"
+#include "song/patch_tables.h"
 #include "song/sequencer.h"
 #include "song/song_tables.h"
 
 namespace vellamorn {
 
 inline constexpr int kChannelCount = kTrackCount;
+static_assert(kChannelCount == kPatchChannelCount, "channel c plays track c with instrument c");
 inline constexpr float kSampleRate = 44100.0f;  // Hz
 inline constexpr int kBlockFrames = 256;
 inline constexpr int kBlockBytes = kBlockFrames * 2 * 2;  // stereo, 16-bit
@@ -39,8 +41,14 @@ std::int16_t pcmSample(float mix);
 
 class Synth final : public BlockRenderer {
  public:
-  // Builds the mix and the channels, pushes and prepares the patch and
-  // prepares the song, in the player's start-up order.
+  // Plays the compiled-in song and instruments.
+  Synth() : Synth(compiledSong(), compiledPatch()) {}
+  // Plays other tables (a song source compiled at run time); they must
+  // outlive the synth.
+  Synth(const SongTables& song, const PatchTables& patch) : song_(&song), patch_(&patch), sequencer_(song) {}
+
+  // Builds the mix and the channels, pushes, executes and prepares the
+  // patch and prepares the song, in the player's start-up order.
   void startUp();
 
   void renderBlock(std::int16_t* out) override;
@@ -54,6 +62,8 @@ class Synth final : public BlockRenderer {
   SampleBuffer& mix() { return masterMix; }
 
  private:
+  const SongTables* song_;
+  const PatchTables* patch_;
   SampleBuffer masterMix;
   Channel* hostChannels[kChannelCount] = {};
   Sequencer sequencer_;

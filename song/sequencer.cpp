@@ -1,5 +1,9 @@
 #include "song/sequencer.h"
 
+#include <bit>
+
+#include "engine/channel.h"
+
 namespace vellamorn {
 
 float samplesPerRowAt(float tempo) {
@@ -7,25 +11,72 @@ float samplesPerRowAt(float tempo) {
   return static_cast<float>(44100.0L / rowsPerSecond);
 }
 
-const float samplesPerRow = samplesPerRowAt(songTempo);
+const float samplesPerRow = samplesPerRowAt(compiled::songTempo);
 
-void Sequencer::prepareSong() {
+Sequencer::Sequencer(const SongTables& song) : song_(&song), rowLength_(samplesPerRowAt(song.songTempo)) {}
+
+void Sequencer::prepareSong(Channel* const* channels) {
+  channels_ = channels;
+  const SongTables& song = *song_;
+  patternStart_.assign(static_cast<std::size_t>(song.patternCount), 0);
+  for (std::int32_t k = 1; k < song.patternCount; ++k) {
+    patternStart_[k] = patternStart_[k - 1] + song.patternSizes[k - 1];
+  }
+  rows_.assign(song.eventTimes, song.eventTimes + song.eventCount);
+  for (std::int32_t k = 0; k < song.patternCount; ++k) {
+    std::uint8_t sum = 0;  // the running sum keeps its low eight bits
+    for (std::int32_t i = patternStart_[k]; i < patternStart_[k] + song.patternSizes[k]; ++i) {
+      sum = static_cast<std::uint8_t>(sum + rows_[i]);
+      rows_[i] = sum;
+    }
+  }
   sampleAccumulator = 0.0f;
   rowCounter = 0;
   songPosition = 0;
+  for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = patternStart_[patternAt(t)];
 }
 
 void Sequencer::sequencerStep() {
   const float a = sampleAccumulator + static_cast<float>(kBlockFrames);
-  if (a > samplesPerRow) {
-    sampleAccumulator = a - samplesPerRow;
+  if (a > rowLength_) {
+    sampleAccumulator = a - rowLength_;
     ++rowCounter;
-    if (rowCounter == rowsPerPattern) {
+    if (rowCounter == song_->rowsPerPattern) {
       rowCounter = 0;
       ++songPosition;
+      if (songPosition < kOrderPositions) {
+        for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = patternStart_[patternAt(t)];
+      }
     }
   } else {
     sampleAccumulator = a;
+  }
+  for (int t = 0; t < kTrackCount; ++t) dispatch(t);
+}
+
+void Sequencer::dispatch(int track) {
+  if (songPosition >= kOrderPositions) return;
+  const std::int32_t k = patternAt(track);
+  const std::int32_t end = patternStart_[k] + song_->patternSizes[k];
+  Channel& channel = *channels_[track];
+  std::int32_t& i = trackCursor[track];
+  while (i < end && rows_[i] <= rowCounter) {
+    const std::uint32_t w = song_->eventWords[i];
+    if (w & kParameterEventBit) {
+      // The next entry is the value, as the bits of a float; it is never an event.
+      channel.pushSetParam(static_cast<std::int32_t>(w & ~kParameterEventBit),
+                           std::bit_cast<float>(song_->eventWords[i + 1]));
+      i += 2;
+      continue;
+    }
+    const std::uint32_t status = (w >> 16) & 0xFF;
+    const auto note = static_cast<std::int32_t>((w >> 8) & 0xFF);
+    if (status == kNoteOnStatus) {
+      channel.pushNoteOn(note, static_cast<std::int32_t>(w & 0xFF));
+    } else if (status == kNoteOffStatus) {
+      channel.pushNoteOff(note);
+    }
+    ++i;
   }
 }
 

@@ -1,35 +1,61 @@
-// The song's clock: it advances by one block of 256 samples at a time, counts
-// rows and order positions, and tells when each row begins.
+// The song's player: once per block it advances the row clock by 256 samples
+// and pushes every event that has fallen due into the command queue of its
+// track's channel. It never renders and never looks ahead: events take
+// effect at block boundaries.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "song/song_tables.h"
 
 namespace vellamorn {
+
+class Channel;
 
 // Length of one row in samples at `tempo` beats per minute and four rows per
 // beat: 44100 / (tempo * 4 / 60), worked out in extended precision and
 // rounded once to single precision (1549.1803 at 427 beats per minute).
 float samplesPerRowAt(float tempo);
 
-// Worked out once, before anything else runs.
+// The compiled-in song's row length, worked out once before anything else runs.
 extern const float samplesPerRow;
 
 class Sequencer {
  public:
   static constexpr int kBlockFrames = 256;
 
-  // Start of the song: position 0, row 0.
-  void prepareSong();
+  // Plays `song` (the compiled-in song by default), which must outlive it.
+  explicit Sequencer(const SongTables& song = compiledSong());
 
-  // Once at the start of every block, before any channel renders. At most
-  // one row begins per block.
+  // Once, after the patch is in place: the start of every pattern, each
+  // entry's absolute row and every track's cursor at position 0. Track t
+  // pushes into channels[t]; the array of kTrackCount channels must outlive
+  // the sequencer.
+  void prepareSong(Channel* const* channels);
+
+  // Once at the start of every block, before any channel renders: at most
+  // one row begins, then every track pushes the events due by the current
+  // row, in table order.
   void sequencerStep();
 
   float sampleAccumulator = 0.0f;  // samples elapsed in the current row
-  std::int32_t rowCounter = 0;     // row within the current pattern, 0-127
-  std::int32_t songPosition = 0;   // order position; the song has 0-44
+  std::int32_t rowCounter = 0;     // row within the current pattern
+  std::int32_t songPosition = 0;   // order position; events play at 0-44
+  std::int32_t trackCursor[kTrackCount] = {};  // next entry of each track
+
+ private:
+  void dispatch(int track);
+  std::int32_t patternAt(int track) const { return song_->orders[track * kOrderPositions + songPosition]; }
+
+  const SongTables* song_;
+  float rowLength_;  // samples per row
+  Channel* const* channels_ = nullptr;
+  // Prepared once from the constant tables: the index of each pattern's
+  // first entry, and each entry's absolute row within its pattern (the
+  // tables themselves stay as compiled, so they can be prepared again).
+  std::vector<std::int32_t> patternStart_;
+  std::vector<std::uint8_t> rows_;
 };
 
 }  // namespace vellamorn

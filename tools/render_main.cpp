@@ -1,9 +1,11 @@
 // vellamorn-render: renders the song to a WAV or FLAC file as fast as the
-// machine allows, with exactly the samples the player streams.
+// machine allows, with exactly the samples the player streams; or, given a
+// song source, renders that instead, through the same compiler the build uses.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #ifdef _WIN32
@@ -18,6 +20,7 @@
 
 #include "host/synth.h"
 #include "tools/audio_file_writer.h"
+#include "tools/song_compiler.h"
 
 namespace {
 
@@ -26,12 +29,11 @@ std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int) { interrupted = true; }
 
 // "position 12 of 45   26%   elapsed 1.4 s   95.3x real time"
-void showProgress(const vellamorn::Sequencer& sequencer, double audioSeconds, double wallSeconds,
-                  bool finished = false) {
-  const double rows = sequencer.songPosition * double(vellamorn::rowsPerPattern) + sequencer.rowCounter;
+void showProgress(const vellamorn::Sequencer& sequencer, std::int32_t rowsPerPattern, double audioSeconds,
+                  double wallSeconds, bool finished = false) {
+  const double rows = sequencer.songPosition * double(rowsPerPattern) + sequencer.rowCounter;
   const double percent =
-      finished ? 100.0
-               : std::min(99.0, 100.0 * rows / (double(vellamorn::kOrderPositions) * vellamorn::rowsPerPattern));
+      finished ? 100.0 : std::min(99.0, 100.0 * rows / (double(vellamorn::kOrderPositions) * rowsPerPattern));
   const int position = std::min(sequencer.songPosition + 1, vellamorn::kOrderPositions);
   std::fprintf(stderr, "\rposition %2d of %d  %3.0f%%  elapsed %5.1f s  %6.1fx real time ", position,
                vellamorn::kOrderPositions, percent, wallSeconds,
@@ -43,6 +45,7 @@ void showProgress(const vellamorn::Sequencer& sequencer, double audioSeconds, do
 
 int main(int argc, char** argv) {
   std::string outputPath = "vellamorn.wav";
+  std::string songPath;
   bool quiet = false;
 
   CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz 16-bit stereo audio file,\n"
@@ -52,8 +55,22 @@ int main(int argc, char** argv) {
                      ? "Output file; FLAC when the name ends in .flac, WAV otherwise"
                      : "Output file, WAV (this build cannot write FLAC)")
       ->capture_default_str();
+  app.add_option("--song", songPath, "Render this song source instead of the compiled-in song");
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
   CLI11_PARSE(app, argc, argv);
+
+  // A song source is compiled before anything is written, so a mistake in it
+  // leaves no output file behind.
+  static vellamorn::CompileResult source;
+  if (!songPath.empty()) {
+    source = vellamorn::compileSongFile(songPath);
+    if (!source.ok) {
+      std::fprintf(stderr, "%s\n", source.error.c_str());
+      return 1;
+    }
+  }
+  static const vellamorn::SongTables song = songPath.empty() ? vellamorn::compiledSong() : source.image.song();
+  static const vellamorn::PatchTables patch = songPath.empty() ? vellamorn::compiledPatch() : source.image.patch();
 
   vellamorn::AudioFileWriter writer;
   if (!writer.open(outputPath)) {
@@ -70,7 +87,7 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
 
-  static vellamorn::Synth synth;
+  static vellamorn::Synth synth(song, patch);
   synth.startUp();
 
   std::int16_t block[vellamorn::kBlockFrames * 2];
@@ -93,7 +110,7 @@ int main(int argc, char** argv) {
     if (progress) {
       const double now = elapsed();
       if (now - lastShown >= 0.1) {
-        showProgress(synth.sequencer(), double(frames) / vellamorn::kSampleRate, now);
+        showProgress(synth.sequencer(), song.rowsPerPattern, double(frames) / vellamorn::kSampleRate, now);
         lastShown = now;
       }
     }
@@ -107,7 +124,7 @@ int main(int argc, char** argv) {
   const double wall = elapsed();
   const double audio = double(frames) / vellamorn::kSampleRate;
   if (progress) {
-    showProgress(synth.sequencer(), audio, wall, true);
+    showProgress(synth.sequencer(), song.rowsPerPattern, audio, wall, true);
     std::fputc('\n', stderr);
   }
   if (!quiet) {

@@ -21,6 +21,7 @@
 #include "engine/process_state.h"
 #include "host/console.h"
 #include "host/synth.h"
+#include "tools/song_compiler.h"
 
 extern char** environ;
 
@@ -128,6 +129,68 @@ TEST(Renderer, AnUnwritableOutputFailsWithOneLineAndLeavesNoFile) {
   EXPECT_NE(error.find(target.string()), std::string::npos) << error;
   EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
   EXPECT_FALSE(fs::exists(dir / "no-such-dir"));
+  fs::remove_all(dir);
+}
+
+// A song of one-row patterns: 45 rows, about 1.6 s.
+const char* const kShortSong = R"(tempo 427
+rows 1
+instrument 0 test
+  voice 32 mixer
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+track 0
+  order 1*44 0
+  pattern 1
+    0 C-4
+)";
+
+TEST(Renderer, RendersASongSourceThroughTheSongCompiler) {
+  const fs::path dir = scratchDir();
+  const fs::path source = dir / "short.song";
+  std::ofstream(source) << kShortSong;
+  const fs::path wav = dir / "short.wav";
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet --song " + quoted(source.string()) + " " + quoted(wav.string())),
+            0);
+  const std::vector<std::int16_t> file = readWav(wav);
+
+  const CompileResult compiled = compileSongFile(source.string());
+  ASSERT_TRUE(compiled.ok) << compiled.error;
+  const SongTables song = compiled.image.song();
+  const PatchTables patch = compiled.image.patch();
+  resetProcessState();
+  Synth synth(song, patch);
+  synth.startUp();
+  std::vector<std::int16_t> expected;
+  std::int16_t block[kBlockFrames * 2];
+  do {
+    synth.renderBlock(block);
+    expected.insert(expected.end(), block, block + kBlockFrames * 2);
+  } while (synth.keepPlaying());
+  EXPECT_TRUE(file == expected);
+  // Positions 0-43 last 44 rows of 1549.18 samples.
+  EXPECT_GT(file.size() / 2, std::size_t(44 * 1549));
+  EXPECT_LT(file.size() / 2, std::size_t(46 * 1549));
+  fs::remove_all(dir);
+}
+
+TEST(Renderer, ASongSourceWithAMistakeFailsWithOneLineAndLeavesNoFile) {
+  const fs::path dir = scratchDir();
+  const fs::path source = dir / "bad.song";
+  std::string text = kShortSong;
+  text.replace(text.find("channel 29 gain"), 15, "channel 29 gian");
+  std::ofstream(source) << text;
+  const fs::path wav = dir / "bad.wav";
+  const int status = run(quoted(VELLAMORN_RENDER) + " --song " + quoted(source.string()) + " " +
+                         quoted(wav.string()) + " 2>" + quoted((dir / "stderr.txt").string()));
+  EXPECT_NE(status, 0);
+  const std::string error = readFile(dir / "stderr.txt");
+  EXPECT_EQ(error, source.string() + ":6: unknown device 'gian'\n");
+  EXPECT_FALSE(fs::exists(wav));
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+  }
   fs::remove_all(dir);
 }
 

@@ -5,8 +5,57 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "engine/channel.h"
+#include "engine/voice.h"
+#include "host/synth.h"
+#include "song/song_image.h"
+#include "tests/engine/fixture_devices.h"
+#include "tools/song_compiler.h"
+
 namespace vellamorn {
 namespace {
+
+// Fourteen channels that receive events and never render; every call hands
+// them back with empty queues.
+Channel* const* quietChannels() {
+  static Channel* channels[kTrackCount] = {};
+  if (!channels[0]) {
+    for (Channel*& c : channels) c = testing::makeChannel();
+  }
+  for (Channel* c : channels) c->queue.count = 0;
+  return channels;
+}
+
+// A song built entry by entry: patterns hold (delta, word) entries; orders
+// default to the empty pattern.
+struct SongBuilder {
+  SongImage image;
+  SongBuilder() {
+    image.orders.assign(kTrackCount * kOrderPositions, 0);
+    image.patternSizes = {0};
+    image.songTempo = 427.0f;
+    image.rowsPerPattern = 128;
+  }
+  SongBuilder& pattern(std::vector<std::pair<std::uint8_t, std::uint32_t>> entries) {
+    image.patternSizes.push_back(static_cast<std::int32_t>(entries.size()));
+    for (auto [delta, word] : entries) {
+      image.eventTimes.push_back(delta);
+      image.eventWords.push_back(word);
+    }
+    return *this;
+  }
+  SongBuilder& order(int track, int position, std::uint8_t pattern) {
+    image.orders[track * kOrderPositions + position] = pattern;
+    return *this;
+  }
+};
+
+constexpr std::uint32_t noteOn(int note, int velocity) { return 0x900000u | note << 8 | velocity; }
+constexpr std::uint32_t noteOff(int note) { return 0x800000u | note << 8; }
+
+std::vector<Command> queued(const Channel& channel) {
+  return {channel.queue.records, channel.queue.records + channel.queue.count};
+}
 
 TEST(RowClock, SamplesPerRowIsPinnedToItsSinglePrecisionValue) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(samplesPerRow), 0x44C1A5C5u);
@@ -15,7 +64,7 @@ TEST(RowClock, SamplesPerRowIsPinnedToItsSinglePrecisionValue) {
 
 TEST(RowClock, RowsBeginInTheBlockDuringWhichTheirTimeFalls) {
   Sequencer s;
-  s.prepareSong();
+  s.prepareSong(quietChannels());
   std::vector<int> rowStartBlocks;
   for (int block = 1; block <= 19; ++block) {
     const int before = s.rowCounter;
@@ -35,7 +84,7 @@ TEST(RowClock, RowsBeginInTheBlockDuringWhichTheirTimeFalls) {
 
 TEST(RowClock, PositionsAdvanceEvery128RowsAndKeepGoingAfterTheSong) {
   Sequencer s;
-  s.prepareSong();
+  s.prepareSong(quietChannels());
   long blocks = 0;
   int previousRow = 0;
   // Row R (counting over the whole song) begins in the first block n with
@@ -43,6 +92,7 @@ TEST(RowClock, PositionsAdvanceEvery128RowsAndKeepGoingAfterTheSong) {
   while (s.songPosition < 46) {
     s.sequencerStep();
     ++blocks;
+    for (int t = 0; t < kTrackCount; ++t) quietChannels()[t]->queue.count = 0;
     const long row = long(s.songPosition) * 128 + s.rowCounter;
     ASSERT_LE(row - previousRow, 1) << "at most one row per block";
     if (row != previousRow) {
@@ -54,6 +104,147 @@ TEST(RowClock, PositionsAdvanceEvery128RowsAndKeepGoingAfterTheSong) {
   EXPECT_EQ(s.rowCounter, 0);
   // 46 patterns of 128 rows at 1549.18 samples: about 35486 blocks.
   EXPECT_NEAR(double(blocks), 46 * 128 * 1549.1803 / 256.0, 2.0);
+}
+
+TEST(Dispatch, ARowsEventsArePushedInTheBlockInWhichTheRowBegins) {
+  // Track 3 plays at rows 0, 1 and 3, which begin in blocks 1, 7 and 19.
+  SongBuilder song;
+  song.pattern({{0, noteOn(40, 100)}, {1, noteOff(40)}, {2, noteOn(41, 90)}}).order(3, 0, 1);
+  Channel* const* channels = quietChannels();
+  const SongTables tables = song.image.song();
+  Sequencer s(tables);
+  s.prepareSong(channels);
+  std::vector<int> pushBlocks;
+  for (int block = 1; block <= 24; ++block) {
+    s.sequencerStep();
+    for (int t = 0; t < kTrackCount; ++t) {
+      if (t != 3) {
+        ASSERT_EQ(channels[t]->queue.count, 0) << "track " << t;
+      }
+    }
+    if (channels[3]->queue.count > 0) {
+      pushBlocks.push_back(block);
+      ASSERT_EQ(channels[3]->queue.count, 1);
+      channels[3]->queue.count = 0;
+    }
+  }
+  EXPECT_EQ(pushBlocks, (std::vector<int>{1, 7, 19}));
+}
+
+TEST(Dispatch, ARowsEventsAreExecutedByTheirChannelInThatSameBlock) {
+  const CompileResult source = compileSong(R"(
+tempo 427
+rows 128
+instrument 0 test
+  voice 32 mixer
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+track 0
+  order 1 0*44
+  pattern 1
+    1 C-4
+)",
+                                           "test.song");
+  ASSERT_TRUE(source.ok) << source.error;
+  const SongTables song = source.image.song();
+  const PatchTables patch = source.image.patch();
+  Synth synth(song, patch);
+  synth.startUp();
+  std::int16_t out[kBlockFrames * 2];
+  const Voice& voice = *synth.channel(0).voices[0];
+  for (int block = 1; block <= 6; ++block) synth.renderBlock(out);
+  EXPECT_FALSE(voice.held);
+  synth.renderBlock(out);  // row 1 begins in block 7
+  EXPECT_TRUE(voice.held);
+  EXPECT_EQ(voice.note, 60);
+  EXPECT_EQ(synth.channel(0).queue.count, 0);
+}
+
+TEST(Dispatch, AParameterEventPushesOneSetParamAndSkipsItsValueEntry) {
+  // The value's bits read like a note-on of note 60 and must never count as one.
+  const std::uint32_t valueBits = noteOn(60, 127);
+  SongBuilder song;
+  song.pattern({{0, 0x80000000u | 1010020u}, {0, valueBits}, {0, noteOff(61)}}).order(0, 0, 1);
+  const SongTables tables = song.image.song();
+  Sequencer s(tables);
+  Channel* const* channels = quietChannels();
+  s.prepareSong(channels);
+  s.sequencerStep();
+  const std::vector<Command> commands = queued(*channels[0]);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].kind, CommandKind::SetParam);
+  EXPECT_EQ(commands[0].address, 1010020);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(commands[0].value), valueBits);
+  EXPECT_EQ(commands[1].kind, CommandKind::NoteOff);
+  EXPECT_EQ(commands[1].note, 61);
+  EXPECT_EQ(s.trackCursor[0], 3);
+}
+
+TEST(Dispatch, EventsOfOneRowArriveInTableOrderAndUnknownStatusesAreConsumed) {
+  SongBuilder song;
+  song.pattern({{0, noteOff(50)}, {0, noteOn(50, 64)}, {0, 0x00A01234u}, {0, noteOn(52, 1)}, {0, noteOff(52)}})
+      .order(5, 0, 1);
+  const SongTables tables = song.image.song();
+  Sequencer s(tables);
+  Channel* const* channels = quietChannels();
+  s.prepareSong(channels);
+  s.sequencerStep();
+  const std::vector<Command> c = queued(*channels[5]);
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0].kind, CommandKind::NoteOff);
+  EXPECT_EQ(c[0].note, 50);
+  EXPECT_EQ(c[1].kind, CommandKind::NoteOn);
+  EXPECT_EQ(c[1].note, 50);
+  EXPECT_EQ(c[1].velocity, 64);
+  EXPECT_EQ(c[2].kind, CommandKind::NoteOn);
+  EXPECT_EQ(c[2].note, 52);
+  EXPECT_EQ(c[2].velocity, 1);
+  EXPECT_EQ(c[3].kind, CommandKind::NoteOff);
+  EXPECT_EQ(s.trackCursor[5], 5);
+}
+
+TEST(Dispatch, AnOrderEntryOfZeroIsSilentEvenWherePatternOneStartsAtTheSameEntry) {
+  // Pattern 0 is empty, so its start is also pattern 1's first entry: the
+  // silent track must stop at the empty pattern's size, not at the events.
+  SongBuilder song;
+  song.pattern({{0, noteOn(60, 127)}}).order(0, 1, 1);
+  song.image.rowsPerPattern = 1;  // one row per position
+  const SongTables tables = song.image.song();
+  Sequencer s(tables);
+  Channel* const* channels = quietChannels();
+  s.prepareSong(channels);
+  EXPECT_EQ(s.trackCursor[0], 0);
+  for (int block = 1; block <= 6; ++block) {
+    s.sequencerStep();
+    ASSERT_EQ(channels[0]->queue.count, 0) << "block " << block;
+  }
+  s.sequencerStep();  // position 1 begins in block 7
+  EXPECT_EQ(s.songPosition, 1);
+  EXPECT_EQ(channels[0]->queue.count, 1);
+}
+
+TEST(Dispatch, NothingIsDispatchedAfterPosition44) {
+  SongBuilder song;
+  song.pattern({{0, noteOn(60, 127)}, {0, noteOff(60)}});
+  for (int p = 0; p < kOrderPositions; ++p) song.order(13, p, 1);
+  song.image.rowsPerPattern = 1;
+  const SongTables tables = song.image.song();
+  Sequencer s(tables);
+  Channel* const* channels = quietChannels();
+  s.prepareSong(channels);
+  int notes = 0;
+  int notesAfterTheSong = 0;
+  for (int block = 0; block < 600; ++block) {
+    s.sequencerStep();
+    for (const Command& c : queued(*channels[13])) {
+      if (c.kind == CommandKind::NoteOn) (s.songPosition <= 44 ? notes : notesAfterTheSong)++;
+    }
+    channels[13]->queue.count = 0;
+  }
+  EXPECT_GT(s.songPosition, 90);
+  EXPECT_EQ(notes, kOrderPositions);
+  EXPECT_EQ(notesAfterTheSong, 0);
 }
 
 }  // namespace

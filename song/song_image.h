@@ -1,0 +1,39 @@
+// One song's tables held in memory: what the song compiler produces and what
+// a run of the renderer plays when it is given a song source instead of the
+// compiled-in song.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "song/patch_tables.h"
+#include "song/song_tables.h"
+
+namespace vellamorn {
+
+struct SongImage {
+  std::vector<std::uint8_t> orders;
+  std::vector<std::uint8_t> eventTimes;
+  std::vector<std::uint32_t> eventWords;
+  std::vector<std::int32_t> patternSizes;
+  float songTempo = 0.0f;
+  std::int32_t rowsPerPattern = 0;
+
+  std::vector<std::uint8_t> patchCounts;
+  std::vector<std::uint8_t> deviceRecords;
+  std::vector<std::uint8_t> connectionRecords;
+  std::vector<RouteRecord> routeRecords;
+  std::vector<float> paramValues;
+
+  // Views of these tables, valid while the image lives unchanged.
+  SongTables song() const;
+  PatchTables patch() const;
+
+  // A copy of tables held elsewhere (the compiled-in ones).
+  static SongImage copyOf(const SongTables& song, const PatchTables& patch);
+};
+
+// Both images hold the same tables, bit for bit (floats by their bits).
+bool sameTables(const SongImage& a, const SongImage& b);
+
+}  // namespace vellamorn

@@ -1,0 +1,283 @@
+#include "tools/song_compiler.h"
+
+#include <bit>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "song/device_catalog.h"
+#include "tools/song_printer.h"
+#include "tools/song_syntax.h"
+
+namespace vellamorn {
+namespace {
+
+// A small song that uses every kind of line; the cases below break it in one
+// place each.
+const std::string kSong = R"(# a comment line
+tempo 120.5
+rows 64
+
+instrument 2 "lead synth"
+  settings voiceMode mono glideTime 0.1
+  voice 0 osc
+    waveform pulse  pulseWidth 0.3   # a comment after values
+  voice 5 filter
+    in 0 <- 0.0
+    cutoff 30  mode highpass
+  voice 32 mixer
+    in 2 <- 5
+  channel 0 voicebus
+  channel 3 splitter
+    in 0 <- 0.0
+  channel 8 delay
+    in 0 <- 3.1
+  channel 29 gain
+    in 0 <- 8
+  mod 1 lfo
+    waveform triangle  rateHz 2
+    route voice 5 cutoff 12
+    route channel 8 2 -3
+  mod 20 samplehold
+    in 0 <- 1.0
+    rateHz 4
+    route voice 0 pitch 0.5
+
+track 2
+  order 0*3 1 2*40 1
+  pattern 1
+     0 C-4 100
+     0 set voice 5 cutoff 40
+     3 off C-4
+     3 F#3
+     7 set settings glideTime 0.25
+    10 set mod 1 waveform square
+    11 set 1008050 -6
+    12 off 54
+    63 word 0x00A01234
+  pattern 2
+     0 G-9 1
+)";
+
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  std::string result = text;
+  if (at != std::string::npos) result.replace(at, from.size(), to);
+  return result;
+}
+
+TEST(SongCompiler, TheSampleSongCompilesToTheExpectedWords) {
+  const CompileResult r = compileSong(kSong, "song.txt");
+  ASSERT_TRUE(r.ok) << r.error;
+  const SongImage& s = r.image;
+  EXPECT_EQ(s.songTempo, 120.5f);
+  EXPECT_EQ(s.rowsPerPattern, 64);
+  EXPECT_EQ(s.orders[2 * 45 + 3], 1);
+  EXPECT_EQ(s.orders[2 * 45 + 44], 1);
+  EXPECT_EQ(s.orders[0], 0);
+  ASSERT_EQ(s.patternSizes, (std::vector<std::int32_t>{0, 13, 1}));
+  const std::vector<std::uint32_t> words = {
+      0x00903C64u, 0x800013A6u, std::bit_cast<std::uint32_t>(40.0f), 0x00803C00u, 0x0090367Fu,
+      0x802DC6D4u, std::bit_cast<std::uint32_t>(0.25f), 0x801E8872u, std::bit_cast<std::uint32_t>(4.0f),
+      0x800F61B2u, std::bit_cast<std::uint32_t>(-6.0f), 0x00803600u, 0x00A01234u, 0x00907F01u};
+  EXPECT_EQ(s.eventWords, words);
+  EXPECT_EQ(s.eventTimes, (std::vector<std::uint8_t>{0, 0, 0, 3, 0, 4, 0, 3, 0, 1, 0, 1, 51, 0}));
+
+  // Records of instrument 2 by category, in file order; the settings last.
+  EXPECT_EQ(s.patchCounts[2 * 4 + 0], 3);
+  EXPECT_EQ(s.patchCounts[2 * 4 + 1], 4);
+  EXPECT_EQ(s.patchCounts[2 * 4 + 2], 2);
+  EXPECT_EQ(s.patchCounts[2 * 4 + 3], 1);
+  const std::vector<std::uint8_t> records = {
+      0, 0, 4, 0,  5, 1, 3, 1,  32, 3, 0, 1,                  // voice
+      0, 4, 0, 0,  3, 7, 0, 1,  8, 10, 0, 1,  29, 5, 0, 1,    // channel
+      1, 0, 3, 0, 2,  20, 2, 2, 1, 1,                         // modulators
+      0, 255, 4, 0};                                          // settings
+  EXPECT_EQ(s.deviceRecords, records);
+  EXPECT_EQ(s.connectionRecords,
+            (std::vector<std::uint8_t>{0, 0, 0, 0, 2, 0, 5, 0, 0, 1, 0, 0, 0, 1, 3, 1, 0, 1, 8, 0, 0, 2, 1, 0}));
+  EXPECT_EQ(s.paramValues,
+            (std::vector<float>{1, 0, 0, 0.3f, 1, 0, 30, 1, 0, 2, 0, 4, 1, 0.1f, 0.5f, 0}));
+  ASSERT_EQ(s.routeRecords.size(), 3u);
+  EXPECT_EQ(s.routeRecords[0].target, 5001);
+  EXPECT_EQ(s.routeRecords[1].target, 1008002);
+  EXPECT_EQ(s.routeRecords[1].amount, -3.0f);
+  EXPECT_EQ(s.routeRecords[2].target, 1);
+}
+
+TEST(SongCompiler, EachMistakeGivesOneLineNamingItsPlace) {
+  const struct {
+    const char* from;
+    const char* to;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"tempo 120.5", "tempo 0", 2, "tempo '0' is not a positive number"},
+      {"tempo 120.5\n", "", 1, "the song has no 'tempo' line"},
+      {"rows 64", "rows 300", 3, "must be a whole number from 1 to 256"},
+      {"voice 0 osc", "voice 0 oscillator", 7, "unknown device 'oscillator'"},
+      {"cutoff 30", "cutof 30", 11, "filter has no parameter 'cutof'"},
+      {"waveform pulse", "waveform square", 8, "'square' is not a value for waveform"},
+      {"voice 5 filter", "voice 33 filter", 9, "voice slot '33' is outside 0-32"},
+      {"mod 20 samplehold", "mod 40 samplehold", 25, "mod slot '40' is outside 0-31"},
+      {"channel 0 voicebus", "voice 1 voicebus", 14, "voicebus cannot live in a voice"},
+      {"voice 0 osc", "channel 1 osc", 7, "osc cannot live at channel level"},
+      {"mod 1 lfo", "mod 1 envmod", 21, "envmod cannot live at channel level"},
+      {"mod 1 lfo", "voice 1 lfo", 21, "lfo is a modulator"},
+      {"voice 5 filter", "voice 0 filter", 9, "voice slot 0 already holds osc (line 7)"},
+      {"in 0 <- 0.0\n    cutoff", "in 0 <- 2.0\n    cutoff", 10, "no voice device in slot 2"},
+      {"in 0 <- 0.0\n    cutoff", "in 0 <- 32.0\n    cutoff", 10, "slot 32 is not below slot 5"},
+      {"in 2 <- 5", "in 4 <- 5", 13, "mixer has 4 input(s); there is no input '4'"},
+      {"in 0 <- 3.1", "in 0 <- 3.2", 18, "splitter in channel slot 3 has no output 2"},
+      {"in 0 <- 1.0", "in 0 <- 21.0", 26, "no mod device in slot 21"},
+      {"route voice 5 cutoff 12", "route voice 6 cutoff 12", 23, "no voice device in slot 6 to route to"},
+      {"route voice 5 cutoff 12", "route voice 5 drive 12", 23, "filter has no modulation input 'drive'"},
+      {"route channel 8 2 -3", "route channel 8 5 -3", 24, "delay has no modulation input '5'"},
+      {"route voice 0 pitch 0.5", "route channel 8 1 0.5", 28,
+       "a channel-level device can only take channel-level modulators"},
+      {"  rateHz 2\n", "  rateHz 2\n  in 5 <- 0\n", 23, "lfo has 3 input(s); there is no input '5'"},
+      {"  voice 0 osc\n", "  route voice 0 pitch 1\n  voice 0 osc\n", 7, "only a modulator has routes"},
+      {"order 0*3 1 2*40 1", "order 0*3 1 2*40", 31, "order list has 44 positions; it needs 45"},
+      {"order 0*3 1 2*40 1", "order 0*3 1 2*40 3", 31, "pattern 3 does not exist"},
+      {"     0 G-9 1", "    64 G-9 1", 43, "row 64 is past the last row of a 64-row pattern"},
+      {"     0 C-4 100", "   256 C-4 100", 33, "row 256 is beyond 255"},
+      {"     3 F#3", "     2 F#3", 36, "row 2 comes before row 3"},
+      {"     3 F#3", "     3 F#3 128", 36, "velocity '128' must be a whole number from 0 to 127"},
+      {"     0 G-9 1", "     0 G#9 1", 43, "'G#9' is not a note"},
+      {"     3 off C-4", "     3 off H-4", 35, "'H-4' is not a note"},
+      {"set voice 5 cutoff 40", "set voice 6 cutoff 40", 34, "instrument 2 has no voice device in slot 6"},
+      {"set voice 5 cutoff 40", "set voice 5 gain 40", 34, "filter has no parameter 'gain'"},
+      {"set 1008050 -6", "set 1009050 -6", 39, "instrument 2 has no device at address 1009050"},
+      {"set 1008050 -6", "set 1008070 -6", 39, "delay has no parameter 7"},
+      {"set 1008050 -6", "set 1008051 -6", 39, "is not a parameter address"},
+      {"pattern 2\n", "pattern 3\n", 42, "pattern 2 is missing"},
+      {"pattern 2\n", "pattern 1\n", 42, "pattern 1 is already defined at line 32"},
+      {"pattern 2\n", "pattern 0\n", 42, "pattern 0 is the shared empty pattern"},
+      {"instrument 2", "instrument 14", 5, "instrument '14' must be a number from 0 to 13"},
+      {"\"lead synth\"", "\"lead synth", 5, "a quoted label has no closing quote"},
+      {"  settings voiceMode", "  settings voiceMode 2\n  settings voiceMode", 7, "the settings are already given at line 6"},
+      {"pulseWidth 0.3", "pulseWidth 0.3 waveform saw", 8, "parameter 'waveform' is already set at line 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const CompileResult r = compileSong(replaced(kSong, c.from, c.to), "bad.song");
+    ASSERT_FALSE(r.ok);
+    const std::string prefix = "bad.song:" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(r.error.rfind(prefix, 0), 0u) << r.error;
+    EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+  }
+}
+
+TEST(SongCompiler, AnOrderEntryMayNotNameAnotherTracksPattern) {
+  const std::string song = kSong + "track 4\n  order 2 0*44\n  pattern 3\n     0 C-4\n";
+  const CompileResult r = compileSong(song, "s");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "s:45: pattern 2 belongs to track 2 (line 42)");
+}
+
+TEST(SongCompiler, AChannelQueueCannotTakeMoreThan2560PatchCommands) {
+  std::string song = "tempo 100\nrows 16\ninstrument 0 busy\n  voice 32 mixer\n";
+  for (int slot = 16; slot < 27; ++slot) {
+    song += "  mod " + std::to_string(slot) + " lfo\n";
+    for (int k = 0; k < 250; ++k) song += "    route voice 32 gain0 1\n";
+  }
+  const CompileResult r = compileSong(song, "busy.song");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "busy.song:3: instrument 0 needs 2766 commands, more than a channel's queue holds (2560)");
+
+  std::string tooMany = "tempo 100\nrows 16\ninstrument 0 busy\n  voice 32 mixer\n  mod 16 lfo\n";
+  for (int k = 0; k < 256; ++k) tooMany += "    route voice 32 gain0 1\n";
+  const CompileResult r2 = compileSong(tooMany, "busy.song");
+  ASSERT_FALSE(r2.ok);
+  EXPECT_NE(r2.error.find("busy.song:261: a modulator has at most 255 routes"), std::string::npos) << r2.error;
+}
+
+TEST(SongCompiler, TextToTablesToTextToTablesIsIdentical) {
+  const CompileResult first = compileSong(kSong, "song.txt");
+  ASSERT_TRUE(first.ok) << first.error;
+  const std::string printed = printSong(first.image);
+  const CompileResult second = compileSong(printed, "printed");
+  ASSERT_TRUE(second.ok) << second.error << "\n" << printed;
+  EXPECT_TRUE(sameTables(first.image, second.image)) << printed;
+  EXPECT_EQ(printSong(second.image), printed);
+}
+
+TEST(SongCompiler, TheCompiledInTablesPrintBackToThemselves) {
+  const SongImage compiled = SongImage::copyOf(compiledSong(), compiledPatch());
+  const std::string printed = printSong(compiled);
+  const CompileResult again = compileSong(printed, "dump");
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_TRUE(sameTables(compiled, again.image));
+}
+
+TEST(SongSyntax, NotesByNameAndNumber) {
+  const struct {
+    const char* text;
+    int note;  // -1: not a note
+  } cases[] = {{"C-2", 36}, {"F#3", 54}, {"c-4", 60}, {"A-4", 69}, {"B-0", 23}, {"C-0", 12}, {"G-9", 127},
+               {"0", 0},    {"127", 127}, {"G#9", -1}, {"128", -1}, {"H-2", -1}, {"E#2", 41}, {"C+2", -1},
+               {"C-", -1},  {"C-10", -1}, {"-1", -1}};
+  for (const auto& c : cases) {
+    std::int32_t note = -1;
+    const bool ok = parseNote(c.text, note);
+    EXPECT_EQ(ok, c.note >= 0) << c.text;
+    if (ok) {
+      EXPECT_EQ(note, c.note) << c.text;
+    }
+  }
+  for (std::int32_t n = 0; n < 128; ++n) {
+    std::int32_t back = -1;
+    ASSERT_TRUE(parseNote(noteName(n), back)) << noteName(n);
+    EXPECT_EQ(back, n);
+  }
+  EXPECT_EQ(noteName(36), "C-2");
+  EXPECT_EQ(noteName(62), "D-4");
+}
+
+TEST(SongSyntax, FloatsPrintShortAndReadBackToTheSameBits) {
+  for (std::uint32_t bits : {0x4171E3C8u, 0x3F800000u, 0x80000000u, 0x00000001u, 0x7F7FFFFFu, 0xC2C80000u}) {
+    const float v = std::bit_cast<float>(bits);
+    float back = 0.0f;
+    ASSERT_TRUE(parseFloat(formatFloat(v), back)) << formatFloat(v);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(back), bits) << formatFloat(v);
+  }
+  EXPECT_EQ(formatFloat(std::bit_cast<float>(0x4171E3C8u)), "15.118111");
+  float v = 0.0f;
+  EXPECT_FALSE(parseFloat("inf", v));
+  EXPECT_FALSE(parseFloat("1e99", v));
+  EXPECT_FALSE(parseFloat("1.5x", v));
+}
+
+TEST(DeviceCatalog, EveryTypeHasItsLevelsPortsAndUniqueNames) {
+  // audio types 0-16, then modulators 0-2
+  const int inputs[] = {0, 1, 1, 4, 0, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 0, 3, 0, 1};
+  const int groups[] = {4, 4, 0, 4, 0, 4, 1, 1, 1, 1, 4, 8, 1, 2, 3, 3, 1, 0, 0, 0};
+  const int params[] = {7, 6, 13, 4, 0, 1, 2, 0, 1, 2, 6, 9, 11, 2, 3, 4, 33, 8, 8, 3};
+  const auto catalog = deviceCatalog();
+  ASSERT_EQ(catalog.size(), 20u);
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const DeviceInfo& d = catalog[i];
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(d.modulator, i >= 17);
+    EXPECT_EQ(d.type, i >= 17 ? int(i) - 17 : int(i));
+    EXPECT_EQ(d.inputs, inputs[i]);
+    EXPECT_EQ(int(d.groups.size()), groups[i]);
+    EXPECT_EQ(int(d.params.size()), params[i]);
+    EXPECT_EQ(findDevice(d.name), &d);
+    for (std::size_t p = 0; p < d.params.size(); ++p) EXPECT_EQ(d.paramIndex(d.params[p].name), int(p + 1));
+  }
+  // Levels: the voice cannot hold the voice bus, chorus or reverb; the
+  // channel cannot hold the note-playing oscillators, the amplitude envelope
+  // or the envelope modulator.
+  for (const char* voiceOnly : {"osc", "ampenv", "spectral", "envmod"}) {
+    EXPECT_TRUE(findDevice(voiceOnly)->inVoice && !findDevice(voiceOnly)->inChannel) << voiceOnly;
+  }
+  for (const char* channelOnly : {"voicebus", "chorus", "reverb"}) {
+    EXPECT_TRUE(!findDevice(channelOnly)->inVoice && findDevice(channelOnly)->inChannel) << channelOnly;
+  }
+  EXPECT_EQ(findDevice("splitter")->outputs, 2);
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,830 @@
+#include "tools/song_compiler.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "engine/command_queue.h"
+#include "engine/param_address.h"
+#include "song/device_catalog.h"
+#include "tools/song_syntax.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr std::int32_t kMaxRow = 255;         // a pattern's rows must fit the time bytes
+constexpr std::int32_t kMaxPatternNumber = 255;  // order entries are bytes
+constexpr std::int32_t kMaxRowsPerPattern = 256;
+constexpr std::size_t kMaxRoutesPerModulator = 255;
+
+struct Token {
+  std::string text;
+  bool quoted = false;
+};
+
+struct Connection {
+  std::int32_t input;
+  std::int32_t sourceSlot;
+  std::int32_t sourceOutput;
+  int line;
+};
+
+struct RouteLine {
+  std::int32_t category;  // of the target: voice or channel audio
+  std::int32_t slot;
+  std::string input;      // a modulation input's name or number
+  float amount;
+  int line;
+};
+
+struct Record {
+  std::int32_t category = 0;
+  std::int32_t slot = 0;
+  const DeviceInfo* info = nullptr;
+  std::vector<float> values;  // parameter index i + 1
+  std::vector<int> valueLines;  // 0 where not given
+  std::vector<Connection> connections;
+  std::vector<RouteLine> routes;
+  int line = 0;
+};
+
+struct Instrument {
+  bool defined = false;
+  int line = 0;
+  std::vector<Record> devices;  // in file order
+  Record settings;
+};
+
+struct Event {
+  enum class Kind { NoteOn, NoteOff, Param, Word };
+  Kind kind = Kind::NoteOn;
+  std::int32_t row = 0;
+  std::int32_t note = 0;
+  std::int32_t velocity = 127;
+  std::uint32_t word = 0;
+  // Parameter events: a raw address, or a device and a parameter by name.
+  std::optional<std::int64_t> address;
+  std::int32_t category = 0;
+  std::int32_t slot = 0;
+  std::string param;
+  std::string valueText;
+  float value = 0.0f;
+  int line = 0;
+};
+
+struct Pattern {
+  std::int32_t number = 0;
+  std::int32_t track = 0;
+  int line = 0;
+  std::vector<Event> events;
+};
+
+struct OrderEntry {
+  std::int32_t pattern;
+  int line;
+};
+
+struct Track {
+  bool defined = false;
+  int line = 0;
+  std::vector<OrderEntry> orders;
+};
+
+struct Failure {
+  int line;
+  std::string what;
+};
+
+const char* categoryWord(std::int32_t category) {
+  switch (category) {
+    case 0: return "voice";
+    case 1: return "channel";
+    case 2: return "mod";
+    default: return "settings";
+  }
+}
+
+std::int32_t slotCount(std::int32_t category) {
+  switch (category) {
+    case 0: return kVoiceSlotCount;
+    case 1: return kChannelSlotCount;
+    case 2: return kModulatorSlotCount;
+    default: return 1;
+  }
+}
+
+std::optional<std::int32_t> categoryOf(std::string_view word) {
+  if (word == "voice") return 0;
+  if (word == "channel") return 1;
+  if (word == "mod") return 2;
+  return std::nullopt;
+}
+
+class Compiler {
+ public:
+  explicit Compiler(std::string_view fileName) : fileName_(fileName) {}
+
+  CompileResult run(std::string_view text) {
+    CompileResult result;
+    std::optional<Failure> failure = parse(text);
+    if (!failure) failure = check();
+    if (failure) {
+      result.error = std::string(fileName_) + ":" + std::to_string(failure->line) + ": " + failure->what;
+      return result;
+    }
+    build(result.image);
+    result.ok = true;
+    return result;
+  }
+
+ private:
+  using Tokens = std::vector<Token>;
+
+  // ---- Reading ----------------------------------------------------------
+
+  static std::optional<std::string> split(std::string_view line, Tokens& tokens) {
+    tokens.clear();
+    std::size_t i = 0;
+    while (i < line.size()) {
+      const char c = line[i];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++i;
+      } else if (c == '#') {
+        break;
+      } else if (c == '"') {
+        const std::size_t end = line.find('"', i + 1);
+        if (end == std::string_view::npos) return "a quoted label has no closing quote";
+        tokens.push_back({std::string(line.substr(i + 1, end - i - 1)), true});
+        i = end + 1;
+      } else {
+        std::size_t end = i;
+        // A '#' inside a word is part of it (a sharp, "F#3"); only one that
+        // begins a word starts a comment.
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        tokens.push_back({std::string(line.substr(i, end - i)), false});
+        i = end;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> parse(std::string_view text) {
+    int lineNumber = 0;
+    Tokens tokens;
+    while (!text.empty()) {
+      const std::size_t end = text.find('\n');
+      const std::string_view line = text.substr(0, end);
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+      ++lineNumber;
+      line_ = lineNumber;
+      if (auto problem = split(line, tokens)) return Failure{line_, *problem};
+      if (tokens.empty()) continue;
+      if (auto problem = statement(tokens)) return Failure{line_, *problem};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> statement(const Tokens& t) {
+    const std::string& word = t[0].text;
+    if (t[0].quoted) return "a line must begin with a keyword, not a quoted text";
+    if (word == "tempo") return tempoLine(t);
+    if (word == "rows") return rowsLine(t);
+    if (word == "instrument") return instrumentLine(t);
+    if (word == "track") return trackLine(t);
+    if (section_ == Section::Instrument) return instrumentStatement(t);
+    if (section_ == Section::Track) return trackStatement(t);
+    return "'" + word + "' outside an instrument or track block";
+  }
+
+  std::optional<std::string> tempoLine(const Tokens& t) {
+    if (t.size() != 2) return std::string("expected 'tempo <beats per minute>'");
+    float tempo = 0.0f;
+    if (!parseFloat(t[1].text, tempo) || !(tempo > 0.0f)) return "tempo '" + t[1].text + "' is not a positive number";
+    if (tempoLine_) return "the tempo is already set at line " + std::to_string(tempoLine_);
+    tempo_ = tempo;
+    tempoLine_ = line_;
+    section_ = Section::None;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> rowsLine(const Tokens& t) {
+    if (t.size() != 2) return std::string("expected 'rows <rows per pattern>'");
+    std::int64_t rows = 0;
+    if (!parseInt(t[1].text, rows) || rows < 1 || rows > kMaxRowsPerPattern) {
+      return "rows per pattern '" + t[1].text + "' must be a whole number from 1 to 256";
+    }
+    if (rowsLine_) return "the rows per pattern are already set at line " + std::to_string(rowsLine_);
+    rowsPerPattern_ = static_cast<std::int32_t>(rows);
+    rowsLine_ = line_;
+    section_ = Section::None;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> channelNumber(const Token& token, const char* what, std::int32_t& number) {
+    std::int64_t n = 0;
+    if (!parseInt(token.text, n) || n < 0 || n >= kTrackCount) {
+      return std::string(what) + " '" + token.text + "' must be a number from 0 to 13";
+    }
+    number = static_cast<std::int32_t>(n);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> instrumentLine(const Tokens& t) {
+    if (t.size() < 2 || t.size() > 3) return std::string("expected 'instrument <channel 0-13> [label]'");
+    std::int32_t c = 0;
+    if (auto problem = channelNumber(t[1], "instrument", c)) return problem;
+    Instrument& instrument = instruments_[c];
+    if (instrument.defined) {
+      return "instrument " + std::to_string(c) + " is already defined at line " + std::to_string(instrument.line);
+    }
+    instrument.defined = true;
+    instrument.line = line_;
+    instrument.settings.category = static_cast<std::int32_t>(PatchCategory::Settings);
+    instrument.settings.info = &channelSettings();
+    instrument.settings.line = line_;
+    // A polyphonic channel with a straight glide unless the source says otherwise.
+    instrument.settings.values = {0.0f, 0.0f, 0.5f, 0.0f};
+    instrument.settings.valueLines = {0, 0, 0, 0};
+    section_ = Section::Instrument;
+    instrument_ = c;
+    record_ = nullptr;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> trackLine(const Tokens& t) {
+    if (t.size() != 2) return std::string("expected 'track <track 0-13>'");
+    std::int32_t n = 0;
+    if (auto problem = channelNumber(t[1], "track", n)) return problem;
+    Track& track = tracks_[n];
+    if (track.defined) return "track " + std::to_string(n) + " is already defined at line " + std::to_string(track.line);
+    track.defined = true;
+    track.line = line_;
+    section_ = Section::Track;
+    track_ = n;
+    pattern_ = nullptr;
+    return std::nullopt;
+  }
+
+  // ---- Instruments -------------------------------------------------------
+
+  std::optional<std::string> instrumentStatement(const Tokens& t) {
+    const std::string& word = t[0].text;
+    Instrument& instrument = instruments_[instrument_];
+    if (word == "settings") {
+      if (settingsLine_[instrument_]) {
+        return "the settings are already given at line " + std::to_string(settingsLine_[instrument_]);
+      }
+      settingsLine_[instrument_] = line_;
+      record_ = &instrument.settings;
+      return params(t, 1);
+    }
+    if (auto category = categoryOf(word)) return deviceLine(t, *category);
+    if (word == "in") return inputLine(t);
+    if (word == "route") return routeLine(t);
+    if (!record_) return "'" + word + "' before the first device of the instrument";
+    return params(t, 0);
+  }
+
+  std::optional<std::string> deviceLine(const Tokens& t, std::int32_t category) {
+    if (t.size() < 3) return std::string("expected '") + categoryWord(category) + " <slot> <device> [parameters]'";
+    std::int64_t slot = 0;
+    if (!parseInt(t[1].text, slot) || slot < 0 || slot >= slotCount(category)) {
+      return std::string(categoryWord(category)) + " slot '" + t[1].text + "' is outside 0-" +
+             std::to_string(slotCount(category) - 1);
+    }
+    const DeviceInfo* info = findDevice(t[2].text);
+    if (!info) return "unknown device '" + t[2].text + "'";
+    const bool modulatorLevel = category == static_cast<std::int32_t>(PatchCategory::Modulator);
+    if (info->modulator != modulatorLevel) {
+      return modulatorLevel ? info->name.data() + std::string(" is an audio device, not a modulator")
+                            : info->name.data() + std::string(" is a modulator; modulators go in 'mod' slots");
+    }
+    const bool voiceLevel = category == 0 || (modulatorLevel && slot >= kFirstVoiceModulatorSlot);
+    if (voiceLevel && !info->inVoice) {
+      return std::string(info->name) + " cannot live in a voice" +
+             (modulatorLevel ? " (modulator slots 16-31); use a slot from 0 to 15" : "");
+    }
+    if (!voiceLevel && !info->inChannel) {
+      return std::string(info->name) + " cannot live at channel level" +
+             (modulatorLevel ? " (modulator slots 0-15); use a slot from 16 to 31" : "");
+    }
+    Instrument& instrument = instruments_[instrument_];
+    for (const Record& other : instrument.devices) {
+      if (other.category == category && other.slot == slot) {
+        return std::string(categoryWord(category)) + " slot " + std::to_string(slot) + " already holds " +
+               std::string(other.info->name) + " (line " + std::to_string(other.line) + ")";
+      }
+    }
+    Record record;
+    record.category = category;
+    record.slot = static_cast<std::int32_t>(slot);
+    record.info = info;
+    record.line = line_;
+    instrument.devices.push_back(std::move(record));
+    record_ = &instrument.devices.back();
+    return params(t, 3);
+  }
+
+  // name value pairs from token `first` on, into the current record.
+  std::optional<std::string> params(const Tokens& t, std::size_t first) {
+    Record& record = *record_;
+    const DeviceInfo& info = *record.info;
+    for (std::size_t i = first; i < t.size(); i += 2) {
+      const std::string& name = t[i].text;
+      const std::int32_t index = info.paramIndex(name);
+      if (index == 0) {
+        if (findDevice(name) || categoryOf(name)) {
+          return "'" + name + "' must begin its own line";
+        }
+        return std::string(info.name) + " has no parameter '" + name + "'";
+      }
+      if (i + 1 >= t.size()) return "parameter '" + name + "' has no value";
+      float value = 0.0f;
+      if (!paramValue(info.params[index - 1], t[i + 1].text, value)) {
+        return "'" + t[i + 1].text + "' is not a value for " + name;
+      }
+      if (static_cast<std::size_t>(index) > record.values.size()) {
+        record.values.resize(index, 0.0f);
+        record.valueLines.resize(index, 0);
+      }
+      if (record.valueLines[index - 1]) {
+        return "parameter '" + name + "' is already set at line " + std::to_string(record.valueLines[index - 1]);
+      }
+      record.values[index - 1] = value;
+      record.valueLines[index - 1] = line_;
+    }
+    return std::nullopt;
+  }
+
+  static bool paramValue(const ParamInfo& param, const std::string& text, float& value) {
+    for (const NamedValue& named : param.values) {
+      if (named.name == text) {
+        value = named.value;
+        return true;
+      }
+    }
+    return parseFloat(text, value);
+  }
+
+  std::optional<std::string> inputLine(const Tokens& t) {
+    if (!record_) return std::string("'in' before the first device of the instrument");
+    if (record_->category == static_cast<std::int32_t>(PatchCategory::Settings)) {
+      return std::string("the settings have no inputs");
+    }
+    if (t.size() != 4 || t[2].text != "<-") return std::string("expected 'in <input> <- <slot>.<output>'");
+    std::int64_t input = 0;
+    if (!parseInt(t[1].text, input) || input < 0 || input >= record_->info->inputs) {
+      return std::string(record_->info->name) + " has " + std::to_string(record_->info->inputs) +
+             " input(s); there is no input '" + t[1].text + "'";
+    }
+    const std::string& source = t[3].text;
+    const std::size_t dot = source.find('.');
+    std::int64_t slot = 0;
+    std::int64_t output = 0;
+    if (!parseInt(std::string_view(source).substr(0, dot), slot) ||
+        (dot != std::string::npos && !parseInt(std::string_view(source).substr(dot + 1), output)) || slot < 0 ||
+        slot >= slotCount(record_->category) || output < 0) {
+      return "'" + source + "' is not a source slot.output";
+    }
+    for (const Connection& c : record_->connections) {
+      if (c.input == input) return "input " + std::to_string(input) + " is already connected at line " + std::to_string(c.line);
+    }
+    record_->connections.push_back({static_cast<std::int32_t>(input), static_cast<std::int32_t>(slot),
+                                    static_cast<std::int32_t>(output), line_});
+    return std::nullopt;
+  }
+
+  std::optional<std::string> routeLine(const Tokens& t) {
+    if (!record_ || record_->category != static_cast<std::int32_t>(PatchCategory::Modulator)) {
+      return std::string("only a modulator has routes");
+    }
+    if (t.size() != 5) return std::string("expected 'route <voice|channel> <slot> <modulation input> <amount>'");
+    const auto category = categoryOf(t[1].text);
+    if (!category || *category == static_cast<std::int32_t>(PatchCategory::Modulator)) {
+      return "a route drives a 'voice' or 'channel' device, not '" + t[1].text + "'";
+    }
+    std::int64_t slot = 0;
+    if (!parseInt(t[2].text, slot) || slot < 0 || slot >= slotCount(*category)) {
+      return std::string(categoryWord(*category)) + " slot '" + t[2].text + "' is outside 0-" +
+             std::to_string(slotCount(*category) - 1);
+    }
+    float amount = 0.0f;
+    if (!parseFloat(t[4].text, amount)) return "route amount '" + t[4].text + "' is not a number";
+    if (record_->routes.size() == kMaxRoutesPerModulator) {
+      return std::string("a modulator has at most 255 routes (its record counts them in one byte)");
+    }
+    record_->routes.push_back({*category, static_cast<std::int32_t>(slot), t[3].text, amount, line_});
+    return std::nullopt;
+  }
+
+  // ---- Tracks ------------------------------------------------------------
+
+  std::optional<std::string> trackStatement(const Tokens& t) {
+    const std::string& word = t[0].text;
+    if (word == "order") return orderLine(t);
+    if (word == "pattern") return patternLine(t);
+    std::int64_t row = 0;
+    if (parseInt(word, row)) return eventLine(t, row);
+    return "'" + word + "' in a track block: expected 'order', 'pattern' or an event row";
+  }
+
+  std::optional<std::string> orderLine(const Tokens& t) {
+    Track& track = tracks_[track_];
+    for (std::size_t i = 1; i < t.size(); ++i) {
+      const std::string& entry = t[i].text;
+      const std::size_t star = entry.find('*');
+      std::int64_t pattern = 0;
+      std::int64_t repeat = 1;
+      if (!parseInt(std::string_view(entry).substr(0, star), pattern) ||
+          (star != std::string::npos && !parseInt(std::string_view(entry).substr(star + 1), repeat)) ||
+          pattern < 0 || pattern > kMaxPatternNumber || repeat < 1) {
+        return "order entry '" + entry + "' is not a pattern number (0-255), optionally '*count'";
+      }
+      for (std::int64_t r = 0; r < repeat; ++r) {
+        if (track.orders.size() == kOrderPositions) {
+          return "track " + std::to_string(track_) + "'s order list has more than 45 positions";
+        }
+        track.orders.push_back({static_cast<std::int32_t>(pattern), line_});
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> patternLine(const Tokens& t) {
+    std::int64_t number = 0;
+    if (t.size() != 2 || !parseInt(t[1].text, number)) return std::string("expected 'pattern <number>'");
+    if (number == 0) return std::string("pattern 0 is the shared empty pattern and cannot be written");
+    if (number < 0 || number > kMaxPatternNumber) {
+      return "pattern " + t[1].text + " is outside 1-255, the numbers an order entry can hold";
+    }
+    for (const Pattern& p : patterns_) {
+      if (p.number == number) return "pattern " + t[1].text + " is already defined at line " + std::to_string(p.line);
+    }
+    Pattern pattern;
+    pattern.number = static_cast<std::int32_t>(number);
+    pattern.track = track_;
+    pattern.line = line_;
+    patterns_.push_back(std::move(pattern));
+    pattern_ = &patterns_.back();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> eventLine(const Tokens& t, std::int64_t row) {
+    if (!pattern_) return std::string("an event before the first pattern of the track");
+    if (row < 0 || row > kMaxRow) {
+      return "row " + t[0].text + " is beyond 255, the most a pattern's time bytes can count";
+    }
+    if (!pattern_->events.empty() && row < pattern_->events.back().row) {
+      return "row " + t[0].text + " comes before row " + std::to_string(pattern_->events.back().row) +
+             " of the event above; events go in time order";
+    }
+    if (t.size() < 2) return std::string("an event row with no event");
+    Event event;
+    event.row = static_cast<std::int32_t>(row);
+    event.line = line_;
+    const std::string& what = t[1].text;
+    if (what == "off") {
+      if (t.size() != 3) return std::string("expected '<row> off <note>'");
+      event.kind = Event::Kind::NoteOff;
+      if (!parseNote(t[2].text, event.note)) return "'" + t[2].text + "' is not a note (C-0 to G-9, or 0-127)";
+    } else if (what == "set") {
+      event.kind = Event::Kind::Param;
+      if (auto problem = paramEvent(t, event)) return problem;
+    } else if (what == "word") {
+      std::int64_t word = 0;
+      if (t.size() != 3 || !parseInt(t[2].text, word) || word < 0 || word > 0x7FFFFFFF) {
+        return std::string("expected '<row> word <value below 0x80000000>'");
+      }
+      event.kind = Event::Kind::Word;
+      event.word = static_cast<std::uint32_t>(word);
+    } else {
+      event.kind = Event::Kind::NoteOn;
+      if (!parseNote(what, event.note)) {
+        return "'" + what + "' is not a note (C-0 to G-9, or 0-127), 'off', 'set' or 'word'";
+      }
+      if (t.size() > 3) return std::string("expected '<row> <note> [velocity]'");
+      if (t.size() == 3) {
+        std::int64_t velocity = 0;
+        if (!parseInt(t[2].text, velocity) || velocity < 0 || velocity > 127) {
+          return "velocity '" + t[2].text + "' must be a whole number from 0 to 127";
+        }
+        event.velocity = static_cast<std::int32_t>(velocity);
+      }
+    }
+    pattern_->events.push_back(std::move(event));
+    return std::nullopt;
+  }
+
+  std::optional<std::string> paramEvent(const Tokens& t, Event& event) {
+    if (t.size() == 4) {  // <row> set <address> <value>
+      std::int64_t address = 0;
+      if (!parseInt(t[2].text, address)) return "'" + t[2].text + "' is not a parameter address";
+      event.address = address;
+    } else if (t.size() == 5 && t[2].text == "settings") {
+      event.category = static_cast<std::int32_t>(PatchCategory::Settings);
+      event.param = t[3].text;
+    } else if (t.size() == 6 && categoryOf(t[2].text)) {
+      const std::int32_t category = *categoryOf(t[2].text);
+      std::int64_t slot = 0;
+      if (!parseInt(t[3].text, slot) || slot < 0 || slot >= slotCount(category)) {
+        return std::string(categoryWord(category)) + " slot '" + t[3].text + "' is outside 0-" +
+               std::to_string(slotCount(category) - 1);
+      }
+      event.category = category;
+      event.slot = static_cast<std::int32_t>(slot);
+      event.param = t[4].text;
+    } else {
+      return std::string(
+          "expected '<row> set <voice|channel|mod> <slot> <parameter> <value>', "
+          "'<row> set settings <parameter> <value>' or '<row> set <address> <value>'");
+    }
+    // Named values resolve once the device is known.
+    event.valueText = t.back().text;
+    return std::nullopt;
+  }
+
+  // ---- Checks that need the whole song ----------------------------------
+
+  const Record* findRecord(std::int32_t channel, std::int32_t category, std::int32_t slot) const {
+    const Instrument& instrument = instruments_[channel];
+    if (category == static_cast<std::int32_t>(PatchCategory::Settings)) {
+      return instrument.defined && slot == 0 ? &instrument.settings : nullptr;
+    }
+    for (const Record& r : instrument.devices) {
+      if (r.category == category && r.slot == slot) return &r;
+    }
+    return nullptr;
+  }
+
+  std::optional<Failure> check() {
+    if (!tempoLine_) return Failure{1, "the song has no 'tempo' line"};
+    if (!rowsLine_) return Failure{1, "the song has no 'rows' line"};
+    for (std::int32_t c = 0; c < kTrackCount; ++c) {
+      if (auto failure = checkInstrument(c)) return failure;
+    }
+    if (auto failure = checkPatterns()) return failure;
+    for (std::int32_t t = 0; t < kTrackCount; ++t) {
+      if (auto failure = checkTrack(t)) return failure;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> checkInstrument(std::int32_t c) {
+    Instrument& instrument = instruments_[c];
+    if (!instrument.defined) return std::nullopt;
+    std::size_t commands = 0;
+    for (Record& record : instrument.devices) {
+      for (const Connection& k : record.connections) {
+        const Record* source = findRecord(c, record.category, k.sourceSlot);
+        const std::string level = categoryWord(record.category);
+        if (!source) return Failure{k.line, "no " + level + " device in slot " + std::to_string(k.sourceSlot)};
+        if (k.sourceOutput >= source->info->outputs) {
+          return Failure{k.line, std::string(source->info->name) + " in " + level + " slot " +
+                                     std::to_string(k.sourceSlot) + " has no output " + std::to_string(k.sourceOutput)};
+        }
+        if (record.category != static_cast<std::int32_t>(PatchCategory::Modulator) && k.sourceSlot >= record.slot) {
+          return Failure{k.line, "slot " + std::to_string(k.sourceSlot) + " is not below slot " +
+                                     std::to_string(record.slot) + "; a device reads only from lower slots"};
+        }
+        if (record.category == static_cast<std::int32_t>(PatchCategory::Modulator) &&
+            k.sourceSlot >= kFirstVoiceModulatorSlot && record.slot < kFirstVoiceModulatorSlot) {
+          return Failure{k.line, "a channel-level modulator cannot read a voice-level one"};
+        }
+      }
+      for (const RouteLine& route : record.routes) {
+        const Record* target = findRecord(c, route.category, route.slot);
+        if (!target) {
+          return Failure{route.line, std::string("no ") + categoryWord(route.category) + " device in slot " +
+                                         std::to_string(route.slot) + " to route to"};
+        }
+        if (route.category == static_cast<std::int32_t>(PatchCategory::Channel) &&
+            record.slot >= kFirstVoiceModulatorSlot) {
+          return Failure{route.line, "a channel-level device can only take channel-level modulators (slots 0-15)"};
+        }
+        std::int32_t input = target->info->groupNumber(route.input);
+        std::int64_t number = 0;
+        if (input == 0 && parseInt(route.input, number) && number >= 1 &&
+            number <= static_cast<std::int64_t>(target->info->groups.size())) {
+          input = static_cast<std::int32_t>(number);
+        }
+        if (input == 0) {
+          return Failure{route.line, std::string(target->info->name) + " has no modulation input '" + route.input + "'"};
+        }
+        resolvedRoutes_.push_back(
+            {ParamAddress::modInput(route.category, route.slot, input), route.amount});
+      }
+      commands += 1 + record.connections.size() + record.values.size() + record.routes.size();
+    }
+    commands += instrument.settings.values.size();
+    if (commands > static_cast<std::size_t>(CommandQueue::kCapacity)) {
+      return Failure{instrument.line, "instrument " + std::to_string(c) + " needs " + std::to_string(commands) +
+                                          " commands, more than a channel's queue holds (2560)"};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Failure> checkPatterns() {
+    std::sort(patterns_.begin(), patterns_.end(),
+              [](const Pattern& a, const Pattern& b) { return a.number < b.number; });
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+      if (patterns_[i].number != static_cast<std::int32_t>(i + 1)) {
+        return Failure{patterns_[i].line, "pattern " + std::to_string(i + 1) +
+                                              " is missing: patterns are numbered from 1 without gaps"};
+      }
+      for (Event& event : patterns_[i].events) {
+        if (event.row >= rowsPerPattern_) {
+          return Failure{event.line, "row " + std::to_string(event.row) + " is past the last row of a " +
+                                         std::to_string(rowsPerPattern_) + "-row pattern"};
+        }
+        if (event.kind == Event::Kind::Param) {
+          if (auto problem = resolveParamEvent(patterns_[i].track, event)) return Failure{event.line, *problem};
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> resolveParamEvent(std::int32_t track, Event& event) {
+    const std::string where = "instrument " + std::to_string(track);
+    const Record* record = nullptr;
+    std::int32_t index = 0;
+    if (event.address) {
+      const std::int64_t a = *event.address;
+      if (a < 0 || a >= 4 * ParamAddress::kScopeUnit || a % ParamAddress::kParameterUnit != 0 ||
+          a % ParamAddress::kSlotUnit == 0) {
+        return "address " + std::to_string(a) + " is not a parameter address (scope 0-3, slot, parameter x 10)";
+      }
+      const ParamAddress decoded = ParamAddress::decode(static_cast<std::int32_t>(a));
+      record = findRecord(track, decoded.scope, decoded.slot);
+      if (!record) {
+        return where + " has no device at address " + std::to_string(a) + " (" + categoryWord(decoded.scope) +
+               " slot " + std::to_string(decoded.slot) + ")";
+      }
+      index = decoded.parameterIndex();
+      if (index > static_cast<std::int32_t>(record->info->params.size())) {
+        return std::string(record->info->name) + " has no parameter " + std::to_string(index);
+      }
+      event.category = decoded.scope;
+      event.slot = decoded.slot;
+    } else {
+      record = findRecord(track, event.category, event.slot);
+      if (!record) {
+        if (event.category == static_cast<std::int32_t>(PatchCategory::Settings)) return where + " is not defined";
+        return where + " has no " + categoryWord(event.category) + " device in slot " + std::to_string(event.slot);
+      }
+      index = record->info->paramIndex(event.param);
+      if (index == 0) return std::string(record->info->name) + " has no parameter '" + event.param + "'";
+    }
+    if (!paramValue(record->info->params[index - 1], event.valueText, event.value)) {
+      return "'" + event.valueText + "' is not a value for " + std::string(record->info->params[index - 1].name);
+    }
+    event.address = ParamAddress::parameter(event.category, event.slot, index);
+    return std::nullopt;
+  }
+
+  std::optional<Failure> checkTrack(std::int32_t t) {
+    const Track& track = tracks_[t];
+    if (!track.defined) return std::nullopt;
+    if (track.orders.size() != kOrderPositions) {
+      const int line = track.orders.empty() ? track.line : track.orders.back().line;
+      return Failure{line, "track " + std::to_string(t) + "'s order list has " + std::to_string(track.orders.size()) +
+                               " positions; it needs 45"};
+    }
+    for (const OrderEntry& entry : track.orders) {
+      if (entry.pattern == 0) continue;
+      if (entry.pattern > static_cast<std::int32_t>(patterns_.size())) {
+        return Failure{entry.line, "pattern " + std::to_string(entry.pattern) + " does not exist"};
+      }
+      const Pattern& pattern = patterns_[entry.pattern - 1];
+      if (pattern.track != t) {
+        return Failure{entry.line, "pattern " + std::to_string(entry.pattern) + " belongs to track " +
+                                       std::to_string(pattern.track) + " (line " + std::to_string(pattern.line) + ")"};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // ---- Tables ------------------------------------------------------------
+
+  void build(SongImage& image) {
+    image.songTempo = tempo_;
+    image.rowsPerPattern = rowsPerPattern_;
+    image.orders.assign(kTrackCount * kOrderPositions, 0);
+    for (std::int32_t t = 0; t < kTrackCount; ++t) {
+      for (std::size_t p = 0; p < tracks_[t].orders.size(); ++p) {
+        image.orders[t * kOrderPositions + p] = static_cast<std::uint8_t>(tracks_[t].orders[p].pattern);
+      }
+    }
+    image.patternSizes.assign(1, 0);  // pattern 0, the shared empty one
+    for (const Pattern& pattern : patterns_) {
+      std::int32_t previous = 0;
+      std::int32_t entries = 0;
+      for (const Event& event : pattern.events) {
+        image.eventTimes.push_back(static_cast<std::uint8_t>(event.row - previous));
+        previous = event.row;
+        switch (event.kind) {
+          case Event::Kind::NoteOn:
+            image.eventWords.push_back(kNoteOnStatus << 16 | std::uint32_t(event.note) << 8 |
+                                       std::uint32_t(event.velocity));
+            break;
+          case Event::Kind::NoteOff:
+            image.eventWords.push_back(kNoteOffStatus << 16 | std::uint32_t(event.note) << 8);
+            break;
+          case Event::Kind::Word:
+            image.eventWords.push_back(event.word);
+            break;
+          case Event::Kind::Param:
+            image.eventWords.push_back(kParameterEventBit | static_cast<std::uint32_t>(*event.address));
+            image.eventTimes.push_back(0);
+            image.eventWords.push_back(std::bit_cast<std::uint32_t>(event.value));
+            ++entries;
+            break;
+        }
+        ++entries;
+      }
+      image.patternSizes.push_back(entries);
+    }
+
+    image.patchCounts.assign(kPatchChannelCount * 4, 0);
+    for (std::int32_t c = 0; c < kTrackCount; ++c) {
+      Instrument& instrument = instruments_[c];
+      if (!instrument.defined) continue;
+      for (std::int32_t j = 0; j < kPatchCategoryCount; ++j) {
+        std::vector<const Record*> records;
+        if (j == static_cast<std::int32_t>(PatchCategory::Settings)) {
+          records.push_back(&instrument.settings);
+        } else {
+          for (const Record& r : instrument.devices) {
+            if (r.category == j) records.push_back(&r);
+          }
+        }
+        image.patchCounts[c * 4 + j] = static_cast<std::uint8_t>(records.size());
+        for (const Record* r : records) {
+          image.deviceRecords.push_back(static_cast<std::uint8_t>(r->slot));
+          image.deviceRecords.push_back(static_cast<std::uint8_t>(r->info->type));
+          image.deviceRecords.push_back(static_cast<std::uint8_t>(r->values.size()));
+          image.deviceRecords.push_back(static_cast<std::uint8_t>(r->connections.size()));
+          if (j == static_cast<std::int32_t>(PatchCategory::Modulator)) {
+            image.deviceRecords.push_back(static_cast<std::uint8_t>(r->routes.size()));
+          }
+          for (const Connection& k : r->connections) {
+            image.connectionRecords.push_back(static_cast<std::uint8_t>(k.input));
+            image.connectionRecords.push_back(static_cast<std::uint8_t>(j));
+            image.connectionRecords.push_back(static_cast<std::uint8_t>(k.sourceSlot));
+            image.connectionRecords.push_back(static_cast<std::uint8_t>(k.sourceOutput));
+          }
+          image.paramValues.insert(image.paramValues.end(), r->values.begin(), r->values.end());
+        }
+      }
+    }
+    // Resolved instrument by instrument, each in file order; since only
+    // modulators own routes, that is the order of the modulator records.
+    image.routeRecords = resolvedRoutes_;
+  }
+
+  enum class Section { None, Instrument, Track };
+
+  std::string_view fileName_;
+  int line_ = 0;
+  Section section_ = Section::None;
+  float tempo_ = 0.0f;
+  int tempoLine_ = 0;
+  std::int32_t rowsPerPattern_ = 0;
+  int rowsLine_ = 0;
+  std::array<Instrument, kTrackCount> instruments_;
+  std::array<int, kTrackCount> settingsLine_ = {};
+  std::array<Track, kTrackCount> tracks_;
+  std::vector<Pattern> patterns_;
+  std::vector<RouteRecord> resolvedRoutes_;
+  std::int32_t instrument_ = 0;
+  std::int32_t track_ = 0;
+  Record* record_ = nullptr;
+  Pattern* pattern_ = nullptr;
+};
+
+}  // namespace
+
+CompileResult compileSong(std::string_view text, std::string_view fileName) {
+  return Compiler(fileName).run(text);
+}
+
+CompileResult compileSongFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    CompileResult result;
+    result.error = path + ": cannot read it (" + std::strerror(errno) + ")";
+    return result;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return compileSong(text.str(), path);
+}
+
+}  // namespace vellamorn

@@ -1,0 +1,28 @@
+// The song compiler: reads a song source (the tempo, the fourteen
+// instruments and the fourteen tracks, written as text; docs/song-format.md)
+// and produces the song and patch tables that the player plays. It checks
+// everything the tables cannot hold or the engine would misread, and stops
+// at the first mistake with one line "file:line: what is wrong".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "song/song_image.h"
+
+namespace vellamorn {
+
+struct CompileResult {
+  bool ok = false;
+  SongImage image;    // the tables, when ok
+  std::string error;  // "file:line: what is wrong", when not ok
+};
+
+// `fileName` names the source in error lines.
+CompileResult compileSong(std::string_view text, std::string_view fileName);
+
+// Reads and compiles a source file; a file that cannot be read gives
+// "file: cannot read it (reason)".
+CompileResult compileSongFile(const std::string& path);
+
+}  // namespace vellamorn

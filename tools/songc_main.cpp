@@ -1,0 +1,69 @@
+// vellamorn-songc: compiles a song source into the tables the player plays.
+// The build runs it to generate the compiled-in tables from song/vellamorn.song;
+// a composer runs it to check a source or to print tables back as source.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/song_compiler.h"
+#include "tools/song_printer.h"
+#include "tools/table_source_writer.h"
+
+namespace {
+
+// Writes beside the target and renames, so that a failed run never leaves a
+// half-written file under the target's name.
+bool writeWhole(const std::string& path, const std::string& text, std::string& error) {
+  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !(out << text) || !out.flush()) {
+      error = path + ": cannot write it";
+      std::error_code ignored;
+      std::filesystem::remove(temp, ignored);
+      return false;
+    }
+  }
+  std::error_code failed;
+  std::filesystem::rename(temp, path, failed);
+  if (failed) {
+    error = path + ": cannot write it (" + failed.message() + ")";
+    std::filesystem::remove(temp, failed);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string source;
+  std::string cppPath;
+  bool dump = false;
+
+  CLI::App app{"Compiles a song source of 'Vellamorn' (docs/song-format.md) into song and patch tables.\n"
+               "With no option it only checks the source."};
+  app.add_option("source", source, "The song source")->required();
+  app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file");
+  app.add_flag("--dump", dump, "Print the compiled tables back as song source");
+  CLI11_PARSE(app, argc, argv);
+
+  const vellamorn::CompileResult result = vellamorn::compileSongFile(source);
+  if (!result.ok) {
+    std::fprintf(stderr, "%s\n", result.error.c_str());
+    return 1;
+  }
+  if (!cppPath.empty()) {
+    std::string error;
+    if (!writeWhole(cppPath, vellamorn::tableSource(result.image, source), error)) {
+      std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (dump) std::fputs(vellamorn::printSong(result.image).c_str(), stdout);
+  return 0;
+}
