@@ -13,8 +13,12 @@ source scripts/packages.sh
 ensure_packages g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build libcli11-dev bsdutils
 
 started=$(date +%s)
+# The song compiler runs on this machine to generate the player's tables.
+cmake --preset release >/dev/null
+cmake --build --preset release --target vellamorn-songc
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELLAMORN_BENCH=OFF >/dev/null
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELLAMORN_BENCH=OFF \
+  -DVELLAMORN_HOST_SONGC="$PWD/build/vellamorn-songc" >/dev/null
 cmake --build build-windows -j "$(nproc)"
 built=$(date +%s)
 echo "Cross-build: $((built - started)) s"
@@ -33,14 +37,15 @@ timeout 300 "$wine" build-windows/tests/vellamorn_tests.exe > "$scratch/tests.tx
   echo "FAILED: the Windows unit tests" >&2
   exit 1
 }
-grep -E '^\[  (PASSED|FAILED|SKIPPED) ' "$scratch/tests.txt"
+tr -d '\r' < "$scratch/tests.txt" | grep -E '\[  (PASSED|FAILED|SKIPPED) ' || true
 tested=$(date +%s)
 
 echo "vellamorn.exe under wine (null audio device):"
 status=0
 timeout 540 script -qec "$wine build-windows/vellamorn.exe" "$scratch/player.txt" >/dev/null || status=$?
 played=$(date +%s)
-output=$(tr -d '\r' < "$scratch/player.txt")
+# Wine's console adds cursor controls around the program's output.
+output=$(tr -d '\r' < "$scratch/player.txt" | sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g')
 fail=0
 if [ "$status" -ne 0 ]; then echo "FAILED: vellamorn.exe exited with $status" >&2; fail=1; fi
 if ! grep -q "^'Vellamorn' by Tobrisk/Quennel" <<<"$output" ||
