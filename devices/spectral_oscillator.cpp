@@ -206,7 +206,10 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
       out[pos++] += interp.read(samples, ph);
       ph += inc;
       inc += step;
-      if (ph > length) ph -= length;
+      // Normally one cycle at most is passed; above about 88 kHz (the top
+      // level's one-sample cycle read at more than one sample per step) a
+      // single subtraction would let the position run off the table.
+      while (ph > length) ph -= length;
     }
   }
   phase[k] = ph;

@@ -390,6 +390,25 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
                     voice.modulators);
 }
 
+// Above about 88 kHz the top level's one-sample cycle advances by more
+// than a sample per step; the position must still wrap into the table.
+TEST_F(SpectralOscillatorTest, PitchesAboveTheTopLevelStayInsideTheTable) {
+  for (int pad : {0, 1}) {
+    for (double hz : {100000.0, 400000.0}) {
+      SpectralOscillator& osc = player(10);
+      Mode mode;
+      mode.pad = pad;
+      mode.unison = 3;
+      mode.r = 1.0f;
+      play(osc, mode, static_cast<float>(hzToNote(hz)), 4);
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_GE(osc.phase[k], 0.0) << hz << " Hz, oscillator " << k;
+        EXPECT_LE(osc.phase[k], osc.cycleLength[k]) << hz << " Hz, oscillator " << k;
+      }
+    }
+  }
+}
+
 TEST_F(SpectralOscillatorTest, AnUnreachableInstanceLeavesItsOutputAndPhaseAlone) {
   SpectralOscillator& osc = player(9);
   play(osc, Mode{}, 69.0f, 2);
