@@ -16,6 +16,12 @@ using Operation = Spectrum* (*)(Spectrum* in, Spectrum* out, float a0, float a1,
 
 std::int32_t truncated(float value) { return static_cast<std::int32_t>(value); }
 
+// The first bin an operation touches; a negative start counts from bin 0.
+std::int32_t startBin(float a0) {
+  const std::int32_t start = truncated(a0);
+  return start < 0 ? 0 : start;
+}
+
 Spectrum* copied(const Spectrum* in, Spectrum* out) {
   in->copyTo(*out);
   return out;
@@ -28,7 +34,7 @@ Spectrum* addSeries(Spectrum* in, Spectrum* out, float a0, float a1, std::int32_
   copied(in, out);
   const float gain = dbToGain(a1);
   float divisor = 1.0f;
-  for (std::int32_t i = truncated(a0); i < out->count; i += stride) {
+  for (std::int32_t i = startBin(a0); i < out->count; i += stride) {
     out->magnitude[i] += (1.0f / divisor) * gain;
     divisor += static_cast<float>(stride);
   }
@@ -51,14 +57,16 @@ Spectrum* thirdSeries(Spectrum* in, Spectrum* out, float a0, float a1, float) {
 
 Spectrum* single(Spectrum* in, Spectrum* out, float a0, float a1, float) {
   copied(in, out);
-  out->magnitude[truncated(a0)] += dbToGain(a1);
+  const std::int32_t bin = startBin(a0);
+  if (bin < out->count) out->magnitude[bin] += dbToGain(a1);
   return out;
 }
 
 Spectrum* keepEvery(Spectrum* in, Spectrum* out, float a0, float a1, float) {
   copied(in, out);
-  const std::int32_t start = truncated(a0);
+  const std::int32_t start = startBin(a0);
   const std::int32_t b = truncated(a1);
+  if (b <= 0) return out;  // no period: nothing to pick
   for (std::int32_t i = start; i < out->count; ++i) {
     if ((i - start) % b != 0) out->magnitude[i] = 0.0;
   }
@@ -67,8 +75,9 @@ Spectrum* keepEvery(Spectrum* in, Spectrum* out, float a0, float a1, float) {
 
 Spectrum* dropEvery(Spectrum* in, Spectrum* out, float a0, float a1, float) {
   copied(in, out);
-  const std::int32_t start = truncated(a0);
+  const std::int32_t start = startBin(a0);
   const std::int32_t b = truncated(a1);
+  if (b <= 0) return out;  // no period: nothing to drop
   for (std::int32_t i = start; i < out->count; ++i) {
     if ((i - start) % b == 0) out->magnitude[i] = 0.0;
   }
@@ -93,7 +102,7 @@ Spectrum* randomLevel(Spectrum* in, Spectrum* out, float a0, float a1, float) {
 // a1 dB per octave above bin `start`, which keeps its level.
 Spectrum* tilt(Spectrum* in, Spectrum* out, float a0, float a1, float) {
   copied(in, out);
-  const std::int32_t start = truncated(a0);
+  const std::int32_t start = startBin(a0);
   const auto reference = static_cast<float>(log2d(start + 1));
   for (std::int32_t i = start; i < out->count; ++i) {
     const auto db = static_cast<float>((log2d(i + 1) - reference) * a1);
@@ -105,7 +114,7 @@ Spectrum* tilt(Spectrum* in, Spectrum* out, float a0, float a1, float) {
 Spectrum* raise(Spectrum* in, Spectrum* out, float a0, float a1, float) {
   copied(in, out);
   const float gain = dbToGain(a1);
-  for (std::int32_t i = truncated(a0); i < out->count; ++i) out->magnitude[i] += gain;
+  for (std::int32_t i = startBin(a0); i < out->count; ++i) out->magnitude[i] += gain;
   return out;
 }
 
@@ -135,7 +144,9 @@ void StageChain::setStageValue(std::int32_t k, float value) {
 Spectrum* StageChain::run() {
   Spectrum* current = base;
   for (std::int32_t s = 0; s < kStages; ++s) {
-    current = kOperations[op[s]](current, out[s], arg[s][0], arg[s][1], arg[s][2]);
+    // An operation number the table does not have passes, like 0.
+    const Operation operation = (op[s] >= 0 && op[s] < kOperationCount) ? kOperations[op[s]] : pass;
+    current = operation(current, out[s], arg[s][0], arg[s][1], arg[s][2]);
   }
   return current;
 }

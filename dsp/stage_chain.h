@@ -25,7 +25,10 @@ struct StageChain {
   // operation (truncated toward zero), 1-3 its arguments 0-2.
   void setStageValue(std::int32_t k, float value);
   // Runs the five stages over the base; returns the last stage's result,
-  // which is the base itself (all zero) when every stage passes.
+  // which is the base itself (all zero) when every stage passes. Settings
+  // no patch uses stay harmless: an operation number outside 0-10 passes, a
+  // negative start counts from bin 0, a period below 1 picks or drops
+  // nothing, a single bin beyond the spectrum is not added.
   Spectrum* run();
 
   std::int32_t op[kStages];

@@ -99,6 +99,13 @@ TEST(StageChain, OperationsMatchTheirClosedForms) {
       {"tilt +3 dB/octave from bin 0", {{10, 0, 0, 0}, {9, 0, 3, 0}},
        [](int i) { return gainOfDb(3.0 * std::log2(i + 1.0)); }},
       {"argument 2 is not read", {{1, 0, 0, 123}}, [](int i) { return 1.0 / (i + 1); }},
+      // Settings no patch uses, kept harmless: unknown operations pass, a
+      // negative start counts from bin 0, a period of 0 picks nothing and a
+      // single bin beyond the spectrum is not added.
+      {"operation 11 passes", {{10, 0, 0, 0}, {11, 0, 0, 0}, {-1, 0, 0, 0}}, [](int) { return 1.0; }},
+      {"negative start", {{1, -3, 0, 0}}, [](int i) { return 1.0 / (i + 1); }},
+      {"period 0", {{10, 0, 0, 0}, {5, 0, 0, 0}, {6, 0, 0, 0}}, [](int) { return 1.0; }},
+      {"single beyond the spectrum", {{4, 300, 0, 0}}, [](int) { return 0.0; }},
   };
   for (const Case& c : cases) {
     const Spectrum* result = makeChain(c.stages)->run();
