@@ -156,8 +156,8 @@ void SpectralOscillator::prepare() {
 void SpectralOscillator::build() {
   Spectrum* spectrum = stages->run();
   tables->build(*spectrum, 1.0f);
-  // Pad tables cost a million-point transform and 46 MB of touched memory:
-  // built only while pad mode is on.
+  // Pad tables cost a million-point transform and make some 37 MB of the
+  // owner's storage resident: built only while pad mode is on.
   if (padMode == 1) padTables->build(*spreader->run(*spectrum), 1.0f);
   tablesDirty = false;
 }
