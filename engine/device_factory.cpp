@@ -3,6 +3,7 @@
 #include "devices/crossfader.h"
 #include "devices/mixer.h"
 #include "devices/panner.h"
+#include "devices/spectral_oscillator.h"
 #include "devices/stereo_splitter.h"
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
@@ -52,9 +53,10 @@ Device* createVoiceAudioDevice(Channel* channel, Voice* voice, std::int32_t slot
     case 14:
     case 15:
       return createSharedAudioDevice(channel, voice, slot, kVoiceAudioScope, type);
-    case 0:   // oscillator
-    case 2:   // amplitude envelope
-    case 16:  // spectral wavetable oscillator
+    case 16:
+      return createZeroed<SpectralOscillator>(channel, voice, slot, kVoiceAudioScope, type);
+    case 0:  // oscillator
+    case 2:  // amplitude envelope
       return nullptr;  // voice-only classes, yet to be written
     default:
       return nullptr;  // the voice bus (4), chorus (11) and reverb (12) live only in a channel

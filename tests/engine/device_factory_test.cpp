@@ -7,6 +7,7 @@
 #include "devices/crossfader.h"
 #include "devices/mixer.h"
 #include "devices/panner.h"
+#include "devices/spectral_oscillator.h"
 #include "devices/stereo_splitter.h"
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
@@ -21,7 +22,7 @@ namespace {
 using testing::createCommand;
 
 // The types each level accepts and whose classes exist so far.
-const std::set<int> kVoiceTypesBuilt = {3, 5, 6, 7, 8, 9};
+const std::set<int> kVoiceTypesBuilt = {3, 5, 6, 7, 8, 9, 16};
 const std::set<int> kChannelTypesBuilt = {3, 4, 5, 6, 7, 8, 9};
 
 TEST(DeviceFactory, EachLevelCreatesOnlyTheTypesItAllows) {
@@ -68,6 +69,7 @@ TEST(DeviceFactory, TypeNumbersMapToTheirClasses) {
   EXPECT_NE(dynamic_cast<StereoSplitter*>(createChannelAudioDevice(channel, 1, 7)), nullptr);
   EXPECT_NE(dynamic_cast<StereoWidth*>(createVoiceAudioDevice(channel, voice, 1, 8)), nullptr);
   EXPECT_NE(dynamic_cast<Crossfader*>(createChannelAudioDevice(channel, 1, 9)), nullptr);
+  EXPECT_NE(dynamic_cast<SpectralOscillator*>(createVoiceAudioDevice(channel, voice, 1, 16)), nullptr);
 }
 
 TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {

@@ -1,0 +1,272 @@
+#include "devices/spectral_oscillator.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "dsp/interp_table.h"
+#include "dsp/pad_spreader.h"
+#include "dsp/random.h"
+#include "dsp/shared_tables.h"
+#include "dsp/stage_chain.h"
+#include "dsp/wave_table_set.h"
+#include "engine/memory.h"
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+#include "engine/numeric.h"
+#include "engine/voice.h"
+
+namespace vellamorn {
+
+namespace {
+
+// Transition band of the 2x downsampler as a fraction of the doubled rate,
+// times pi (0.08 pi): flat to 0.21 and -80 dB from 0.29 of that rate, so the
+// tables' content up to 18.5 kHz passes and their images are gone.
+constexpr double kHalfBandTransition = 0.25132741228718347;
+constexpr double kHalfBandStopbandDb = -80.0;
+constexpr std::int32_t kDoubleRateFrames = 2 * SampleBuffer::kBlockFrames;
+// Levels the player may choose from: those of the 1024-sample tables. A pad
+// table has more (down to a single sample), but its level k holds the same
+// harmonics of the note as level k of the normal tables.
+constexpr std::int32_t kLastLevel = 10;
+constexpr float kPadRateScale = 1.0f / static_cast<float>(SpectralOscillator::kPadCycles);
+
+constexpr std::int32_t kPadFirstParam = 8;
+constexpr std::int32_t kStageFirstParam = 14;
+constexpr std::int32_t kStageLastParam = kStageFirstParam + 5 * 4 - 1;
+
+float octaves(float exponent) { return static_cast<float>(std::exp2(static_cast<double>(exponent))); }
+
+}  // namespace
+
+SpectralOscillator::SpectralOscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
+                                       std::int32_t type)
+    : Device(channel, voice, slot, scope, type, 0, 1, 1) {
+  halfBand.reset();
+  isOwner = voice->isFirstVoice;
+  randomState = kPhaseSeed;
+  if (isOwner) {
+    // The pad storage (about 46 MB with its work arrays) is reserved here
+    // but touched only by a pad build, so an owner that never plays pad
+    // mode keeps it in untouched zero pages.
+    tables = createZeroed<WaveTableSet>();
+    tables->init(kTableLength, kGuard);
+    padTables = createZeroed<WaveTableSet>();
+    padTables->init(kPadTableLength, kGuard);
+    stages = createZeroed<StageChain>();
+    stages->init(kHarmonics);
+    spreader = createZeroed<PadSpreader>();
+    spreader->init(kHarmonics, kPadCycles);
+  } else {
+    // The channel creates a voice-level device in voice 0 first.
+    const auto* owner = static_cast<const SpectralOscillator*>(firstVoiceTwin());
+    tables = owner->tables;
+    padTables = owner->padTables;
+  }
+  tablesDirty = false;
+  halfBand.design(kHalfBandTransition, kHalfBandStopbandDb);
+  doubleRate.init(2, kDoubleRateFrames);
+}
+
+void SpectralOscillator::setParam(std::int32_t index, float value) {
+  switch (index) {
+    case 1:
+      transpose = static_cast<std::int32_t>(roundHalfUp(value));
+      return;
+    case 2:
+      fineTune = value;
+      return;
+    case 3:
+      unisonMode = static_cast<std::int32_t>(value);
+      return;
+    case 4:
+      detune1 = value;
+      return;
+    case 5:
+      detune2 = value;
+      return;
+    case 6:
+      padMode = static_cast<std::int32_t>(value);
+      tablesDirty = true;
+      return;
+    case 7:
+      padStereo = static_cast<std::int32_t>(value);
+      return;
+    default:
+      break;
+  }
+  // The table settings reach every voice alike; only the owner keeps them.
+  if (!isOwner || index < kPadFirstParam || index > kStageLastParam) return;
+  if (index >= kStageFirstParam) {
+    stages->setStageValue(index - kStageFirstParam, value);
+  } else {
+    switch (index) {
+      case 8:
+        spreader->profile = static_cast<std::int32_t>(value);
+        break;
+      case 9:
+        spreader->widthScale = value;
+        break;
+      case 10:
+        spreader->widthExponent = value;
+        break;
+      case 11:
+        spreader->detuneScale = value;
+        break;
+      case 12:
+        spreader->detuneExponent = value;
+        break;
+      default:  // 13
+        spreader->seed = static_cast<std::int32_t>(value);
+        break;
+    }
+  }
+  tablesDirty = true;
+}
+
+void SpectralOscillator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
+  // cycleLength 1 makes the phase a fraction of a cycle until the first
+  // render scales it to the table it reads.
+  if (padMode == 1) {
+    // A random place in the 1024 cycles, so repeated notes do not repeat the
+    // same stretch of the pad; the right channel reads half a table away.
+    const float u = drawUnipolar(randomState);
+    phase[0] = u;
+    phase[1] = std::fmod(u + 0.5, 1.0);
+    cycleLength[0] = 1.0;
+    cycleLength[1] = 1.0;
+  } else {
+    for (std::int32_t k = 0; k < kOscillators; ++k) {
+      phase[k] = 0.0;
+      cycleLength[k] = 1.0;
+    }
+  }
+}
+
+bool SpectralOscillator::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  if (releasing) soundingLatch = true;
+  return soundingLatch;
+}
+
+void SpectralOscillator::prepare() {
+  if (isOwner && tablesDirty) build();
+}
+
+void SpectralOscillator::build() {
+  Spectrum* spectrum = stages->run();
+  tables->build(*spectrum, 1.0f);
+  // Pad tables cost a million-point transform and make some 37 MB of the
+  // owner's storage resident: built only while pad mode is on.
+  if (padMode == 1) padTables->build(*spreader->run(*spectrum), 1.0f);
+  tablesDirty = false;
+}
+
+float SpectralOscillator::frequencyAt(std::int32_t frame) const {
+  const float note =
+      voice->pitch.valueAt(frame) + static_cast<float>(transpose) + fineTune + modSum(*modGroups[0], frame);
+  return 440.0f * std::pow(2.0f, (note - 69.0f) / 12.0f);
+}
+
+void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t target) {
+  const ControlResolution res = deviceResolution(*this);
+  const float f0 = frequencyAt(0);
+
+  // One octave level per block, from the pitch at its start: the level whose
+  // cycle, read at the double rate, just keeps the highest harmonic below
+  // the Nyquist limit.
+  const double octave = std::floor(log2d(f0 * ratio / (sampleRate / static_cast<float>(kTableLength))));
+  const std::int32_t level = octave >= kLastLevel ? kLastLevel : (octave >= 1.0 ? static_cast<std::int32_t>(octave) : 0);
+  const bool pad = padMode == 1;
+  const WaveTable& table = *(pad ? padTables : tables)->levels[level];
+  const float scale = pad ? kPadRateScale : 1.0f;
+  const float* samples = table.samples;
+  const auto length = static_cast<double>(table.length);
+  const auto lengthF = static_cast<float>(table.length);
+
+  // Keep the position within the cycle across a level change; after a
+  // note-on the phase is a fraction of a cycle and becomes a position here.
+  // A phase that never saw a note-on (cycleLength still 0) starts at 0.
+  double ph = phase[k];
+  if (cycleLength[k] != length) {
+    ph = cycleLength[k] > 0.0 ? ph * length / cycleLength[k] : 0.0;
+    cycleLength[k] = length;
+  }
+
+  const InterpTable& interp = ensureInterpTable();
+  float* out = doubleRate.data[target];
+  float inc = lengthF * (f0 / sampleRate) * 0.5f * scale * ratio;
+  const std::int32_t segment = 2 * res.step;
+  std::int32_t pos = 0;
+  for (std::int32_t s = 1; s <= res.points; ++s) {
+    const float fEnd = frequencyAt(s * res.step);
+    const float targetInc = lengthF * (fEnd / sampleRate) * 0.5f * scale * ratio;
+    const float step = (targetInc - inc) / static_cast<float>(segment);
+    for (std::int32_t j = 0; j < segment; ++j) {
+      out[pos++] += interp.read(samples, ph);
+      ph += inc;
+      inc += step;
+      // Normally one cycle at most is passed; above about 88 kHz (the top
+      // level's one-sample cycle read at more than one sample per step) a
+      // single subtraction would let the position run off the table.
+      while (ph > length) ph -= length;
+    }
+  }
+  phase[k] = ph;
+}
+
+void SpectralOscillator::render() {
+  if (!reachable) return;
+  if (isOwner && tablesDirty) build();
+  doubleRate.clear();
+
+  constexpr std::int32_t left = 0;
+  constexpr std::int32_t right = 1;
+  bool copyLeft = true;
+  if (padMode == 1) {
+    runOscillator(0, 1.0f, left);
+    if (padStereo == 1) {
+      runOscillator(1, 1.0f, right);
+      copyLeft = false;
+    }
+  } else {
+    const float r = detune1;
+    const float s = detune2;
+    switch (unisonMode) {
+      case 0:
+        runOscillator(0, 1.0f, left);
+        break;
+      case 1:
+        runOscillator(0, octaves(-r), left);
+        runOscillator(1, octaves(r), left);
+        break;
+      case 2:
+        runOscillator(0, octaves(-r - s), left);
+        runOscillator(1, octaves(r - s), left);
+        runOscillator(2, octaves(s - r), left);
+        runOscillator(3, octaves(s + r), left);
+        break;
+      case 3:
+        runOscillator(0, octaves(-r), left);
+        runOscillator(1, octaves(r), right);
+        copyLeft = false;
+        break;
+      case 4:
+        runOscillator(0, octaves(-r - s), left);
+        runOscillator(1, octaves(r - s), left);
+        runOscillator(2, octaves(s - r), right);
+        runOscillator(3, octaves(s + r), right);
+        copyLeft = false;
+        break;
+      default:
+        copyLeft = false;  // no oscillator plays; both channels stay silent
+        break;
+    }
+  }
+  if (copyLeft) {
+    std::memcpy(doubleRate.data[right], doubleRate.data[left], sizeof(float) * kDoubleRateFrames);
+  }
+  halfBand.downsample(doubleRate, outputs[0]);
+}
+
+}  // namespace vellamorn
