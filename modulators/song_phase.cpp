@@ -1,0 +1,31 @@
+#include "modulators/song_phase.h"
+
+#include <cmath>
+
+#include "engine/channel.h"
+#include "modulators/tempo_divisions.h"
+
+namespace vellamorn {
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+}
+
+float songPhase(const Channel& channel, std::int32_t division, float rateHz) {
+  double cycles;
+  if (division == 0) {
+    cycles = (static_cast<double>(channel.beatPosition) / channel.beatsPerSecond) * rateHz;
+  } else {
+    cycles = static_cast<double>(tempoDivisions[division]) * 0.25 * channel.beatPosition;
+  }
+  const float unreduced = static_cast<float>(kTwoPi * cycles);
+  return static_cast<float>(std::fmod(static_cast<double>(unreduced), kTwoPi));
+}
+
+float modulatorFrequency(const Channel* channel, std::int32_t division, float rateHz) {
+  if (division == 0) return rateHz;
+  if (channel == nullptr) return 0.0f;  // no tempo to lock to
+  return static_cast<float>(static_cast<double>(tempoDivisions[division]) * channel->beatsPerSecond * 0.25);
+}
+
+}  // namespace vellamorn
