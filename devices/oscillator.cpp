@@ -203,7 +203,8 @@ void Oscillator::renderNoise(float* out, std::int32_t points, std::int32_t step)
       } else if (noiseType == 1) {
         x = pink.next();
       }
-      level = level + (x - level) * c;
+      // In double, rounded once: with c = 1 the level is then exactly x.
+      level = static_cast<float>(level + (static_cast<double>(x) - level) * c);
       // Dividing by sqrt(c) keeps the output power between one half and all
       // of the raw noise's power, whatever the colour.
       out[n] = level / std::sqrt(c);

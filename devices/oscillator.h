@@ -62,12 +62,13 @@ class Oscillator final : public Device {
   std::int32_t liveCount = 0;
   const MinBlepTable* table = nullptr;  // the program's shared step table
 
- private:
-  // Control quantities at frame i of the block.
+  // Control quantities at frame i of the block (0 <= i <= 256).
   float incrementAt(std::int32_t i) const;  // radians per frame
   float thresholdAt(std::int32_t i) const;  // pulse rise, radians
   float noiseCoefAt(std::int32_t i) const;  // one-pole coefficient
   float jitterAt(std::int32_t i) const;     // phase-noise amount
+
+ private:
 
   void addCorrection(std::int32_t frame, float amplitude, float fraction);
   void applyCorrections(float* out);
