@@ -14,6 +14,9 @@ constexpr double kTwoPi = 6.283185307179586;
 float songPhase(const Channel& channel, std::int32_t division, float rateHz) {
   double cycles;
   if (division == 0) {
+    // Without a tempo there is no song time to follow; the phase stays at 0
+    // instead of turning into NaN.
+    if (!(channel.beatsPerSecond > 0.0f)) return 0.0f;
     cycles = (static_cast<double>(channel.beatPosition) / channel.beatsPerSecond) * rateHz;
   } else {
     cycles = static_cast<double>(tempoDivisions[division]) * 0.25 * channel.beatPosition;
