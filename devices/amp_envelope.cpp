@@ -9,10 +9,12 @@ AmpEnvelope::AmpEnvelope(Channel* channel, Voice* voice, std::int32_t slot, std:
   envelope.init();
 }
 
-float AmpEnvelope::endOfSoundLevel() {
-  static const float level = dbToGain(-72.0f);
-  return level;
-}
+namespace {
+// Computed once at start-up, so that no render pays for (or guards) it.
+const float kEndOfSoundLevel = dbToGain(-72.0f);
+}  // namespace
+
+float AmpEnvelope::endOfSoundLevel() { return kEndOfSoundLevel; }
 
 void AmpEnvelope::setParam(std::int32_t index, float value) {
   switch (index) {

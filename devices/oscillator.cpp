@@ -231,6 +231,10 @@ void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_
       p = static_cast<float>(static_cast<double>(p) + w + a * std::sqrt(static_cast<double>(w)) * u);
       a = a + aSlope;
       if (p > kTwoPi) p = static_cast<float>(p - kTwoPi);
+      // A large jitter can push the phase down as well; folding it once it
+      // passes -pi keeps it where fastSin is accurate (above -3 pi) without
+      // touching phases the upward fold alone would give.
+      if (p < -kPi) p = static_cast<float>(p + kTwoPi);
       w = w + wSlope;
     }
   }

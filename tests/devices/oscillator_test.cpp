@@ -284,6 +284,21 @@ TEST(Oscillator, SineWithoutPhaseNoiseIsACleanFastSine) {
   EXPECT_EQ(processState().phaseNoise, state);
 }
 
+TEST(Oscillator, HeavyPhaseJitterKeepsTheSineInRange) {
+  // The jitter can walk the phase below zero; it must stay where fastSin
+  // holds, so the output never leaves [-1, 1] by more than its error.
+  OscRig rig(40.0f);
+  rig.osc->setParam(1, 3.0f);
+  rig.osc->setParam(7, 40.0f);
+  const std::vector<float> out = rig.play(400);
+  for (std::size_t n = 0; n < out.size(); ++n) ASSERT_LE(std::abs(out[n]), 1.0011f) << n;
+  // A moderate amount leaves the pitch where it was on average.
+  OscRig mild(69.0f);
+  mild.osc->setParam(1, 3.0f);
+  mild.osc->setParam(7, 0.05f);
+  EXPECT_NEAR(zeroCrossingHz(mild.play(200)) / 440.0, 1.0, 5e-3);
+}
+
 TEST(Oscillator, JitteredSinesOfTwoVoicesShareOneGeneratorInRenderOrder) {
   auto jitter = [](bool secondFirst) {
     resetProcessState();
