@@ -118,15 +118,18 @@ double inharmonicEnergy(const std::vector<float>& x, double hz) {
   const int n = 8192;
   std::vector<double> data(n);
   for (int j = 0; j < n; ++j) {
-    const double hann = 0.5 - 0.5 * std::cos(kTwoPi * j / n);
-    data[j] = x[x.size() - n + j] * hann;
+    // Blackman-Harris (-92 dB side lobes), so that the harmonics' leakage
+    // does not hide the aliases.
+    const double a = kTwoPi * j / n;
+    const double window = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+    data[j] = x[x.size() - n + j] * window;
   }
   fftReal(data.data(), n, 1);
   double energy = 0;
   for (int k = 1; k < n / 2; ++k) {
     const double f = k * kRate / n;
     const double harmonic = std::round(f / hz) * hz;
-    if (std::abs(f - harmonic) < 4 * kRate / n) continue;  // main lobe of a harmonic
+    if (std::abs(f - harmonic) < 6 * kRate / n) continue;  // main lobe of a harmonic
     energy += data[2 * k] * data[2 * k] + data[2 * k + 1] * data[2 * k + 1];
   }
   return energy;
