@@ -349,5 +349,18 @@ TEST(Oscillator, PitchModulationRampsTheIncrementAcrossEachSegment) {
   }
 }
 
+TEST(Oscillator, AGlideWithoutModulationIsOneSegmentOfTheWholeBlock) {
+  OscRig rig(30.0f);
+  rig.voice->pitch.endValue = 42.0f;  // the voice glides an octave up in this block
+  const std::vector<float> out = rig.play(1);
+  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * M_PI; };
+  const double from = incrementFor(30.0), to = incrementFor(42.0);
+  // Linear in the increment, not in the pitch.
+  for (const int n : {0, 64, 128, 200}) EXPECT_NEAR(slopeAt(n), from + (to - from) * n / 256.0, 5e-7) << n;
+  rig.setPitch(42.0f);
+  const std::vector<float> next = rig.render(1);
+  EXPECT_NEAR((next[1] - next[0]) * M_PI, to, 5e-7);
+}
+
 }  // namespace
 }  // namespace vellamorn
