@@ -27,9 +27,10 @@ class ImpulseSource : public Device {
   ImpulseSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
   void render() override {
     outputs[0].clear();
-    if (blocks++ == 0) outputs[0].data[0][0] = outputs[0].data[1][0] = 1.0f;
+    if (blocks++ == fireAt) outputs[0].data[0][0] = outputs[0].data[1][0] = 1.0f;
   }
   int blocks = 0;
+  int fireAt = 0;  // the block whose first frame carries the impulse
 };
 
 // A filter fed by an impulse, at channel level (absolute cutoff) unless a
@@ -279,6 +280,49 @@ TEST(Filter, ModeAndSlopeChangesAndNoteOnsStartFromEmptyStates) {
       }
     }
     EXPECT_TRUE(rig.filter->reset);
+  }
+}
+
+TEST(Filter, ACutoffChangeGlidesInWhileANoteOnStartsAfresh) {
+  // The first output frame of an impulse is the product of the sections' b0
+  // times the output gain, with the coefficients the block starts from.
+  auto firstFrame = [](Filter& f, double cutoff) {
+    f.cutoff = cutoff;
+    const Filter::Controls c = f.controlsAt(0);
+    BiquadSection s[5] = {};
+    std::int32_t count = 0;
+    f.designInto(c, s, count);
+    double y = c.gain;
+    for (int j = 0; j < count; ++j) y *= s[j].b0;
+    return y;
+  };
+  for (const bool noteOn : {false, true}) {
+    FilterRig rig;
+    rig.source->fireAt = 2;
+    rig.filter->setParam(2, 2.0f);
+    rig.filter->setParam(3, 60.0f);
+    rig.filter->setParam(4, 6.0f);
+    rig.impulseResponse(2);  // settles at cutoff 60
+    rig.filter->setParam(3, 80.0f);
+    rig.filter->setParam(4, 18.0f);
+    if (noteOn) rig.filter->noteOn(60, 100);
+    const std::vector<double> h = rig.impulseResponse(1);
+    FilterRig reference;
+    reference.filter->setParam(2, 2.0f);
+    reference.filter->setParam(4, noteOn ? 18.0f : 6.0f);
+    const double expected = firstFrame(*reference.filter, noteOn ? 80.0 : 60.0);
+    EXPECT_NEAR(h[0] / expected, 1.0, 1e-6) << noteOn;
+    // Either way the block ends on the new coefficients.
+    const Filter::Controls end = rig.filter->controlsAt(256);
+    BiquadSection s[5] = {};
+    std::int32_t count = 0;
+    rig.filter->designInto(end, s, count);
+    for (int j = 0; j < count; ++j) {
+      EXPECT_NEAR(rig.filter->cascades[0].current[j].b0, s[j].b0, 1e-9);
+      EXPECT_NEAR(rig.filter->cascades[0].current[j].a1, s[j].a1, 1e-9);
+    }
+    // The gain ramps by float increments, which add up to a little rounding.
+    EXPECT_NEAR(rig.filter->gain / end.gain, 1.0, 1e-4);
   }
 }
 
