@@ -1,7 +1,10 @@
 #include "engine/device_factory.h"
 
+#include "devices/amp_envelope.h"
 #include "devices/crossfader.h"
+#include "devices/filter.h"
 #include "devices/mixer.h"
+#include "devices/oscillator.h"
 #include "devices/panner.h"
 #include "devices/spectral_oscillator.h"
 #include "devices/stereo_splitter.h"
@@ -9,6 +12,9 @@
 #include "devices/voice_bus.h"
 #include "engine/memory.h"
 #include "engine/param_address.h"
+#include "modulators/envelope_modulator.h"
+#include "modulators/lfo.h"
+#include "modulators/sample_and_hold.h"
 
 namespace vellamorn {
 
@@ -18,6 +24,8 @@ namespace {
 Device* createSharedAudioDevice(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
                                 std::int32_t type) {
   switch (type) {
+    case 1:
+      return createZeroed<Filter>(channel, voice, slot, scope, type, true);
     case 3:
     case 5:
       return createZeroed<Mixer>(channel, voice, slot, scope, type);
@@ -30,7 +38,7 @@ Device* createSharedAudioDevice(Channel* channel, Voice* voice, std::int32_t slo
     case 9:
       return createZeroed<Crossfader>(channel, voice, slot, scope, type);
     default:
-      // Filter (1), stereo delay (10), shelving equaliser (13), ring
+      // Stereo delay (10), shelving equaliser (13), ring
       // modulator (14) and waveshaper (15) are allowed at both levels; their
       // classes are yet to be written.
       return nullptr;
@@ -53,11 +61,12 @@ Device* createVoiceAudioDevice(Channel* channel, Voice* voice, std::int32_t slot
     case 14:
     case 15:
       return createSharedAudioDevice(channel, voice, slot, kVoiceAudioScope, type);
+    case 0:
+      return createZeroed<Oscillator>(channel, voice, slot, kVoiceAudioScope, type);
+    case 2:
+      return createZeroed<AmpEnvelope>(channel, voice, slot, kVoiceAudioScope, type);
     case 16:
       return createZeroed<SpectralOscillator>(channel, voice, slot, kVoiceAudioScope, type);
-    case 0:  // oscillator
-    case 2:  // amplitude envelope
-      return nullptr;  // voice-only classes, yet to be written
     default:
       return nullptr;  // the voice bus (4), chorus (11) and reverb (12) live only in a channel
   }
@@ -87,14 +96,16 @@ Device* createChannelAudioDevice(Channel* channel, std::int32_t slot, std::int32
   }
 }
 
-Device* createModulator(Channel* /*channel*/, Voice* voice, std::int32_t /*slot*/, std::int32_t type) {
+Device* createModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t type) {
   switch (type) {
-    case 0:  // low-frequency oscillator
-    case 2:  // sample-and-hold
-      return nullptr;  // allowed at both levels; classes yet to be written
-    case 1:  // envelope modulator, voice level only
+    case 0:
+      return createZeroed<Lfo>(channel, voice, slot, kModulatorScope, type);
+    case 1:
+      // Its contour follows a note, so it lives only in voices.
       if (voice == nullptr) return nullptr;
-      return nullptr;  // class yet to be written
+      return createZeroed<EnvelopeModulator>(channel, voice, slot, kModulatorScope, type);
+    case 2:
+      return createZeroed<SampleAndHold>(channel, voice, slot, kModulatorScope, type);
     default:
       return nullptr;
   }

@@ -11,10 +11,15 @@ struct MinBlepTable;
 
 // Seed of the denormal-noise generator shared by every buffer.
 constexpr std::uint32_t kDenormalNoiseSeed = 12378761;  // hexadecimal BCE289
+// Seed of the phase-jitter generator shared by every sine oscillator.
+constexpr std::uint32_t kPhaseNoiseSeed = 0xCE2A1CCAu;
 
 struct ProcessState {
   // Advanced by every SampleBuffer::addDenormalNoise call, in call order.
   std::uint32_t denormalNoise = kDenormalNoiseSeed;
+  // Advanced once per frame by every oscillator rendering its jittered sine,
+  // in render order, so the jitter of all voices comes from one sequence.
+  std::uint32_t phaseNoise = kPhaseNoiseSeed;
   // The tables every channel shares (dsp/shared_tables.h); null until the
   // first channel is constructed.
   MinBlepTable* minBlepTable = nullptr;

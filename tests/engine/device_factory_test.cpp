@@ -4,8 +4,11 @@
 
 #include <set>
 
+#include "devices/amp_envelope.h"
 #include "devices/crossfader.h"
+#include "devices/filter.h"
 #include "devices/mixer.h"
+#include "devices/oscillator.h"
 #include "devices/panner.h"
 #include "devices/spectral_oscillator.h"
 #include "devices/stereo_splitter.h"
@@ -14,6 +17,9 @@
 #include "engine/channel.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
+#include "modulators/envelope_modulator.h"
+#include "modulators/lfo.h"
+#include "modulators/sample_and_hold.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -22,8 +28,12 @@ namespace {
 using testing::createCommand;
 
 // The types each level accepts and whose classes exist so far.
-const std::set<int> kVoiceTypesBuilt = {3, 5, 6, 7, 8, 9, 16};
-const std::set<int> kChannelTypesBuilt = {3, 4, 5, 6, 7, 8, 9};
+const std::set<int> kVoiceTypesBuilt = {0, 1, 2, 3, 5, 6, 7, 8, 9, 16};
+const std::set<int> kChannelTypesBuilt = {1, 3, 4, 5, 6, 7, 8, 9};
+// Modulator types by level: the envelope modulator follows notes, so it
+// exists only in voices.
+const std::set<int> kVoiceModulatorTypes = {0, 1, 2};
+const std::set<int> kChannelModulatorTypes = {0, 2};
 
 TEST(DeviceFactory, EachLevelCreatesOnlyTheTypesItAllows) {
   Channel* channel = testing::makeChannel();
@@ -48,12 +58,19 @@ TEST(DeviceFactory, EachLevelCreatesOnlyTheTypesItAllows) {
       EXPECT_EQ(inChannel->voice, nullptr);
       EXPECT_EQ(inChannel->blockSize, 256);
     }
-    // Modulator classes are still to come: nothing at either level.
+    // Cleared first, so that a modulator of an earlier type cannot answer.
+    channel->pushReset();
     channel->pushDevice(createCommand(kModulatorScope, type, 3));
     channel->pushDevice(createCommand(kModulatorScope, type, 20));
     channel->executeCommands();
-    EXPECT_EQ(channel->modulators.at(3), nullptr);
-    EXPECT_EQ(channel->voices[0]->modulators.at(20), nullptr);
+    EXPECT_EQ(channel->modulators.at(3) != nullptr, kChannelModulatorTypes.count(type) == 1) << type;
+    EXPECT_EQ(channel->voices[0]->modulators.at(20) != nullptr, kVoiceModulatorTypes.count(type) == 1) << type;
+    if (const Device* m = channel->modulators.at(3)) {
+      EXPECT_EQ(m->voice, nullptr);
+    }
+    if (const Device* m = channel->voices[0]->modulators.at(20)) {
+      EXPECT_EQ(m->voice, channel->voices[0]);
+    }
   }
 }
 
@@ -70,6 +87,18 @@ TEST(DeviceFactory, TypeNumbersMapToTheirClasses) {
   EXPECT_NE(dynamic_cast<StereoWidth*>(createVoiceAudioDevice(channel, voice, 1, 8)), nullptr);
   EXPECT_NE(dynamic_cast<Crossfader*>(createChannelAudioDevice(channel, 1, 9)), nullptr);
   EXPECT_NE(dynamic_cast<SpectralOscillator*>(createVoiceAudioDevice(channel, voice, 1, 16)), nullptr);
+  EXPECT_NE(dynamic_cast<Oscillator*>(createVoiceAudioDevice(channel, voice, 1, 0)), nullptr);
+  auto* voiceFilter = dynamic_cast<Filter*>(createVoiceAudioDevice(channel, voice, 1, 1));
+  ASSERT_NE(voiceFilter, nullptr);
+  EXPECT_TRUE(voiceFilter->keyTrack);
+  EXPECT_TRUE(voiceFilter->peakEnabled);
+  auto* channelFilter = dynamic_cast<Filter*>(createChannelAudioDevice(channel, 1, 1));
+  ASSERT_NE(channelFilter, nullptr);
+  EXPECT_FALSE(channelFilter->keyTrack);
+  EXPECT_NE(dynamic_cast<AmpEnvelope*>(createVoiceAudioDevice(channel, voice, 1, 2)), nullptr);
+  EXPECT_NE(dynamic_cast<Lfo*>(createModulator(channel, nullptr, 1, 0)), nullptr);
+  EXPECT_NE(dynamic_cast<EnvelopeModulator*>(createModulator(channel, voice, 17, 1)), nullptr);
+  EXPECT_NE(dynamic_cast<SampleAndHold*>(createModulator(channel, nullptr, 1, 2)), nullptr);
 }
 
 TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {

@@ -1,0 +1,212 @@
+// Costs per 256-frame block of the first instruments: the oscillator in each
+// waveform, the filter per mode and slope (steady and with a four-point
+// cutoff modulation), the amplitude envelope, the three modulators, and a
+// whole oscillator-filter-envelope channel with 1 and 8 sounding voices.
+#include <benchmark/benchmark.h>
+
+#include "devices/amp_envelope.h"
+#include "devices/filter.h"
+#include "devices/oscillator.h"
+#include "engine/channel.h"
+#include "engine/device_list.h"
+#include "engine/memory.h"
+#include "engine/mod_group.h"
+#include "engine/param_address.h"
+#include "engine/voice.h"
+#include "modulators/envelope_modulator.h"
+#include "modulators/lfo.h"
+#include "modulators/sample_and_hold.h"
+
+namespace vellamorn {
+namespace {
+
+// A bright stereo source standing in for anything upstream.
+class BenchSource final : public Device {
+ public:
+  BenchSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
+  void render() override {
+    for (int c = 0; c < 2; ++c)
+      for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = (j & 1) ? 0.3f : -0.2f;
+  }
+};
+
+Channel* benchChannel() {
+  Channel* channel = createZeroed<Channel>();
+  channel->setSampleRate(44100.0f);
+  channel->setBlockSize(256);
+  channel->tempo = 427.0f;
+  channel->beatsPerSecond = 427.0f / 60.0f;
+  return channel;
+}
+
+template <class T>
+T* benchDevice(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type) {
+  T* device = createZeroed<T>(channel, voice, slot, scope, type);
+  device->setSampleRate(44100.0f);
+  device->setBlockSize(256);
+  device->reachable = true;
+  return device;
+}
+
+void BM_Oscillator(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  Voice* voice = channel->voices[0];
+  voice->pitch.data[0][0] = voice->pitch.endValue = 81.0f;  // 880 Hz: many corrections
+  auto* osc = benchDevice<Oscillator>(channel, voice, 0, kVoiceAudioScope, 0);
+  osc->setParam(1, static_cast<float>(state.range(0)));
+  osc->setParam(4, 0.3f);
+  osc->setParam(5, 1.0f);
+  osc->setParam(6, -10.0f);
+  osc->setParam(7, 0.2f);
+  osc->noteOn(81, 127);
+  for (auto _ : state) {
+    osc->render();
+    benchmark::DoNotOptimize(osc->outputs[0].data[0]);
+  }
+}
+BENCHMARK(BM_Oscillator)->ArgName("waveform")->DenseRange(0, 3);
+
+// range(0): mode, range(1): slope, range(2): 1 with a four-point cutoff
+// modulation (coefficients recomputed four times per block and channel).
+void BM_Filter(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  DeviceList list{kChannelAudioLayout.capacity};
+  list.setLayout(kChannelAudioLayout);
+  auto* source = createZeroed<BenchSource>(channel, nullptr, 1);
+  list.place(1, source);
+  auto* filter = benchDevice<Filter>(channel, nullptr, 29, kChannelAudioScope, 1);
+  list.place(29, filter);
+  DeviceCommand connect{};
+  connect.scope = kChannelAudioScope;
+  connect.op = DeviceCommand::OpConnect;
+  connect.slot = 1;
+  connect.targetSlot = 29;
+  list.connect(connect);
+  filter->setParam(1, static_cast<float>(state.range(0)));
+  filter->setParam(2, static_cast<float>(state.range(1)));
+  filter->setParam(3, 70.0f);
+  filter->setParam(4, 6.0f);
+  filter->setParam(6, 1.0f);
+  DeviceList modulators{kChannelModulatorLayout.capacity};
+  if (state.range(2) != 0) {
+    auto* env = createZeroed<EnvelopeModulator>(channel, channel->voices[0], 20, kModulatorScope, 1);
+    env->setSampleRate(44100.0f);
+    env->setParam(5, 1.0f);
+    env->noteOn(60, 100);
+    env->render();
+    filter->modGroups[0]->slots[0].source = env;
+    filter->modGroups[0]->slots[0].amount = 12.0f;
+  }
+  for (auto _ : state) {
+    list.renderAll();
+    benchmark::DoNotOptimize(filter->outputs[0].data[0]);
+  }
+}
+BENCHMARK(BM_Filter)->ArgNames({"mode", "slope", "modulated"})->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}});
+
+void BM_AmpEnvelope(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  DeviceList list{kVoiceAudioLayout.capacity};
+  list.setLayout(kVoiceAudioLayout);
+  list.place(0, createZeroed<BenchSource>(channel, nullptr, 0));
+  auto* env = benchDevice<AmpEnvelope>(channel, channel->voices[0], 32, kVoiceAudioScope, 2);
+  list.place(32, env);
+  DeviceCommand connect{};
+  connect.op = DeviceCommand::OpConnect;
+  connect.targetSlot = 32;
+  list.connect(connect);
+  env->setParam(5, 0.01f);
+  env->setParam(6, 1000.0f);  // stays in its decay
+  env->setParam(7, -12.0f);
+  list.noteOnAll(60, 100);
+  for (auto _ : state) {
+    list.renderAll();
+    benchmark::DoNotOptimize(env->outputs[0].data[0]);
+  }
+}
+BENCHMARK(BM_AmpEnvelope);
+
+void BM_Lfo(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  auto* lfo = benchDevice<Lfo>(channel, nullptr, 2, kModulatorScope, 0);
+  lfo->setParam(3, static_cast<float>(state.range(0)));  // Hz: sets the number of points
+  lfo->setParam(4, 1.0f);
+  for (auto _ : state) {
+    lfo->render();
+    channel->beatPosition += 0.04f;
+    benchmark::DoNotOptimize(lfo->outputs[0].data[0]);
+  }
+}
+BENCHMARK(BM_Lfo)->ArgName("hz")->Arg(2)->Arg(20)->Arg(200);
+
+void BM_EnvelopeModulator(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  auto* env = benchDevice<EnvelopeModulator>(channel, channel->voices[0], 20, kModulatorScope, 1);
+  env->setParam(5, 0.5f);
+  env->setParam(6, 1000.0f);
+  env->noteOn(60, 100);
+  for (auto _ : state) {
+    env->render();
+    benchmark::DoNotOptimize(env->outputs[0].data[0]);
+  }
+}
+BENCHMARK(BM_EnvelopeModulator);
+
+void BM_SampleAndHold(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  auto* sh = benchDevice<SampleAndHold>(channel, channel->voices[0], 20, kModulatorScope, 2);
+  sh->setParam(2, 50.0f);
+  sh->setParam(3, 1.0f);
+  for (auto _ : state) {
+    sh->render();
+    benchmark::DoNotOptimize(sh->outputs[0].data[0]);
+  }
+}
+BENCHMARK(BM_SampleAndHold);
+
+DeviceCommand deviceCommand(std::int32_t scope, std::int32_t op, std::int32_t type, std::int32_t slot,
+                            std::int32_t targetSlot = 0) {
+  DeviceCommand c{};
+  c.scope = scope;
+  c.op = op;
+  c.type = type;
+  c.slot = slot;
+  c.targetSlot = targetSlot;
+  return c;
+}
+
+// A whole channel: oscillator -> filter -> envelope -> gain in every voice.
+void BM_InstrumentChannel(benchmark::State& state) {
+  Channel* channel = benchChannel();
+  const std::int32_t create = DeviceCommand::OpCreate;
+  const std::int32_t connect = DeviceCommand::OpConnect;
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, create, 0, 0));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, create, 1, 1));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, create, 2, 2));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, create, 5, 32));
+  channel->pushDevice(deviceCommand(kChannelAudioScope, create, 4, 0));
+  channel->pushDevice(deviceCommand(kChannelAudioScope, create, 5, 29));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, connect, 0, 0, 1));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, connect, 0, 1, 2));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, connect, 0, 2, 32));
+  channel->pushDevice(deviceCommand(kChannelAudioScope, connect, 0, 0, 29));
+  channel->pushSetParam(ParamAddress::parameter(kVoiceAudioScope, 1, 2), 2.0f);
+  channel->pushSetParam(ParamAddress::parameter(kVoiceAudioScope, 1, 3), 30.0f);
+  channel->pushSetParam(ParamAddress::parameter(kVoiceAudioScope, 2, 5), 0.01f);
+  channel->pushSetParam(ParamAddress::parameter(kVoiceAudioScope, 2, 6), 1000.0f);
+  channel->pushSetParam(ParamAddress::parameter(kVoiceAudioScope, 2, 7), -6.0f);
+  channel->executeCommands();
+  channel->finishPatch();
+  for (int n = 0; n < state.range(0); ++n) channel->pushNoteOn(40 + 3 * n, 100);
+  SampleBuffer mix;
+  mix.init(2, 256);
+  for (auto _ : state) {
+    mix.clear();
+    channel->render(mix);
+    benchmark::DoNotOptimize(mix.data[0]);
+  }
+}
+BENCHMARK(BM_InstrumentChannel)->ArgName("voices")->Arg(1)->Arg(8);
+
+}  // namespace
+}  // namespace vellamorn

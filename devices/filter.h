@@ -1,0 +1,75 @@
+// Audio type 1, the multi-mode filter: low-, high- or band-pass from a
+// first-order, second-order or fourth-order Butterworth prototype (bilinear
+// transform with prewarping), then a peaking section at the cutoff for the
+// resonance, then an output gain that falls as the resonance rises. At voice
+// level the cutoff is relative to the played note. Coefficients are computed
+// at control points and glide per frame in between.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/biquad_cascade.h"
+#include "engine/device.h"
+
+namespace vellamorn {
+
+class Filter final : public Device {
+ public:
+  static constexpr std::int32_t kLowPass = 0;
+  static constexpr std::int32_t kHighPass = 1;
+  static constexpr std::int32_t kBandPass = 2;
+
+  // Voice and channel both create filters with the resonance section.
+  Filter(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type,
+         bool withPeak = true);
+
+  void render() override;
+  // 1 mode, 2 slope (both restart the filter), 3 cutoff (note number), 4
+  // resonance (dB), 5 resonance width (0 narrow to 1 wide), 6 band-pass
+  // width (octaves).
+  void setParam(std::int32_t index, float value) override;
+  // Starts the note from fresh coefficients and empty states.
+  void noteOn(std::int32_t note, std::int32_t velocity) override;
+  void setSampleRate(float rate) override;
+  // Sounds exactly as long as its input.
+  bool isSounding(bool releasing) override;
+
+  // The control quantities at one frame, after modulation and clamping.
+  struct Controls {
+    double note;       // cutoff as a note number, with the voice's pitch when key-tracking
+    double cutoffHz;   // from `note`
+    double octaves;    // band-pass width
+    double peakDb;     // resonance gain
+    double peakWidth;  // resonance width, 0-1
+    float gain;        // output gain
+  };
+  Controls controlsAt(std::int32_t frame) const;
+  // Writes the sections for `c` into `sections` and their number into
+  // `count`; a slope outside 0-2 leaves both as they were.
+  void designInto(const Controls& c, BiquadSection* sections, std::int32_t& count) const;
+  // Quality of the resonance section for a width of 0 (101.1) to 1 (1.1).
+  static double peakQuality(double width);
+
+  double cutoff = 0.0;          // note number; relative to the note at voice level
+  double resonance = 0.0;       // dB
+  double resonanceWidth = 0.0;  // 0-1
+  double bandwidth = 0.0;       // octaves
+  std::int32_t mode = kLowPass;
+  std::int32_t slope = 0;  // 0 first order, 1 second-order Butterworth, 2 fourth-order Butterworth
+  double minFreq = 1.0;    // Hz
+  double maxFreq = 0.0;    // Hz: 22050, or 0.45 x the sample rate if lower
+  BiquadCascade cascades[2];
+  bool peakEnabled = false;
+  bool reset = false;  // the next block starts from directly computed coefficients
+  float gain = 0.0f;
+  float gainSlope = 0.0f;
+  float gainTarget = 0.0f;
+  std::int32_t gainFrames = 0;
+  float gainAtBlockStart = 0.0f;
+  bool keyTrack = false;  // voice level: the note's pitch is added to the cutoff
+
+ private:
+  void resetFilter();
+};
+
+}  // namespace vellamorn

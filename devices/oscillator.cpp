@@ -1,0 +1,271 @@
+#include "devices/oscillator.h"
+
+#include <cmath>
+
+#include "dsp/fast_math.h"
+#include "dsp/min_blep_table.h"
+#include "dsp/random.h"
+#include "dsp/shared_tables.h"
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+#include "engine/numeric.h"
+#include "engine/process_state.h"
+#include "engine/voice.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+// The step table holds 64 entries per output sample.
+constexpr std::int32_t kTableOversampling = 64;
+constexpr std::int32_t kFrames = SampleBuffer::kBlockFrames;
+// Seed of the pink generator every oscillator starts with.
+constexpr std::int32_t kPinkSeed = 57433;
+
+}  // namespace
+
+Oscillator::Oscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+    : Device(channel, voice, slot, scope, type, 0, 1, 4) {
+  pink.init(kPinkSeed, 0.0f);
+  for (std::int32_t k = 0; k < kCorrectionPool; ++k) liveList[k] = &corrections[k];
+  // The first channel has built the table already; asking here keeps an
+  // oscillator usable on its own and costs nothing afterwards.
+  table = &ensureMinBlepTable();
+}
+
+void Oscillator::setParam(std::int32_t index, float value) {
+  switch (index) {
+    case 1:
+      waveform = static_cast<std::int32_t>(value);
+      break;
+    case 2:
+      transpose = static_cast<std::int32_t>(roundHalfUp(value));
+      break;
+    case 3:
+      fineTune = value;
+      break;
+    case 4:
+      pulseWidth = value;
+      break;
+    case 5:
+      noiseType = static_cast<std::int32_t>(value);
+      break;
+    case 6:
+      noiseColour = value;
+      break;
+    case 7:
+      phaseNoise = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Oscillator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
+  phase = 0.0f;
+  pulseHigh = false;
+  noiseLevel = 0.0f;
+}
+
+bool Oscillator::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  soundingLatch = releasing;
+  return soundingLatch;
+}
+
+float Oscillator::incrementAt(std::int32_t i) const {
+  const double pitch = voice ? static_cast<double>(voice->pitch.valueAt(i)) : 0.0;
+  const double note = pitch + transpose + static_cast<double>(fineTune) + modSum(*modGroups[0], i);
+  const double hz = 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+  return static_cast<float>(hz * kTwoPi / sampleRate);
+}
+
+float Oscillator::thresholdAt(std::int32_t i) const {
+  const double width = static_cast<double>(pulseWidth) + 0.5 * modSum(*modGroups[1], i);
+  return static_cast<float>(kTwoPi * clamp(width, 0.02, 0.98));
+}
+
+float Oscillator::noiseCoefAt(std::int32_t i) const {
+  // The pink generator's smoothing mapping, floored at -20 dB: 0 dB gives 1,
+  // -20 dB gives 2/513.
+  const float g = dbToGain(clamp(noiseColour + modSum(*modGroups[2], i), -20.0f, 0.0f));
+  const float e = static_cast<float>(std::pow(2.0, -1.0 / static_cast<double>(g)));
+  const float d = 2.0f * e;
+  return 2.0f * d / (d + 1.0f);
+}
+
+float Oscillator::jitterAt(std::int32_t i) const { return phaseNoise + modSum(*modGroups[3], i); }
+
+void Oscillator::addCorrection(std::int32_t frame, float amplitude, float fraction) {
+  StepCorrection* c = liveList[liveCount];
+  liveCount = liveCount + 1;
+  c->tablePos = static_cast<std::int32_t>(std::floor(fraction * static_cast<float>(kTableOversampling)));
+  c->startFrame = frame;
+  c->amplitude = amplitude;
+  c->live = true;
+}
+
+void Oscillator::applyCorrections(float* out) {
+  const float* residual = table->residual;
+  const std::int32_t length = table->length;
+  for (std::int32_t k = 0; k < liveCount; ++k) {
+    StepCorrection* c = liveList[k];
+    if (c->live && c->startFrame < kFrames) {
+      std::int32_t pos = c->tablePos;
+      const float a = c->amplitude;
+      bool live = true;
+      for (std::int32_t j = c->startFrame; j < kFrames && live; ++j) {
+        out[j] = out[j] + a * residual[pos];
+        pos = pos + kTableOversampling;
+        live = pos < length;
+      }
+      c->tablePos = pos;
+      c->live = live;
+    }
+    // A correction still live continues at the start of the next block.
+    c->startFrame = 0;
+  }
+  // Swap finished corrections to the end of the live part. An entry swapped
+  // into position k waits for the next block's scan.
+  for (std::int32_t k = 0; k < liveCount; ++k) {
+    if (!liveList[k]->live) {
+      StepCorrection* finished = liveList[k];
+      liveList[k] = liveList[liveCount - 1];
+      liveList[liveCount - 1] = finished;
+      liveCount = liveCount - 1;
+    }
+  }
+}
+
+void Oscillator::renderSawtooth(float* out, std::int32_t points, std::int32_t step) {
+  float w = incrementAt(0);
+  float p = phase;
+  std::int32_t n = 0;
+  for (std::int32_t s = 0; s < points; ++s) {
+    const float slope = (incrementAt((s + 1) * step) - w) / static_cast<float>(step);
+    for (std::int32_t j = 0; j < step; ++j, ++n) {
+      if (p > kTwoPi) {
+        p = static_cast<float>(p - kTwoPi);
+        addCorrection(n, 2.0f, p / w);  // from +1 down to -1
+      }
+      out[n] = static_cast<float>(p / kPi - 1.0);
+      p = p + w;
+      w = w + slope;
+    }
+  }
+  phase = p;
+}
+
+void Oscillator::renderPulse(float* out, std::int32_t points, std::int32_t step) {
+  float w = incrementAt(0);
+  float theta = thresholdAt(0);
+  float p = phase;
+  bool high = pulseHigh;
+  std::int32_t n = 0;
+  for (std::int32_t s = 0; s < points; ++s) {
+    const std::int32_t end = (s + 1) * step;
+    const float wSlope = (incrementAt(end) - w) / static_cast<float>(step);
+    const float thetaSlope = (thresholdAt(end) - theta) / static_cast<float>(step);
+    for (std::int32_t j = 0; j < step; ++j, ++n) {
+      // Both edges can fall into one frame when the threshold nears 2*pi;
+      // the rise comes first.
+      if (!high && p > theta) {
+        addCorrection(n, -2.0f, (p - theta) / w);  // from -1 up to +1
+        high = true;
+      }
+      if (p > kTwoPi) {
+        p = static_cast<float>(p - kTwoPi);
+        addCorrection(n, 2.0f, p / w);
+        high = false;
+      }
+      out[n] = high ? 1.0f : -1.0f;
+      p = p + w;
+      w = w + wSlope;
+      theta = theta + thetaSlope;
+    }
+  }
+  phase = p;
+  pulseHigh = high;
+}
+
+void Oscillator::renderNoise(float* out, std::int32_t points, std::int32_t step) {
+  float c = noiseCoefAt(0);
+  float level = noiseLevel;
+  std::int32_t n = 0;
+  for (std::int32_t s = 0; s < points; ++s) {
+    const float slope = (noiseCoefAt((s + 1) * step) - c) / static_cast<float>(step);
+    for (std::int32_t j = 0; j < step; ++j, ++n) {
+      float x = 0.0f;  // a noise type outside 0-1 gives silence
+      if (noiseType == 0) {
+        x = drawBipolar(noiseSeed);
+      } else if (noiseType == 1) {
+        x = pink.next();
+      }
+      // In double, rounded once: with c = 1 the level is then exactly x.
+      level = static_cast<float>(level + (static_cast<double>(x) - level) * c);
+      // Dividing by sqrt(c) keeps the output power between one half and all
+      // of the raw noise's power, whatever the colour.
+      out[n] = level / std::sqrt(c);
+      c = c + slope;
+    }
+  }
+  noiseLevel = level;
+}
+
+void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_t step) {
+  float w = incrementAt(0);
+  float a = jitterAt(0);
+  float p = phase;
+  std::uint32_t& seed = processState().phaseNoise;
+  std::int32_t n = 0;
+  for (std::int32_t s = 0; s < points; ++s) {
+    const std::int32_t end = (s + 1) * step;
+    const float wSlope = (incrementAt(end) - w) / static_cast<float>(step);
+    const float aSlope = (jitterAt(end) - a) / static_cast<float>(step);
+    for (std::int32_t j = 0; j < step; ++j, ++n) {
+      out[n] = fastSin(p);
+      const float u = drawBipolar(seed);
+      // The jitter grows with the square root of the increment.
+      p = static_cast<float>(static_cast<double>(p) + w + a * std::sqrt(static_cast<double>(w)) * u);
+      a = a + aSlope;
+      if (p > kTwoPi) p = static_cast<float>(p - kTwoPi);
+      // A large jitter can push the phase down as well; folding it once it
+      // passes -pi keeps it where fastSin is accurate (above -3 pi) without
+      // touching phases the upward fold alone would give.
+      if (p < -kPi) p = static_cast<float>(p + kTwoPi);
+      w = w + wSlope;
+    }
+  }
+  phase = p;
+}
+
+void Oscillator::render() {
+  if (!reachable) return;
+  const ControlResolution res = deviceResolution(*this);
+  float* out = outputs[0].data[0];
+  switch (waveform) {
+    case kSawtooth:
+      renderSawtooth(out, res.points, res.step);
+      break;
+    case kPulse:
+      renderPulse(out, res.points, res.step);
+      break;
+    case kNoise:
+      renderNoise(out, res.points, res.step);
+      break;
+    case kJitteredSine:
+      renderJitteredSine(out, res.points, res.step);
+      break;
+    default:
+      // An unknown waveform is silent rather than repeating a stale block.
+      for (std::int32_t j = 0; j < kFrames; ++j) out[j] = 0.0f;
+      break;
+  }
+  applyCorrections(out);
+  float* right = outputs[0].data[1];
+  for (std::int32_t j = 0; j < kFrames; ++j) right[j] = out[j];
+}
+
+}  // namespace vellamorn

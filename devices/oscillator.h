@@ -1,0 +1,82 @@
+// Audio type 0, the main sound source of a voice: a band-limited sawtooth or
+// pulse (naive waveforms plus minimum-phase step corrections at every jump),
+// white or pink noise through a level-compensated one-pole low-pass, or a
+// sine with random phase jitter. Mono, computed in channel 0 and copied to
+// channel 1; the pitch follows the voice's pitch signal.
+#pragma once
+
+#include <cstdint>
+
+#include "devices/step_correction.h"
+#include "dsp/pink_noise.h"
+#include "engine/device.h"
+
+namespace vellamorn {
+
+struct MinBlepTable;
+
+class Oscillator final : public Device {
+ public:
+  static constexpr std::int32_t kSawtooth = 0;
+  static constexpr std::int32_t kPulse = 1;
+  static constexpr std::int32_t kNoise = 2;
+  static constexpr std::int32_t kJitteredSine = 3;
+  // At most two new corrections per frame, each live for at most 33 frames,
+  // fit many times over.
+  static constexpr std::int32_t kCorrectionPool = 4096;
+  // Seed of the white-noise generator; never reset, so notes do not repeat
+  // the same noise.
+  static constexpr std::uint32_t kWhiteNoiseSeed = 0xCE2A1CCAu;
+
+  Oscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // 1 waveform, 2 transpose (semitones, rounded half up), 3 fine tune
+  // (semitones), 4 pulse width (fraction of the period at -1), 5 noise type
+  // (0 white, 1 pink), 6 noise colour (dB, 0 bright to -20 dark), 7 phase
+  // noise amount.
+  void setParam(std::int32_t index, float value) override;
+  // Restarts the phase and clears the noise filter; live corrections and the
+  // noise generators carry on.
+  void noteOn(std::int32_t note, std::int32_t velocity) override;
+  // Always sounding when its list asks: other devices end the note.
+  bool isSounding(bool releasing) override;
+  bool isSelfEnding() override { return false; }
+
+  float phase = 0.0f;  // radians, folded at 2*pi
+  bool pulseHigh = false;
+  float noiseLevel = 0.0f;  // state of the noise low-pass
+  std::uint32_t noiseSeed = kWhiteNoiseSeed;
+  PinkNoise pink{};
+  std::int32_t waveform = kSawtooth;
+  std::int32_t transpose = 0;  // semitones
+  float fineTune = 0.0f;       // semitones
+  float pulseWidth = 0.0f;
+  std::int32_t noiseType = 0;
+  float noiseColour = 0.0f;  // dB
+  float phaseNoise = 0.0f;
+  StepCorrection corrections[kCorrectionPool];
+  // A permutation of the pool: the first liveCount entries are live, so
+  // adding and removing a correction are O(1).
+  StepCorrection* liveList[kCorrectionPool];
+  std::int32_t liveCount = 0;
+  const MinBlepTable* table = nullptr;  // the program's shared step table
+
+  // Control quantities at frame i of the block (0 <= i <= 256).
+  float incrementAt(std::int32_t i) const;  // radians per frame
+  float thresholdAt(std::int32_t i) const;  // pulse rise, radians
+  float noiseCoefAt(std::int32_t i) const;  // one-pole coefficient
+  float jitterAt(std::int32_t i) const;     // phase-noise amount
+
+ private:
+
+  void addCorrection(std::int32_t frame, float amplitude, float fraction);
+  void applyCorrections(float* out);
+
+  void renderSawtooth(float* out, std::int32_t points, std::int32_t step);
+  void renderPulse(float* out, std::int32_t points, std::int32_t step);
+  void renderNoise(float* out, std::int32_t points, std::int32_t step);
+  void renderJitteredSine(float* out, std::int32_t points, std::int32_t step);
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,33 @@
+// A cascade of up to five biquad sections in transposed direct form II for
+// one audio channel, whose coefficients glide linearly, frame by frame, from
+// the set in use to a target set over each processed segment.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/biquad_section.h"
+
+namespace vellamorn {
+
+struct BiquadCascade {
+  static constexpr std::int32_t kMaxSections = 5;
+  static constexpr std::int32_t kMaxFrames = 256;
+
+  // Allocates the scratch signals; everything else starts at zero.
+  void init();
+  // Empties the states of all sections, keeping the coefficients.
+  void clearState();
+  // Runs the first `count` sections over `frames` (at most 256) samples. The
+  // first frame uses the coefficients of `current`; after the last one they
+  // have reached `target`, and `current` keeps them with the new states.
+  // `in` and `out` may be the same array.
+  void process(const float* in, float* out, std::int32_t frames);
+
+  BiquadSection current[kMaxSections];
+  BiquadSection target[kMaxSections];  // only the coefficients are used
+  std::int32_t count;
+  float* scratchA;  // the signal between sections
+  float* scratchB;
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,131 @@
+#include "modulators/lfo.h"
+
+#include <cmath>
+
+#include "engine/channel.h"
+#include "modulators/song_phase.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kTwoPiF = 6.2831855f;
+constexpr float kPiF = 3.14159265f;
+
+}  // namespace
+
+Lfo::Lfo(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+    : Device(channel, voice, slot, scope, type, 3, 1, 0) {
+  phase = 0.0f;
+}
+
+void Lfo::setParam(std::int32_t index, float value) {
+  switch (index) {
+    case 1:
+      waveform = static_cast<std::int32_t>(value);
+      break;
+    case 2:
+      division = static_cast<std::int32_t>(value);
+      break;
+    case 3:
+      rateHz = value;
+      break;
+    case 4:
+      amplitude = value;
+      break;
+    case 5:
+      phaseOffset = static_cast<float>(static_cast<double>(value) / 180.0 * 3.141592653589793);
+      break;
+    case 6:
+      fmDepth = value;
+      break;
+    case 7:
+      amDepth = value;
+      break;
+    case 8:
+      pmDepth = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Lfo::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
+  phase = 0.0f;
+  outputs[0].clear();
+}
+
+float Lfo::shape(std::int32_t waveform, float x) {
+  switch (waveform) {
+    case 0:
+      return 0.5f - 0.5f * std::cos(x);
+    case 1: {
+      const float y = x / kPiF;
+      return y > 1.0f ? 2.0f - y : y;
+    }
+    case 2:
+      return x / kTwoPiF;
+    case 3:
+      return 1.0f - x / kTwoPiF;
+    case 4:
+      return x < kPiF ? 1.0f : 0.0f;
+    case 5:
+      return x < kPiF ? 0.0f : 1.0f;
+    default:
+      return 0.0f;  // unknown waveforms publish silence
+  }
+}
+
+float Lfo::frequency() const { return modulatorFrequency(channel, division, rateHz); }
+
+float Lfo::valueAt(std::int32_t p) const {
+  // Connected means a source is set; a modulator in a higher slot still
+  // counts (its previous block is read), and its first output is used.
+  float amp = amplitude;
+  if (inputs[kAmplitudeInput].source) {
+    const float am = inputs[kAmplitudeInput].source->outputs[0].valueAt(p);
+    amp = (1.0f - amDepth) * amplitude + am * (amDepth * amplitude);
+  }
+  float pm = 0.0f;
+  if (inputs[kPhaseInput].source) {
+    const float pmIn = inputs[kPhaseInput].source->outputs[0].valueAt(p);
+    pm = static_cast<float>(pmIn * pmDepth * kTwoPi);
+  }
+  float x = phaseOffset + phase + pm;
+  while (x > kTwoPi) x = static_cast<float>(x - kTwoPi);
+  while (x < 0.0f) x = static_cast<float>(x + kTwoPi);
+  return shape(waveform, x) * amp;
+}
+
+void Lfo::render() {
+  const float f = frequency();
+  if (voice == nullptr && channel != nullptr) phase = songPhase(*channel, division, rateHz);
+
+  // Sixteen points per cycle, more when a modulating input moves faster.
+  controlRate = f * kPointsPerCycle;
+  const Device* fmSource = inputs[kFrequencyInput].source;
+  const Device* pmSource = inputs[kPhaseInput].source;
+  if (fmSource && 4.0f * fmSource->controlRate > controlRate) controlRate = 4.0f * fmSource->controlRate;
+  if (pmSource && 4.0f * pmSource->controlRate > controlRate) controlRate = 4.0f * pmSource->controlRate;
+
+  SampleBuffer& out = outputs[0];
+  out.setControlStep(controlRate > 0.0f ? sampleRate / controlRate : 256.0f);
+  const std::int32_t step = out.step;
+  const float phaseStep = static_cast<float>(step * kTwoPi / sampleRate);
+  float* points = out.data[0];
+  for (std::int32_t k = 0; k < out.frames; ++k) {
+    const std::int32_t p = k * step;
+    points[k] = valueAt(p);
+    if (fmSource) {
+      const float fm = fmSource->outputs[0].valueAt(p);
+      phase = phase + (fm * fmDepth + f) * phaseStep;
+    } else {
+      phase = phase + f * phaseStep;
+    }
+    if (phase > kTwoPi) phase = static_cast<float>(phase - kTwoPi);
+  }
+  out.endValue = valueAt(SampleBuffer::kBlockFrames);
+}
+
+}  // namespace vellamorn

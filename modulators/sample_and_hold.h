@@ -1,0 +1,39 @@
+// Modulator type 2: once per cycle of its rate (free or tempo-locked) takes a
+// new value, random in [-1, 1) or the current value of the modulator on its
+// input, and holds it. One control point per block, so a new value is reached
+// by a linear move across one block. At channel level the cycles follow the
+// song position; in a voice they start with every note.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/device.h"
+
+namespace vellamorn {
+
+class SampleAndHold final : public Device {
+ public:
+  // Every instance starts its generator here and never reseeds it, so all
+  // voices of a patch draw the same sequence.
+  static constexpr std::uint32_t kSeed = 0xCE2A1CCAu;
+
+  SampleAndHold(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // 1 tempo division (0 = free), 2 rate (Hz), 3 amplitude.
+  void setParam(std::int32_t index, float value) override;
+  void noteOn(std::int32_t note, std::int32_t velocity) override;
+
+  std::int32_t division = 0;
+  float rateHz = 0.0f;
+  float amplitude = 0.0f;
+  float phase = 0.0f;  // radians
+  std::uint32_t randomState = kSeed;
+  float heldValue = 0.0f;
+  bool sampleNow = true;  // take a new value at the next render
+
+ private:
+  void takeSample();
+};
+
+}  // namespace vellamorn

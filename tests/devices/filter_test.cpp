@@ -1,0 +1,365 @@
+#include "devices/filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "dsp/biquad_cascade.h"
+#include "engine/channel.h"
+#include "engine/device_list.h"
+#include "engine/mod_group.h"
+#include "engine/voice.h"
+#include "tests/engine/fixture_devices.h"
+
+namespace vellamorn {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kPi = 3.141592653589793;
+
+double noteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+
+// A unit impulse at the first frame of the first block, silence after.
+class ImpulseSource : public Device {
+ public:
+  ImpulseSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
+  void render() override {
+    outputs[0].clear();
+    if (blocks++ == fireAt) outputs[0].data[0][0] = outputs[0].data[1][0] = 1.0f;
+  }
+  int blocks = 0;
+  int fireAt = 0;  // the block whose first frame carries the impulse
+};
+
+// A filter fed by an impulse, at channel level (absolute cutoff) unless a
+// voice is given.
+struct FilterRig {
+  Channel* channel = testing::makeChannel();
+  DeviceList list{kChannelAudioLayout.capacity};
+  ImpulseSource* source = nullptr;
+  Filter* filter = nullptr;
+
+  explicit FilterRig(bool inVoice = false) {
+    list.setLayout(kChannelAudioLayout);
+    Voice* voice = inVoice ? channel->voices[0] : nullptr;
+    source = testing::putDevice<ImpulseSource>(list, 1, channel, voice);
+    filter = testing::putDevice<Filter>(list, 29, channel, voice, inVoice ? 0 : 1, 1);
+    list.connect(testing::connectCommand(1, 1, 0, 29, 0));
+  }
+  // The impulse response of channel c over `blocks` blocks.
+  std::vector<double> impulseResponse(int blocks = 32, int c = 0) {
+    std::vector<double> h;
+    for (int b = 0; b < blocks; ++b) {
+      list.renderAll();
+      for (int j = 0; j < 256; ++j) h.push_back(filter->outputs[0].data[c][j]);
+    }
+    return h;
+  }
+};
+
+// |H(f)| in dB from an impulse response, by a direct DFT at f.
+double measuredDb(const std::vector<double>& h, double hz) {
+  std::complex<double> sum = 0;
+  for (std::size_t n = 0; n < h.size(); ++n) sum += h[n] * std::polar(1.0, -2.0 * kPi * hz * n / kRate);
+  return 20.0 * std::log10(std::abs(sum));
+}
+
+// The analog prototypes' magnitudes at the prewarped frequency ratio x.
+double lowPass(int slope, double x) {
+  const int order = slope == 0 ? 1 : 2 * slope;
+  return 1.0 / std::sqrt(1.0 + std::pow(x, 2 * order));
+}
+double highPass(int slope, double x) {
+  // The first-order prototype becomes s^2 / (s^2 + s + 1).
+  if (slope == 0) return x * x / std::sqrt((1 - x * x) * (1 - x * x) + x * x);
+  return lowPass(slope, 1.0 / x);
+}
+double warp(double hz) { return std::tan(kPi * hz / kRate); }
+
+// The expected response of the cascade (without the output gain) in dB.
+double analyticDb(int mode, int slope, double fc, double octaves, double hz) {
+  const double w = warp(hz);
+  double m;
+  if (mode == Filter::kLowPass) {
+    m = lowPass(slope, w / warp(fc));
+  } else if (mode == Filter::kHighPass) {
+    m = highPass(slope, w / warp(fc));
+  } else {
+    const double r = std::pow(2.0, octaves / 2.0);
+    m = lowPass(slope, w / warp(fc * r)) * highPass(slope, w / warp(fc / r));
+  }
+  return 20.0 * std::log10(m);
+}
+
+TEST(Filter, MagnitudeResponseMatchesTheAnalyticCascade) {
+  const double cutoffNote = 83.0;  // 987.8 Hz
+  const double fc = noteHz(cutoffNote);
+  for (int mode = 0; mode <= 2; ++mode) {
+    for (int slope = 0; slope <= 2; ++slope) {
+      FilterRig rig;
+      rig.filter->setParam(1, static_cast<float>(mode));
+      rig.filter->setParam(2, static_cast<float>(slope));
+      rig.filter->setParam(3, static_cast<float>(cutoffNote));
+      rig.filter->setParam(6, 1.5f);
+      const std::vector<double> h = rig.impulseResponse();
+      // The output gain at resonance 0 and width 0.
+      const double gainDb = 20.0 * std::log10(2.0 / (std::pow(10.0, 18.0 / 20.0) * 0.4));
+      for (double hz = 40.0; hz < 19000.0; hz *= 1.18) {
+        const double expected = analyticDb(mode, slope, fc, 1.5, hz) + gainDb;
+        if (expected < -90.0) continue;  // below what the float signal path resolves
+        EXPECT_NEAR(measuredDb(h, hz), expected, 0.05)
+            << "mode " << mode << " slope " << slope << " at " << hz << " Hz";
+      }
+    }
+  }
+}
+
+TEST(Filter, ButterworthAndFirstOrderLowPassAreThreeDecibelsDownAtTheCutoff) {
+  struct Case {
+    int mode, slope;
+  };
+  for (const Case c : {Case{0, 0}, Case{0, 1}, Case{0, 2}, Case{1, 1}, Case{1, 2}}) {
+    for (const double note : {45.0, 69.0, 100.0}) {
+      FilterRig rig;
+      rig.filter->setParam(1, static_cast<float>(c.mode));
+      rig.filter->setParam(2, static_cast<float>(c.slope));
+      rig.filter->setParam(3, static_cast<float>(note));
+      if (note > 96.0) {
+        // Channel level stops at note 96; a voice-level filter goes on.
+        FilterRig voiceRig(true);
+        voiceRig.channel->voices[0]->pitch.data[0][0] = 40.0f;
+        voiceRig.channel->voices[0]->pitch.endValue = 40.0f;
+        voiceRig.filter->setParam(1, static_cast<float>(c.mode));
+        voiceRig.filter->setParam(2, static_cast<float>(c.slope));
+        voiceRig.filter->setParam(3, static_cast<float>(note - 40.0));
+        const std::vector<double> h = voiceRig.impulseResponse(64);
+        const double pass = measuredDb(h, c.mode == 0 ? 20.0 : 20000.0 * 0.95);
+        EXPECT_NEAR(measuredDb(h, noteHz(note)) - pass, -3.0103, 0.1) << c.mode << c.slope << " " << note;
+        continue;
+      }
+      const std::vector<double> h = rig.impulseResponse(64);
+      const double pass = c.mode == 0 ? measuredDb(h, 5.0) : 20.0 * std::log10(0.62946);
+      EXPECT_NEAR(measuredDb(h, noteHz(note)) - pass, -3.0103, 0.05) << c.mode << c.slope << " " << note;
+    }
+  }
+}
+
+TEST(Filter, OutputGainFallsAsTheResonanceRises) {
+  struct Case {
+    float db, width;
+    bool keyTrack;
+    float cutoff;
+    double gain;
+  };
+  const Case cases[] = {
+      {0, 0, false, 60, 0.62946},
+      {60, 1, false, 60, 2 / (std::pow(10.0, 68.0 / 20.0) * 0.9)},  // about 0.00088
+      // Key-tracking: k = 1 / (cutoff / 12 + 1).
+      {0, 0, true, 24, 0.62946 * 3},
+      {12, 0.5f, true, 0, 2 / (std::pow(10.0, 28.0 / 20.0) * 0.65)},
+  };
+  for (const Case& c : cases) {
+    FilterRig rig(c.keyTrack);
+    rig.filter->setParam(3, c.cutoff);
+    rig.filter->setParam(4, c.db);
+    rig.filter->setParam(5, c.width);
+    rig.impulseResponse(1);
+    EXPECT_NEAR(rig.filter->gain / c.gain, 1.0, 1e-3) << c.db << " " << c.width;
+  }
+}
+
+TEST(Filter, ResonanceRaisesAPeakOfItsGainAtTheCutoff) {
+  for (const float width : {0.0f, 0.5f, 1.0f}) {
+    FilterRig rig;
+    rig.filter->setParam(1, 0.0f);
+    rig.filter->setParam(2, 1.0f);
+    rig.filter->setParam(3, 69.0f);
+    rig.filter->setParam(4, 12.0f);
+    rig.filter->setParam(5, width);
+    const std::vector<double> h = rig.impulseResponse(256);
+    const double gainDb = 20.0 * std::log10(rig.filter->gain);
+    // At the cutoff: the Butterworth's -3 dB plus the peak's +12 dB.
+    EXPECT_NEAR(measuredDb(h, 440.0) - gainDb, 12.0 - 3.0103, 0.1) << width;
+  }
+  EXPECT_NEAR(Filter::peakQuality(0.0), 101.1, 1e-9);
+  EXPECT_NEAR(Filter::peakQuality(0.5), 5.1, 0.01);
+  EXPECT_NEAR(Filter::peakQuality(1.0), 1.1, 1e-9);
+}
+
+TEST(Filter, SectionCountsFollowModeAndSlope) {
+  // Prototype sections (band-pass doubles them) plus the resonance section.
+  const int expected[3][3] = {{2, 2, 3}, {2, 2, 3}, {3, 3, 5}};
+  for (int mode = 0; mode <= 2; ++mode) {
+    for (int slope = 0; slope <= 2; ++slope) {
+      FilterRig rig;
+      rig.filter->setParam(1, static_cast<float>(mode));
+      rig.filter->setParam(2, static_cast<float>(slope));
+      rig.impulseResponse(1);
+      EXPECT_EQ(rig.filter->cascades[0].count, expected[mode][slope]) << mode << " " << slope;
+      EXPECT_EQ(rig.filter->cascades[1].count, expected[mode][slope]);
+    }
+  }
+}
+
+TEST(Filter, VoiceLevelAddsThePitchAtFrameZero) {
+  FilterRig rig(true);
+  Voice* voice = rig.channel->voices[0];
+  // A glide within the block: the cutoff still follows frame 0 only.
+  voice->pitch.data[0][0] = 60.0f;
+  voice->pitch.endValue = 72.0f;
+  rig.filter->setParam(3, 12.0f);
+  EXPECT_DOUBLE_EQ(rig.filter->controlsAt(0).note, 72.0);
+  EXPECT_DOUBLE_EQ(rig.filter->controlsAt(256).note, 72.0);
+  // Low-pass -3 dB at note 72 measured through the filter.
+  voice->pitch.endValue = 60.0f;
+  rig.filter->setParam(2, 1.0f);
+  const std::vector<double> h = rig.impulseResponse(64);
+  EXPECT_NEAR(measuredDb(h, noteHz(72.0)) - measuredDb(h, 5.0), -3.0103, 0.05);
+}
+
+TEST(Filter, FrequenciesAreClampedToOneHertzAndTheUpperLimit) {
+  FilterRig channelRig;
+  EXPECT_DOUBLE_EQ(channelRig.filter->maxFreq, 19845.0);
+  channelRig.filter->setParam(3, 200.0f);
+  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0).note, 96.0);
+  channelRig.filter->setParam(3, -50.0f);
+  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0).note, 0.0);
+
+  // A design at an out-of-range frequency equals the design at the limit.
+  auto design = [](Filter& f, double hz, double octaves) {
+    Filter::Controls c{};
+    c.cutoffHz = hz;
+    c.octaves = octaves;
+    BiquadSection s[5] = {};
+    std::int32_t count = 0;
+    f.designInto(c, s, count);
+    return std::vector<double>{s[0].b0, s[0].b1, s[0].b2, s[0].a1, s[0].a2,
+                               s[1].b0, s[1].b1, s[1].b2, s[1].a1, s[1].a2};
+  };
+  FilterRig voiceRig(true);
+  Filter& f = *voiceRig.filter;
+  f.setParam(2, 1.0f);
+  EXPECT_EQ(design(f, 30000.0, 0), design(f, 19845.0, 0));
+  // A ten-octave band-pass at 25 Hz reaches down to 25 / 32 Hz: held at 1 Hz.
+  f.setParam(1, 2.0f);
+  const double fc = 25.0;
+  Filter::Controls c{};
+  c.cutoffHz = fc;
+  c.octaves = 10.0;
+  BiquadSection s[5] = {};
+  std::int32_t count = 0;
+  f.designInto(c, s, count);
+  // Its high-pass section sits at exactly 1 Hz: -3 dB there.
+  auto sectionDb = [](const BiquadSection& q, double hz) {
+    const std::complex<double> z = std::polar(1.0, -2.0 * kPi * hz / kRate);
+    return 20.0 * std::log10(std::abs((q.b0 + q.b1 * z + q.b2 * z * z) / (1.0 + q.a1 * z + q.a2 * z * z)));
+  };
+  EXPECT_NEAR(sectionDb(s[1], 1.0), -3.0103, 0.01);
+  EXPECT_NEAR(sectionDb(s[0], fc * 32.0), -3.0103, 0.01);
+  // And a voice filter far above the range reaches 19845 Hz.
+  voiceRig.channel->voices[0]->pitch.data[0][0] = 100.0f;
+  f.setParam(3, 96.0f);
+  EXPECT_GT(f.controlsAt(0).cutoffHz, 19845.0);
+}
+
+TEST(Filter, ModeAndSlopeChangesAndNoteOnsStartFromEmptyStates) {
+  for (int change = 0; change < 3; ++change) {
+    FilterRig rig;
+    rig.filter->setParam(3, 60.0f);
+    rig.impulseResponse(1);
+    ASSERT_NE(rig.filter->cascades[0].current[0].s1, 0.0);
+    if (change == 0) rig.filter->setParam(1, 1.0f);
+    if (change == 1) rig.filter->setParam(2, 2.0f);
+    if (change == 2) rig.filter->noteOn(60, 100);
+    for (const BiquadCascade& c : rig.filter->cascades) {
+      for (const BiquadSection& s : c.current) {
+        EXPECT_EQ(s.s1, 0.0);
+        EXPECT_EQ(s.s2, 0.0);
+      }
+    }
+    EXPECT_TRUE(rig.filter->reset);
+  }
+}
+
+TEST(Filter, ACutoffChangeGlidesInWhileANoteOnStartsAfresh) {
+  // The first output frame of an impulse is the product of the sections' b0
+  // times the output gain, with the coefficients the block starts from.
+  auto firstFrame = [](Filter& f, double cutoff) {
+    f.cutoff = cutoff;
+    const Filter::Controls c = f.controlsAt(0);
+    BiquadSection s[5] = {};
+    std::int32_t count = 0;
+    f.designInto(c, s, count);
+    double y = c.gain;
+    for (int j = 0; j < count; ++j) y *= s[j].b0;
+    return y;
+  };
+  for (const bool noteOn : {false, true}) {
+    FilterRig rig;
+    rig.source->fireAt = 2;
+    rig.filter->setParam(2, 2.0f);
+    rig.filter->setParam(3, 60.0f);
+    rig.filter->setParam(4, 6.0f);
+    rig.impulseResponse(2);  // settles at cutoff 60
+    rig.filter->setParam(3, 80.0f);
+    rig.filter->setParam(4, 18.0f);
+    if (noteOn) rig.filter->noteOn(60, 100);
+    const std::vector<double> h = rig.impulseResponse(1);
+    FilterRig reference;
+    reference.filter->setParam(2, 2.0f);
+    reference.filter->setParam(4, noteOn ? 18.0f : 6.0f);
+    const double expected = firstFrame(*reference.filter, noteOn ? 80.0 : 60.0);
+    EXPECT_NEAR(h[0] / expected, 1.0, 1e-6) << noteOn;
+    // Either way the block ends on the new coefficients.
+    const Filter::Controls end = rig.filter->controlsAt(256);
+    BiquadSection s[5] = {};
+    std::int32_t count = 0;
+    rig.filter->designInto(end, s, count);
+    for (int j = 0; j < count; ++j) {
+      EXPECT_NEAR(rig.filter->cascades[0].current[j].b0, s[j].b0, 1e-9);
+      EXPECT_NEAR(rig.filter->cascades[0].current[j].a1, s[j].a1, 1e-9);
+    }
+    // The gain ramps by float increments, which add up to a little rounding.
+    EXPECT_NEAR(rig.filter->gain / end.gain, 1.0, 1e-4);
+  }
+}
+
+TEST(Filter, WithoutAnInputItIsSilentAndNotSounding) {
+  DeviceList list{kVoiceAudioLayout.capacity};
+  list.setLayout(kVoiceAudioLayout);
+  Filter* filter = testing::putDevice<Filter>(list, 32, nullptr, nullptr, 1, 1);
+  filter->outputs[0].data[0][5] = 1.0f;
+  list.refreshReachability();
+  list.renderAll();
+  EXPECT_EQ(filter->outputs[0].data[0][5], 0.0f);
+  EXPECT_FALSE(list.sounding);
+}
+
+TEST(BiquadCascade, CoefficientsGlideFromCurrentToTargetAcrossTheSegment) {
+  BiquadCascade cascade{};
+  cascade.init();
+  cascade.count = 1;
+  // A pure gain moving from 1 to 3 over 4 frames: frame i uses 1 + i / 2.
+  cascade.current[0] = BiquadSection{1, 0, 0, 1, 0, 0, 0, 0};
+  cascade.target[0] = BiquadSection{3, 0, 0, 1, 0, 0, 0, 0};
+  float x[4] = {1, 1, 1, 1}, y[4] = {};
+  cascade.process(x, y, 4);
+  EXPECT_FLOAT_EQ(y[0], 1.0f);
+  EXPECT_FLOAT_EQ(y[1], 1.5f);
+  EXPECT_FLOAT_EQ(y[3], 2.5f);
+  EXPECT_DOUBLE_EQ(cascade.current[0].b0, 3.0);
+  // Two sections in place: a one-frame delay, then a gain of 2.
+  cascade.count = 2;
+  cascade.current[0] = cascade.target[0] = BiquadSection{0, 1, 0, 1, 0, 0, 0, 0};
+  cascade.current[1] = cascade.target[1] = BiquadSection{2, 0, 0, 1, 0, 0, 0, 0};
+  float z[4] = {1, 2, 3, 4};
+  cascade.process(z, z, 4);
+  EXPECT_EQ(z[0], 0.0f);
+  EXPECT_EQ(z[1], 2.0f);
+  EXPECT_EQ(z[3], 6.0f);
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,366 @@
+#include "devices/oscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/fast_math.h"
+#include "dsp/fft.h"
+#include "dsp/min_blep_table.h"
+#include "dsp/pink_noise.h"
+#include "dsp/random.h"
+#include "engine/channel.h"
+#include "engine/mod_group.h"
+#include "engine/process_state.h"
+#include "engine/voice.h"
+#include "tests/engine/fixture_devices.h"
+
+namespace vellamorn {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kTwoPi = 6.283185307179586;
+
+double noteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+
+// The phase increment an oscillator uses for a steady note, in radians per
+// frame, rounded to float as it stores it.
+float incrementFor(double note) { return static_cast<float>(noteHz(note) * kTwoPi / kRate); }
+
+// One oscillator in the first voice of a fresh channel, reachable, playing
+// a steady pitch.
+struct OscRig {
+  Channel* channel = testing::makeChannel();
+  Voice* voice = channel->voices[0];
+  Oscillator* osc = nullptr;
+
+  explicit OscRig(float note = 69.0f) {
+    osc = testing::putDevice<Oscillator>(voice->audioDevices, 0, channel, voice, 0, 0);
+    osc->reachable = true;
+    setPitch(note);
+  }
+  void setPitch(float note) {
+    voice->pitch.data[0][0] = note;
+    voice->pitch.endValue = note;
+  }
+  // `blocks` blocks of channel 0 after a note-on.
+  std::vector<float> play(int blocks) {
+    osc->noteOn(60, 127);
+    return render(blocks);
+  }
+  std::vector<float> render(int blocks) {
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b) {
+      osc->render();
+      for (int j = 0; j < 256; ++j) {
+        EXPECT_EQ(osc->outputs[0].data[1][j], osc->outputs[0].data[0][j]);
+        out.push_back(osc->outputs[0].data[0][j]);
+      }
+    }
+    return out;
+  }
+};
+
+// Frequency from the upward zero crossings, interpolated between frames.
+double zeroCrossingHz(const std::vector<float>& x, std::size_t skip = 512) {
+  double first = -1, last = -1;
+  int count = 0;
+  for (std::size_t n = skip + 1; n < x.size(); ++n) {
+    if (x[n - 1] < 0.0f && x[n] >= 0.0f) {
+      const double t = static_cast<double>(n - 1) + x[n - 1] / (x[n - 1] - x[n]);
+      if (first < 0) first = t;
+      last = t;
+      ++count;
+    }
+  }
+  return (count - 1) * kRate / (last - first);
+}
+
+TEST(Oscillator, PlaysThePitchOfTheNoteWithTransposeAndFineTune) {
+  struct Case {
+    int waveform;
+    float note;
+    float transpose;  // rounded half up by the oscillator
+    float fineTune;
+    double expectedNote;
+  };
+  const Case cases[] = {
+      {0, 33, 0, 0, 33},         {0, 57, 0, 0, 57},        {0, 69, 0, 0, 69},       {0, 93, 0, 0, 93},
+      {0, 60, 12, 0, 72},        {0, 60, -7.5f, 0, 53},    {0, 60, 2.5f, 0.25f, 63.25},
+      {1, 45, 0, 0, 45},         {1, 81, -12, 0.5f, 69.5}, {3, 69, 0, 0, 69},       {3, 40, 24.4f, -0.3f, 63.7},
+  };
+  for (const Case& c : cases) {
+    resetProcessState();
+    OscRig rig(c.note);
+    rig.osc->setParam(1, static_cast<float>(c.waveform));
+    rig.osc->setParam(2, c.transpose);
+    rig.osc->setParam(3, c.fineTune);
+    rig.osc->setParam(4, 0.5f);
+    const double hz = zeroCrossingHz(rig.play(96));
+    // Float phase arithmetic keeps the pitch within a fraction of a cent.
+    EXPECT_NEAR(hz / noteHz(c.expectedNote), 1.0, 2e-4)
+        << "waveform " << c.waveform << " note " << c.note << " transpose " << c.transpose;
+  }
+}
+
+TEST(Oscillator, SawtoothStartsAtMinusOneAndRisesByTheIncrement) {
+  OscRig rig(57.0f);
+  const std::vector<float> out = rig.play(1);
+  const float w = incrementFor(57.0);
+  EXPECT_EQ(out[0], -1.0f);
+  for (int n = 1; n < 20; ++n) EXPECT_NEAR(out[n] - out[n - 1], w / M_PI, 1e-6) << n;
+}
+
+// The energy of bins that lie away from every harmonic of f below Nyquist:
+// what aliasing folds into the spectrum.
+double inharmonicEnergy(const std::vector<float>& x, double hz) {
+  const int n = 8192;
+  std::vector<double> data(n);
+  for (int j = 0; j < n; ++j) {
+    // Blackman-Harris (-92 dB side lobes), so that the harmonics' leakage
+    // does not hide the aliases.
+    const double a = kTwoPi * j / n;
+    const double window = 0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) - 0.01168 * std::cos(3 * a);
+    data[j] = x[x.size() - n + j] * window;
+  }
+  fftReal(data.data(), n, 1);
+  double energy = 0;
+  for (int k = 1; k < n / 2; ++k) {
+    const double f = k * kRate / n;
+    const double harmonic = std::round(f / hz) * hz;
+    if (std::abs(f - harmonic) < 6 * kRate / n) continue;  // main lobe of a harmonic
+    energy += data[2 * k] * data[2 * k] + data[2 * k + 1] * data[2 * k + 1];
+  }
+  return energy;
+}
+
+TEST(Oscillator, StepCorrectionsSuppressTheSawtoothsAliasing) {
+  for (const float note : {88.0f, 100.0f, 105.3f}) {
+    OscRig rig(note);
+    const std::vector<float> corrected = rig.play(40);
+    // The naive sawtooth of the same phase sequence.
+    std::vector<float> naive;
+    const float w = incrementFor(note);
+    float p = 0.0f;
+    for (std::size_t n = 0; n < corrected.size(); ++n) {
+      if (p > kTwoPi) p = static_cast<float>(p - kTwoPi);
+      naive.push_back(static_cast<float>(p / M_PI - 1.0));
+      p = p + w;
+    }
+    const double gainDb = 10.0 * std::log10(inharmonicEnergy(naive, noteHz(note)) /
+                                            inharmonicEnergy(corrected, noteHz(note)));
+    EXPECT_GT(gainDb, 20.0) << "note " << note;
+  }
+}
+
+TEST(Oscillator, ACorrectionNearTheBlockEndContinuesInTheNextBlock) {
+  // A period of about 250 frames puts the first wrap near the block's end.
+  const double note = 69.0 + 12.0 * std::log2(kRate / 250.3 / 440.0);
+  OscRig rig(static_cast<float>(note));
+  const std::vector<float> out = rig.play(2);
+  const MinBlepTable& table = *processState().minBlepTable;
+  const float w = rig.osc->incrementAt(0);
+  float p = 0.0f;
+  int wrapFrame = -1;
+  int tablePos = 0;
+  for (int n = 0; n < 512; ++n) {
+    if (p > kTwoPi) {
+      p = static_cast<float>(p - kTwoPi);
+      if (wrapFrame < 0) {
+        wrapFrame = n;
+        tablePos = static_cast<int>(std::floor(p / w * 64.0f));
+      }
+    }
+    const float naive = static_cast<float>(p / M_PI - 1.0);
+    float expected = naive;
+    if (wrapFrame >= 0 && tablePos + 64 * (n - wrapFrame) < table.length) {
+      expected = naive + 2.0f * table.residual[tablePos + 64 * (n - wrapFrame)];
+    }
+    ASSERT_NEAR(out[n], expected, 1e-6) << "frame " << n;
+    p = p + w;
+    if (wrapFrame >= 0 && n > wrapFrame + 40) break;  // well before the second wrap
+  }
+  ASSERT_GT(wrapFrame, 240);
+  ASSERT_LT(wrapFrame, 256);
+  // The first correction ran over into the second block and has been freed;
+  // only the second wrap's (at frame 501) is still live.
+  EXPECT_EQ(rig.osc->liveCount, 1);
+  EXPECT_EQ(rig.osc->liveList[0]->startFrame, 0);
+}
+
+TEST(Oscillator, PulseWidthIsHeldBetween2And98Percent) {
+  auto pulse = [](float width) {
+    OscRig rig(62.0f);
+    rig.osc->setParam(1, 1.0f);
+    rig.osc->setParam(4, width);
+    return rig.play(30);
+  };
+  EXPECT_EQ(pulse(0.0f), pulse(0.02f));
+  EXPECT_EQ(pulse(-3.0f), pulse(0.02f));
+  EXPECT_EQ(pulse(1.0f), pulse(0.98f));
+  EXPECT_NE(pulse(0.5f), pulse(0.98f));
+  // The width is the time spent low: the mean is 1 - 2 x width.
+  for (const float width : {0.02f, 0.25f, 0.5f, 0.98f}) {
+    const std::vector<float> x = pulse(width);
+    double mean = 0;
+    // Whole periods only: about 293.7 Hz, so 6000 frames hold 40 of them.
+    const double periodFrames = kRate / noteHz(62.0);
+    const int frames = static_cast<int>(std::round(40 * periodFrames));
+    for (int n = 0; n < frames; ++n) mean += x[n];
+    EXPECT_NEAR(mean / frames, 1.0 - 2.0 * width, 0.01) << width;
+  }
+  // A square wave starts low after a note-on.
+  EXPECT_EQ(pulse(0.5f)[0], -1.0f);
+}
+
+TEST(Oscillator, WhiteNoiseAtFullBrightnessIsTheRawNoise) {
+  for (const float colour : {0.0f, 6.0f}) {
+    OscRig rig;
+    rig.osc->setParam(1, 2.0f);
+    rig.osc->setParam(6, colour);
+    const std::vector<float> out = rig.play(4);
+    std::uint32_t state = Oscillator::kWhiteNoiseSeed;
+    for (std::size_t n = 0; n < out.size(); ++n) ASSERT_EQ(out[n], drawBipolar(state)) << n;
+  }
+}
+
+TEST(Oscillator, DarkestNoiseIsTheOnePoleOutputScaledBackUp) {
+  for (const float colour : {-20.0f, -45.0f}) {
+    OscRig rig;
+    rig.osc->setParam(1, 2.0f);
+    rig.osc->setParam(6, colour);
+    const std::vector<float> out = rig.play(16);
+    std::uint32_t state = Oscillator::kWhiteNoiseSeed;
+    const double c = 2.0 / 513.0;
+    double level = 0;
+    for (std::size_t n = 0; n < out.size(); ++n) {
+      level += (drawBipolar(state) - level) * c;
+      ASSERT_NEAR(out[n], level * std::sqrt(513.0 / 2.0), 2e-4) << n;
+    }
+  }
+}
+
+TEST(Oscillator, NoisePowerStaysNearTheRawNoisesWhateverTheColour) {
+  // A one-pole of coefficient c passes c / (2 - c) of white noise's power;
+  // the division by sqrt(c) brings that back to 1 / (2 - c) of the raw
+  // power (1/3): between a half and the whole.
+  for (const float colour : {0.0f, -3.0f, -10.0f, -20.0f}) {
+    OscRig rig;
+    rig.osc->setParam(1, 2.0f);
+    rig.osc->setParam(6, colour);
+    const double c = rig.osc->noiseCoefAt(0);
+    const std::vector<float> out = rig.play(2000);
+    double power = 0;
+    for (std::size_t n = 4096; n < out.size(); ++n) power += static_cast<double>(out[n]) * out[n];
+    power /= static_cast<double>(out.size() - 4096);
+    EXPECT_NEAR(power / (1.0 / 3.0), 1.0 / (2.0 - c), 0.06) << colour;
+  }
+}
+
+TEST(Oscillator, PinkNoiseReadsItsOwnGeneratorOnly) {
+  OscRig rig;
+  rig.osc->setParam(1, 2.0f);
+  rig.osc->setParam(5, 1.0f);
+  const std::vector<float> out = rig.play(3);
+  PinkNoise pink{};
+  pink.init(57433, 0.0f);
+  for (std::size_t n = 0; n < out.size(); ++n) ASSERT_EQ(out[n], pink.next()) << n;
+  EXPECT_EQ(rig.osc->noiseSeed, Oscillator::kWhiteNoiseSeed);
+}
+
+TEST(Oscillator, SineWithoutPhaseNoiseIsACleanFastSine) {
+  resetProcessState();
+  OscRig rig(64.0f);
+  rig.osc->setParam(1, 3.0f);
+  const std::vector<float> out = rig.play(8);
+  const float w = incrementFor(64.0);
+  float p = 0.0f;
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    ASSERT_EQ(out[n], fastSin(p)) << n;
+    p = p + w;
+    if (p > kTwoPi) p = static_cast<float>(p - kTwoPi);
+  }
+  // The shared jitter generator still moved once per frame.
+  std::uint32_t state = kPhaseNoiseSeed;
+  for (std::size_t n = 0; n < out.size(); ++n) state = lcgStep(state);
+  EXPECT_EQ(processState().phaseNoise, state);
+}
+
+TEST(Oscillator, HeavyPhaseJitterKeepsTheSineInRange) {
+  // The jitter can walk the phase below zero; it must stay where fastSin
+  // holds, so the output never leaves [-1, 1] by more than its error.
+  OscRig rig(40.0f);
+  rig.osc->setParam(1, 3.0f);
+  rig.osc->setParam(7, 40.0f);
+  const std::vector<float> out = rig.play(400);
+  for (std::size_t n = 0; n < out.size(); ++n) ASSERT_LE(std::abs(out[n]), 1.0011f) << n;
+  // A moderate amount leaves the pitch where it was on average.
+  OscRig mild(69.0f);
+  mild.osc->setParam(1, 3.0f);
+  mild.osc->setParam(7, 0.05f);
+  EXPECT_NEAR(zeroCrossingHz(mild.play(200)) / 440.0, 1.0, 5e-3);
+}
+
+TEST(Oscillator, JitteredSinesOfTwoVoicesShareOneGeneratorInRenderOrder) {
+  auto jitter = [](bool secondFirst) {
+    resetProcessState();
+    Channel* channel = testing::makeChannel();
+    Oscillator* osc[2];
+    for (int v = 0; v < 2; ++v) {
+      Voice* voice = channel->voices[v];
+      voice->pitch.data[0][0] = voice->pitch.endValue = 60.0f;
+      osc[v] = testing::putDevice<Oscillator>(voice->audioDevices, 0, channel, voice, 0, 0);
+      osc[v]->reachable = true;
+      osc[v]->setParam(1, 3.0f);
+      osc[v]->setParam(7, 0.5f);
+      osc[v]->noteOn(60, 127);
+    }
+    if (secondFirst) osc[1]->render();
+    osc[0]->render();
+    if (!secondFirst) osc[1]->render();
+    return std::vector<float>(osc[0]->outputs[0].data[0], osc[0]->outputs[0].data[0] + 256);
+  };
+  const std::vector<float> first = jitter(false);
+  EXPECT_EQ(first, jitter(false));
+  EXPECT_NE(first, jitter(true));
+}
+
+TEST(Oscillator, PitchModulationRampsTheIncrementAcrossEachSegment) {
+  // Low enough that the first block holds no wrap and so no correction.
+  OscRig rig(30.0f);
+  DeviceList modulators{kVoiceModulatorLayout.capacity};
+  auto* mod = testing::putDevice<testing::TestModulator>(modulators, 20, rig.channel, rig.voice, 4);
+  const float points[5] = {0, 12, 12, -12, 0};  // semitones at frames 0, 64, 128, 192, 256
+  for (int k = 0; k < 4; ++k) mod->values[k] = points[k];
+  mod->endValue = points[4];
+  mod->publish();
+  rig.osc->modGroups[0]->slots[0].source = mod;
+  rig.osc->modGroups[0]->slots[0].amount = 1.0f;
+  const std::vector<float> out = rig.play(1);
+  // The sawtooth rises by w / pi per frame: at each control point w is that
+  // point's increment, halfway to the next one it is the mean of both.
+  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * M_PI; };
+  for (int k = 0; k < 4; ++k) {
+    const double here = incrementFor(30.0 + points[k]);
+    const double next = incrementFor(30.0 + points[k + 1]);
+    EXPECT_NEAR(slopeAt(k * 64), here, 5e-7) << k;
+    EXPECT_NEAR(slopeAt(k * 64 + 32), 0.5 * (here + next), 5e-7) << k;
+  }
+}
+
+TEST(Oscillator, AGlideWithoutModulationIsOneSegmentOfTheWholeBlock) {
+  OscRig rig(30.0f);
+  rig.voice->pitch.endValue = 42.0f;  // the voice glides an octave up in this block
+  const std::vector<float> out = rig.play(1);
+  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * M_PI; };
+  const double from = incrementFor(30.0), to = incrementFor(42.0);
+  // Linear in the increment, not in the pitch.
+  for (const int n : {0, 64, 128, 200}) EXPECT_NEAR(slopeAt(n), from + (to - from) * n / 256.0, 5e-7) << n;
+  rig.setPitch(42.0f);
+  const std::vector<float> next = rig.render(1);
+  EXPECT_NEAR((next[1] - next[0]) * M_PI, to, 5e-7);
+}
+
+}  // namespace
+}  // namespace vellamorn

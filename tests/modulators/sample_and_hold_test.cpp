@@ -1,0 +1,92 @@
+#include "modulators/sample_and_hold.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+#include "engine/channel.h"
+#include "engine/device_list.h"
+#include "tests/engine/fixture_devices.h"
+
+namespace vellamorn {
+namespace {
+
+TEST(SampleAndHold, AFreshInstanceStartsWithTheSeedsFirstDraw) {
+  DeviceList list{kVoiceModulatorLayout.capacity};
+  Channel* channel = testing::makeChannel();
+  auto* sh = testing::putDevice<SampleAndHold>(list, 20, channel, channel->voices[0], 2, 2);
+  sh->setParam(2, 1.0f);
+  sh->setParam(3, 1.0f);
+  sh->render();
+  const std::uint32_t state = 3458866378u * 1234567u + 890123u;
+  const float expected = std::bit_cast<float>((state & 0x7FFFFFu) | 0x40000000u) - 3.0f;
+  EXPECT_EQ(sh->outputs[0].data[0][0], expected);
+  EXPECT_EQ(sh->outputs[0].frames, 1);
+  EXPECT_FLOAT_EQ(sh->controlRate, 16.0f);
+}
+
+TEST(SampleAndHold, OneHertzTakesANewValueEvery172Or173Blocks) {
+  DeviceList list{kVoiceModulatorLayout.capacity};
+  Channel* channel = testing::makeChannel();
+  auto* sh = testing::putDevice<SampleAndHold>(list, 20, channel, channel->voices[0], 2, 2);
+  sh->setParam(2, 1.0f);
+  sh->setParam(3, 0.5f);
+  sh->noteOn(60, 100);
+  std::vector<int> changes;  // blocks whose end value differs from their start
+  for (int b = 0; b < 900; ++b) {
+    sh->render();
+    const SampleBuffer& out = sh->outputs[0];
+    if (out.endValue != out.data[0][0]) changes.push_back(b);
+    EXPECT_LT(std::abs(out.data[0][0]), 0.5f);
+  }
+  ASSERT_GE(changes.size(), 5u);
+  EXPECT_EQ(changes[0] + 1, 173);  // the 173rd block moves to the second value
+  for (std::size_t i = 1; i < changes.size(); ++i) {
+    const int gap = changes[i] - changes[i - 1];
+    EXPECT_TRUE(gap == 172 || gap == 173) << gap;
+  }
+}
+
+TEST(SampleAndHold, AConnectedInputIsSampledAtFrameZero) {
+  DeviceList list{kVoiceModulatorLayout.capacity};
+  Channel* channel = testing::makeChannel();
+  auto* source = testing::putDevice<testing::TestModulator>(list, 18, channel, nullptr, 4);
+  auto* sh = testing::putDevice<SampleAndHold>(list, 20, channel, channel->voices[0], 2, 2);
+  sh->inputs[0] = InputPort{source, 0};
+  sh->setParam(2, 1.0f);
+  sh->setParam(3, 2.0f);
+  source->values[0] = 0.3f;
+  source->values[1] = 0.9f;
+  source->endValue = -0.4f;
+  source->publish();
+  sh->noteOn(60, 100);
+  sh->render();
+  EXPECT_FLOAT_EQ(sh->outputs[0].data[0][0], 0.6f);
+  EXPECT_FLOAT_EQ(sh->outputs[0].endValue, 0.6f);
+}
+
+TEST(SampleAndHold, ChannelLevelTakesANewValueAfterEachWholeCycleOfTheSong) {
+  DeviceList list{kChannelModulatorLayout.capacity};
+  Channel* channel = testing::makeChannel();
+  channel->beatsPerSecond = 427.0f / 60.0f;
+  auto* sh = testing::putDevice<SampleAndHold>(list, 3, channel, nullptr, 2, 2);
+  sh->setParam(1, 6.0f);  // two cycles per four beats: one per two beats
+  sh->setParam(3, 1.0f);
+  int changes = 0;
+  float last = 0.0f;
+  for (int b = 0; b < 1000; ++b) {
+    channel->beatPosition = static_cast<float>(b * 256 / 44100.0 * channel->beatsPerSecond);
+    sh->render();
+    const float v = sh->outputs[0].data[0][0];
+    EXPECT_EQ(sh->outputs[0].endValue, v);  // steps only at block boundaries
+    if (b > 0 && v != last) ++changes;
+    last = v;
+  }
+  // 1000 blocks are 41.3 beats: 20 whole cycles.
+  EXPECT_EQ(changes, 20);
+}
+
+}  // namespace
+}  // namespace vellamorn
