@@ -1,11 +1,17 @@
 #include "engine/device_factory.h"
 
+#include "devices/chorus.h"
 #include "devices/crossfader.h"
 #include "devices/mixer.h"
 #include "devices/panner.h"
+#include "devices/reverb.h"
+#include "devices/ring_modulator.h"
+#include "devices/shelving_eq.h"
+#include "devices/stereo_delay.h"
 #include "devices/stereo_splitter.h"
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
+#include "devices/waveshaper.h"
 #include "engine/memory.h"
 #include "engine/param_address.h"
 
@@ -28,10 +34,17 @@ Device* createSharedAudioDevice(Channel* channel, Voice* voice, std::int32_t slo
       return createZeroed<StereoWidth>(channel, voice, slot, scope, type);
     case 9:
       return createZeroed<Crossfader>(channel, voice, slot, scope, type);
+    case 10:
+      return createZeroed<StereoDelay>(channel, voice, slot, scope, type);
+    case 13:
+      return createZeroed<ShelvingEq>(channel, voice, slot, scope, type);
+    case 14:
+      return createZeroed<RingModulator>(channel, voice, slot, scope, type);
+    case 15:
+      return createZeroed<Waveshaper>(channel, voice, slot, scope, type);
     default:
-      // Filter (1), stereo delay (10), shelving equaliser (13), ring
-      // modulator (14) and waveshaper (15) are allowed at both levels; their
-      // classes are yet to be written.
+      // The filter (1) is allowed at both levels; its class is yet to be
+      // written.
       return nullptr;
   }
 }
@@ -77,9 +90,10 @@ Device* createChannelAudioDevice(Channel* channel, std::int32_t slot, std::int32
       return createSharedAudioDevice(channel, nullptr, slot, kChannelAudioScope, type);
     case 4:
       return createZeroed<VoiceBus>(channel, nullptr, slot, kChannelAudioScope, type);
-    case 11:  // chorus
-    case 12:  // reverb
-      return nullptr;  // channel-only classes, yet to be written
+    case 11:
+      return createZeroed<Chorus>(channel, nullptr, slot, kChannelAudioScope, type);
+    case 12:
+      return createZeroed<Reverb>(channel, nullptr, slot, kChannelAudioScope, type);
     default:
       return nullptr;  // oscillators (0, 16) and the amplitude envelope (2) play notes, so live in voices
   }

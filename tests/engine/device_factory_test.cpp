@@ -4,12 +4,18 @@
 
 #include <set>
 
+#include "devices/chorus.h"
 #include "devices/crossfader.h"
 #include "devices/mixer.h"
 #include "devices/panner.h"
+#include "devices/reverb.h"
+#include "devices/ring_modulator.h"
+#include "devices/shelving_eq.h"
+#include "devices/stereo_delay.h"
 #include "devices/stereo_splitter.h"
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
+#include "devices/waveshaper.h"
 #include "engine/channel.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
@@ -21,8 +27,8 @@ namespace {
 using testing::createCommand;
 
 // The types each level accepts and whose classes exist so far.
-const std::set<int> kVoiceTypesBuilt = {3, 5, 6, 7, 8, 9};
-const std::set<int> kChannelTypesBuilt = {3, 4, 5, 6, 7, 8, 9};
+const std::set<int> kVoiceTypesBuilt = {3, 5, 6, 7, 8, 9, 10, 13, 14, 15};
+const std::set<int> kChannelTypesBuilt = {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 TEST(DeviceFactory, EachLevelCreatesOnlyTheTypesItAllows) {
   Channel* channel = testing::makeChannel();
@@ -68,6 +74,13 @@ TEST(DeviceFactory, TypeNumbersMapToTheirClasses) {
   EXPECT_NE(dynamic_cast<StereoSplitter*>(createChannelAudioDevice(channel, 1, 7)), nullptr);
   EXPECT_NE(dynamic_cast<StereoWidth*>(createVoiceAudioDevice(channel, voice, 1, 8)), nullptr);
   EXPECT_NE(dynamic_cast<Crossfader*>(createChannelAudioDevice(channel, 1, 9)), nullptr);
+  EXPECT_NE(dynamic_cast<StereoDelay*>(createVoiceAudioDevice(channel, voice, 1, 10)), nullptr);
+  EXPECT_NE(dynamic_cast<StereoDelay*>(createChannelAudioDevice(channel, 1, 10)), nullptr);
+  EXPECT_NE(dynamic_cast<Chorus*>(createChannelAudioDevice(channel, 1, 11)), nullptr);
+  EXPECT_NE(dynamic_cast<Reverb*>(createChannelAudioDevice(channel, 1, 12)), nullptr);
+  EXPECT_NE(dynamic_cast<ShelvingEq*>(createVoiceAudioDevice(channel, voice, 1, 13)), nullptr);
+  EXPECT_NE(dynamic_cast<RingModulator*>(createChannelAudioDevice(channel, 1, 14)), nullptr);
+  EXPECT_NE(dynamic_cast<Waveshaper*>(createVoiceAudioDevice(channel, voice, 1, 15)), nullptr);
 }
 
 TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {
