@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "dsp/fft.h"
 #include "engine/channel.h"
 #include "engine/device_list.h"
@@ -101,6 +103,10 @@ struct EffectRig {
 // holds whole cycles.
 inline std::complex<double> toneAt(const std::vector<float>& x, double hz, std::size_t from, std::size_t count) {
   std::complex<double> sum = 0.0;
+  if (from + count > x.size()) {
+    ADD_FAILURE() << "window [" << from << ", " << from + count << ") beyond " << x.size() << " frames";
+    return sum;
+  }
   for (std::size_t n = 0; n < count; ++n) {
     const double phase = -2.0 * kPi * hz * static_cast<double>(n) / kRate;
     sum += static_cast<double>(x[from + n]) * std::complex<double>(std::cos(phase), std::sin(phase));
@@ -111,6 +117,10 @@ inline std::complex<double> toneAt(const std::vector<float>& x, double hz, std::
 // Power per bin (0 ... n/2) of n frames of x from `from` under a Hann window.
 inline std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t from, std::int32_t n) {
   std::vector<double> data(2 * static_cast<std::size_t>(n));
+  if (from + static_cast<std::size_t>(n) > x.size()) {
+    ADD_FAILURE() << "window beyond " << x.size() << " frames";
+    return std::vector<double>(static_cast<std::size_t>(n / 2 + 1), 0.0);
+  }
   for (std::int32_t j = 0; j < n; ++j) {
     const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * j / n);
     data[2 * j] = w * x[from + static_cast<std::size_t>(j)];
