@@ -34,9 +34,13 @@ constexpr double kLineSeconds = 8.0;
 
 void StereoDelay::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
-      syncIndex = static_cast<std::int32_t>(value);
+    case 1: {
+      // Only the table's divisions exist; a number past it would read
+      // beyond the table, so it takes the nearest end.
+      const std::int32_t n = static_cast<std::int32_t>(value);
+      syncIndex = n < 0 ? 0 : (n >= kTempoDivisionCount ? kTempoDivisionCount - 1 : n);
       break;
+    }
     case 2:
       delayTime = value;
       break;
@@ -49,9 +53,12 @@ void StereoDelay::setParam(std::int32_t index, float value) {
     case 5:
       wetDb = value;
       break;
-    case 6:
-      routing = static_cast<std::int32_t>(value);
+    case 6: {
+      // Four routings; anything else takes the nearest.
+      const std::int32_t n = static_cast<std::int32_t>(value);
+      routing = n < 0 ? 0 : (n > 3 ? 3 : n);
       break;
+    }
     default:
       break;
   }

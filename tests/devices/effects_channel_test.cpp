@@ -114,8 +114,12 @@ TEST(EffectsInAChannel, AFullChainStaysFiniteAndBounded) {
       }
     }
   }
+  // The source's RMS is about 0.33 a side; the chain keeps it within the
+  // same order.
+  const double earlyRms = std::sqrt(early / (300.0 * 512.0));
+  EXPECT_GT(earlyRms, 0.1);
+  EXPECT_LT(earlyRms, 2.0);
   EXPECT_LT(peak, 8.0);
-  EXPECT_GT(early, 0.0);
   // Level steady after the first seconds: no feedback path runs away.
   EXPECT_LT(late, 2.0 * early);
   EXPECT_GT(late, 0.5 * early);
