@@ -92,6 +92,22 @@ TEST(StereoDelay, ALockedDelayFollowsTheTempo) {
   EXPECT_NEAR(moment / mass, 4.0 / 2.0 / (427.0 / 60.0) * 44100.0, 0.02);
 }
 
+TEST(StereoDelay, ADelayLongerThanTheLinesReadsThemModuloTheirLength) {
+  // Division 17 (1/32 cycle per four beats) at 427 beats per minute: 17.99 s,
+  // more than the 524288-frame lines hold, so the echo returns after the
+  // delay less one line length.
+  DelayRig rig;
+  rig.set(1, 17.0f);
+  rig.set(3, -200.0f);
+  rig.set(4, -200.0f);
+  const double frames = 4.0 / (1.0 / 32.0) / (427.0 / 60.0) * 44100.0 - 524288.0;
+  rig.a->left = impulse(256);
+  const std::vector<float> out = rig.run(static_cast<int>(frames) / 256 + 2);
+  const std::size_t at = static_cast<std::size_t>(frames);
+  EXPECT_NEAR(out[at] + out[at + 1], 1.0, 1e-3);
+  EXPECT_NEAR(at + out[at + 1] / (out[at] + out[at + 1]), frames, 0.1);
+}
+
 TEST(StereoDelay, TailIsTheDelayPlusATenthOfASecondWhenLocked) {
   struct Case {
     float sync, time, tail;
