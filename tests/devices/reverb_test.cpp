@@ -188,7 +188,7 @@ TEST(Reverb, ImpulseResponseEnergyFallsAtTheSetRate) {
       ++count;
     }
     const double slope = (count * ste - st * se) / (count * stt - st * st);
-    EXPECT_NEAR(slope, rate, std::fabs(rate) * 0.08) << rate;
+    EXPECT_NEAR(slope, rate, std::fabs(rate) * 0.05) << rate;
   }
 }
 
