@@ -1,15 +1,21 @@
 #include "engine/device_factory.h"
 
 #include "devices/amp_envelope.h"
+#include "devices/chorus.h"
 #include "devices/crossfader.h"
 #include "devices/filter.h"
 #include "devices/mixer.h"
 #include "devices/oscillator.h"
 #include "devices/panner.h"
+#include "devices/reverb.h"
+#include "devices/ring_modulator.h"
+#include "devices/shelving_eq.h"
 #include "devices/spectral_oscillator.h"
+#include "devices/stereo_delay.h"
 #include "devices/stereo_splitter.h"
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
+#include "devices/waveshaper.h"
 #include "engine/memory.h"
 #include "engine/param_address.h"
 #include "modulators/envelope_modulator.h"
@@ -37,10 +43,15 @@ Device* createSharedAudioDevice(Channel* channel, Voice* voice, std::int32_t slo
       return createZeroed<StereoWidth>(channel, voice, slot, scope, type);
     case 9:
       return createZeroed<Crossfader>(channel, voice, slot, scope, type);
+    case 10:
+      return createZeroed<StereoDelay>(channel, voice, slot, scope, type);
+    case 13:
+      return createZeroed<ShelvingEq>(channel, voice, slot, scope, type);
+    case 14:
+      return createZeroed<RingModulator>(channel, voice, slot, scope, type);
+    case 15:
+      return createZeroed<Waveshaper>(channel, voice, slot, scope, type);
     default:
-      // Stereo delay (10), shelving equaliser (13), ring
-      // modulator (14) and waveshaper (15) are allowed at both levels; their
-      // classes are yet to be written.
       return nullptr;
   }
 }
@@ -88,9 +99,10 @@ Device* createChannelAudioDevice(Channel* channel, std::int32_t slot, std::int32
       return createSharedAudioDevice(channel, nullptr, slot, kChannelAudioScope, type);
     case 4:
       return createZeroed<VoiceBus>(channel, nullptr, slot, kChannelAudioScope, type);
-    case 11:  // chorus
-    case 12:  // reverb
-      return nullptr;  // channel-only classes, yet to be written
+    case 11:
+      return createZeroed<Chorus>(channel, nullptr, slot, kChannelAudioScope, type);
+    case 12:
+      return createZeroed<Reverb>(channel, nullptr, slot, kChannelAudioScope, type);
     default:
       return nullptr;  // oscillators (0, 16) and the amplitude envelope (2) play notes, so live in voices
   }

@@ -5,15 +5,21 @@
 #include <set>
 
 #include "devices/amp_envelope.h"
+#include "devices/chorus.h"
 #include "devices/crossfader.h"
 #include "devices/filter.h"
 #include "devices/mixer.h"
 #include "devices/oscillator.h"
 #include "devices/panner.h"
+#include "devices/reverb.h"
+#include "devices/ring_modulator.h"
+#include "devices/shelving_eq.h"
 #include "devices/spectral_oscillator.h"
+#include "devices/stereo_delay.h"
 #include "devices/stereo_splitter.h"
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
+#include "devices/waveshaper.h"
 #include "engine/channel.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
@@ -28,8 +34,8 @@ namespace {
 using testing::createCommand;
 
 // The types each level accepts and whose classes exist so far.
-const std::set<int> kVoiceTypesBuilt = {0, 1, 2, 3, 5, 6, 7, 8, 9, 16};
-const std::set<int> kChannelTypesBuilt = {1, 3, 4, 5, 6, 7, 8, 9};
+const std::set<int> kVoiceTypesBuilt = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16};
+const std::set<int> kChannelTypesBuilt = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // Modulator types by level: the envelope modulator follows notes, so it
 // exists only in voices.
 const std::set<int> kVoiceModulatorTypes = {0, 1, 2};
@@ -99,6 +105,13 @@ TEST(DeviceFactory, TypeNumbersMapToTheirClasses) {
   EXPECT_NE(dynamic_cast<Lfo*>(createModulator(channel, nullptr, 1, 0)), nullptr);
   EXPECT_NE(dynamic_cast<EnvelopeModulator*>(createModulator(channel, voice, 17, 1)), nullptr);
   EXPECT_NE(dynamic_cast<SampleAndHold*>(createModulator(channel, nullptr, 1, 2)), nullptr);
+  EXPECT_NE(dynamic_cast<StereoDelay*>(createVoiceAudioDevice(channel, voice, 1, 10)), nullptr);
+  EXPECT_NE(dynamic_cast<StereoDelay*>(createChannelAudioDevice(channel, 1, 10)), nullptr);
+  EXPECT_NE(dynamic_cast<Chorus*>(createChannelAudioDevice(channel, 1, 11)), nullptr);
+  EXPECT_NE(dynamic_cast<Reverb*>(createChannelAudioDevice(channel, 1, 12)), nullptr);
+  EXPECT_NE(dynamic_cast<ShelvingEq*>(createVoiceAudioDevice(channel, voice, 1, 13)), nullptr);
+  EXPECT_NE(dynamic_cast<RingModulator*>(createChannelAudioDevice(channel, 1, 14)), nullptr);
+  EXPECT_NE(dynamic_cast<Waveshaper*>(createVoiceAudioDevice(channel, voice, 1, 15)), nullptr);
 }
 
 TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {

@@ -1,0 +1,214 @@
+#include "devices/chorus.h"
+
+#include <cmath>
+
+#include "dsp/fast_math.h"
+#include "engine/memory.h"
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+// Every tap stays between 10 and 190 ms: never closer than 441 samples to
+// the frame being written, and with one block more it still fits the 0.2 s
+// line.
+constexpr float kShortestDelay = 0.01f;
+constexpr float kLongestDelay = 0.19f;
+// Spacing of the drift generators' seeds; -20 dB smoothing makes the per-block
+// drift wander slowly.
+constexpr std::int32_t kDriftSeedStep = 288;
+constexpr float kDriftSmoothingDb = -20.0f;
+
+}  // namespace
+
+Chorus::Chorus(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+    : Device(channel, voice, slot, scope, type, 1, 1, 8) {
+  for (std::int32_t k = 0; k < kMaxTaps; ++k) driftNoise[k].init(k * kDriftSeedStep, kDriftSmoothingDb);
+  lfo.init(2, SampleBuffer::kBlockFrames);
+  lfo.endValue = 0.0f;
+}
+
+void Chorus::setParam(std::int32_t index, float value) {
+  switch (index) {
+    case 1: {
+      // The data model holds four taps a side.
+      const std::int32_t n = static_cast<std::int32_t>(value);
+      tapCount = n < 0 ? 0 : (n > kMaxTaps ? kMaxTaps : n);
+      reset = true;
+      break;
+    }
+    case 2:
+      baseDelay = value;
+      break;
+    case 3:
+      depth = value;
+      break;
+    case 4:
+      rate = value;
+      break;
+    case 5:
+      spread = value;
+      break;
+    case 6:
+      stereoOffset = value;
+      break;
+    case 7:
+      drift = value;
+      break;
+    case 8:
+      dryLevel = value;
+      break;
+    case 9:
+      wetLevel = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Chorus::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
+  reset = true;
+  lfo.endValue = 0.0f;
+}
+
+void Chorus::setSampleRate(float newRate) {
+  sampleRate = newRate;
+  delaySize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(newRate * 0.2))));
+  delayMask = delaySize - 1;
+  if (delayLine.data[0] != nullptr) {
+    for (int c = 0; c < delayLine.channels; ++c) freeBlock(delayLine.data[c]);
+  }
+  delayLine.init(2, delaySize);
+  writePos = 0;
+}
+
+bool Chorus::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
+  return soundingLatch;
+}
+
+void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {
+  const float base = baseDelay + modSum(*modGroups[0], a);
+  const float dep = depth + modSum(*modGroups[1], a);
+  const float spr = spread + modSum(*modGroups[3], a);
+  const float st = stereoOffset + modSum(*modGroups[4], a);
+  const float dr = drift + modSum(*modGroups[5], a);
+  const float dryGain = dbToGain(dryLevel + modSum(*modGroups[6], a));
+  const float wetGain = dbToGain(wetLevel + modSum(*modGroups[7], a));
+  const float phi = lfo.valueAt(a);
+  // Phase distance between neighbouring taps, radians (no taps, no spacing).
+  const double spacing = tapCount > 0 ? kPi * (2.0f * spr) / tapCount : 0.0;
+  for (std::int32_t c = 0; c < 2; ++c) {
+    const float sigma = c == 0 ? -1.0f : 1.0f;
+    for (std::int32_t v = 0; v < tapCount; ++v) {
+      // The block's drift value, reached linearly across the block.
+      const float noise =
+          driftPrevious[v] + static_cast<float>(a) * (driftCurrent[v] - driftPrevious[v]) / 256.0f;
+      const double swing = std::sin((v + st * sigma) * spacing + phi) + 10.0f * dr * noise;
+      const float delay = clamp(static_cast<float>(swing * dep + base), kShortestDelay, kLongestDelay);
+      const float position = static_cast<float>(writePos + a) - delay * sampleRate;
+      Ramp& tap = taps[c][v];
+      if (direct) {
+        tap.current = position;
+      } else {
+        tap.setTowards(position, steps);
+      }
+    }
+  }
+  if (direct) {
+    wet.start(wetGain);
+    dry.start(dryGain);
+  } else {
+    wet.setTowards(wetGain, steps);
+    dry.setTowards(dryGain, steps);
+  }
+}
+
+void Chorus::render() {
+  SampleBuffer& out = outputs[0];
+  if (!isUpstream(0)) {
+    out.clear();
+    return;
+  }
+  const SampleBuffer& in = inputBuffer(0);
+  const ControlResolution res = deviceResolution(*this);
+
+  // The drift generators advance once per block.
+  for (std::int32_t k = 0; k < kMaxTaps; ++k) {
+    driftPrevious[k] = driftCurrent[k];
+    driftCurrent[k] = driftNoise[k].next();
+  }
+
+  // The LFO phase at each control point, its rate modulated by the mean of
+  // group 2 over the segment.
+  lfo.setControlStep(static_cast<float>(res.step));
+  float phi = lfo.endValue;
+  if (phi > kTwoPi) phi = static_cast<float>(phi - kTwoPi);
+  if (phi < 0.0f) phi = static_cast<float>(phi + kTwoPi);
+  for (std::int32_t s = 0; s < res.points; ++s) {
+    lfo.data[0][s] = phi;
+    const float m = (modSum(*modGroups[2], s * res.step) + modSum(*modGroups[2], (s + 1) * res.step)) / 2.0f;
+    phi = static_cast<float>(phi + res.step * kTwoPi * (rate + m) / sampleRate);
+  }
+  lfo.endValue = phi;
+
+  // delaySize is a multiple of 256, so a block never straddles the line's end.
+  for (int c = 0; c < 2; ++c) {
+    for (std::int32_t k = 0; k < SampleBuffer::kBlockFrames; ++k) delayLine.data[c][writePos + k] = in.data[c][k];
+  }
+
+  dry.blockStart = dry.current;
+  wet.blockStart = wet.current;
+  for (std::int32_t c = 0; c < 2; ++c) {
+    // The direct placement sets both sides at once, so it runs before the
+    // first side only: repeated before the second, it would pull the first
+    // side's taps, which have already advanced through the block, back to
+    // frame 0, and the next block would read that side at double speed.
+    if (reset && c == 0) {
+      compute(0, true, res.step);
+    } else {
+      dry.current = dry.blockStart;
+      wet.current = wet.blockStart;
+    }
+    const float* line = delayLine.data[c];
+    float* o = out.data[c];
+    std::int32_t pos = 0;
+    for (std::int32_t s = 0; s < res.points; ++s) {
+      const std::int32_t end = pos + res.step;
+      compute(end, false, res.step);
+      for (std::int32_t i = pos; i < end; ++i) {
+        float sum = dry.current * line[writePos + i];
+        dry.advance();
+        for (std::int32_t v = 0; v < tapCount; ++v) {
+          Ramp& tap = taps[c][v];
+          const float p = tap.current;
+          const float q = std::floor(p);
+          const float f = p - q;
+          const std::int32_t k = static_cast<std::int32_t>(q) & delayMask;
+          sum = sum + ((1.0f - f) * line[k] + f * line[(k + 1) & delayMask]) * wet.current;
+          tap.advance();
+        }
+        wet.advance();
+        o[i] = sum;
+      }
+      pos = end;
+    }
+  }
+
+  writePos += SampleBuffer::kBlockFrames;
+  if (writePos >= delaySize) {
+    // Keep the taps in the write position's frame of reference.
+    writePos -= delaySize;
+    for (auto& side : taps) {
+      for (std::int32_t v = 0; v < tapCount; ++v) side[v].current -= static_cast<float>(delaySize);
+    }
+  }
+  reset = false;
+}
+
+}  // namespace vellamorn

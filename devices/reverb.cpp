@@ -1,0 +1,265 @@
+#include "devices/reverb.h"
+
+#include <cmath>
+
+#include "dsp/fast_math.h"
+#include "engine/memory.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+// The float nearest 1/sqrt(2): the scale of the sparse orthogonal matrices.
+constexpr float kHalfPowerScale = 0.70710677f;
+// Degrees to radians as the panning has always used it (a float's pi / 180).
+constexpr double kRadiansPerDegree = 0.01745329052209854;
+
+// Line lengths relative to line 0, by room: mutually far from simple
+// ratios, so the lines' resonances do not pile up.
+constexpr float kRoomRatios[2][Reverb::kLines] = {
+    {1.0f, 1.5811f, 2.2177f, 2.7207f},
+    {1.0f, 1.4194f, 2.6223f, 2.2401f},
+};
+
+// The feedback matrices as signs, rows j = 0 ... 3, four entries k each, and
+// their scales. 0-15 are orthogonal, so the network keeps its energy and the
+// line gains alone set the decay; 16 and 17 leave the lines uncoupled (four
+// combs, 17 with inverted feedback).
+struct Matrix {
+  const char* signs;
+  float scale;
+};
+constexpr Matrix kMatrices[Reverb::kMatrixCount] = {
+    {"+---" "-+--" "--+-" "---+", 0.5f},
+    {"-+--" "--+-" "---+" "+---", 0.5f},
+    {"--+-" "---+" "+---" "-+--", 0.5f},
+    {"---+" "+---" "-+--" "--+-", 0.5f},
+    {"-+--" "+---" "---+" "--+-", 0.5f},
+    {"+---" "--+-" "-+--" "---+", 0.5f},
+    {"--+-" "+---" "---+" "-+--", 0.5f},
+    {"++-+" "-+++" "+++-" "+-++", 0.5f},
+    {"0++0" "-00-" "+00-" "0+-0", kHalfPowerScale},
+    {"0++0" "-00-" "0+-0" "+00-", kHalfPowerScale},
+    {"+0+0" "0-0-" "+0-0" "0+0-", kHalfPowerScale},
+    {"+0+0" "0-0-" "0+0-" "+0-0", kHalfPowerScale},
+    {"++++" "-+-+" "--++" "+--+", 0.5f},
+    {"++++" "+-+-" "++--" "+--+", 0.5f},
+    {"+--+" "++--" "+-+-" "++++", 0.5f},
+    {"+--+" "--++" "-+-+" "++++", 0.5f},
+    {"+000" "0+00" "00+0" "000+", 1.0f},
+    {"-000" "0-00" "00-0" "000-", 1.0f},
+};
+
+// How often the read-point modulation and the damping are refreshed, frames.
+constexpr std::int32_t kModulationInterval = 16;
+
+}  // namespace
+
+Reverb::Reverb(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+    : Device(channel, voice, slot, scope, type, 1, 1, 1) {
+  computePanning();
+}
+
+void Reverb::setParam(std::int32_t index, float value) {
+  switch (index) {
+    case 1:
+      // Only two rooms exist; anything else takes the nearer one.
+      room = static_cast<std::int32_t>(value);
+      room = room < 0 ? 0 : (room > 1 ? 1 : room);
+      computeLengths();
+      computeDecay();
+      reset = true;
+      break;
+    case 2:
+      matrix = static_cast<std::int32_t>(value);
+      matrix = matrix < 0 ? 0 : (matrix >= kMatrixCount ? kMatrixCount - 1 : matrix);
+      computeMatrix();
+      reset = true;
+      break;
+    case 3:
+      size = value;
+      computeLengths();
+      computeDecay();
+      reset = true;
+      break;
+    case 4:
+      lowDecay = value;
+      computeDecay();
+      break;
+    case 5:
+      highDecay = value;
+      computeDecay();
+      break;
+    case 6:
+      modRate = value;
+      break;
+    case 7:
+      modDepth = value;
+      break;
+    case 8:
+      inputAngle = value;
+      computePanning();
+      break;
+    case 9:
+      outputAngle = value;
+      computePanning();
+      break;
+    case 10:
+      dryLevel = value;
+      break;
+    case 11:
+      wetLevel = value;
+      break;
+    default:
+      break;
+  }
+}
+
+void Reverb::setSampleRate(float rate) {
+  sampleRate = rate;
+  // Six seconds: room for lines of sizes up to about 727 m.
+  lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(rate * 3.0f * 2.0f)));
+  lineMask = lineSize - 1;
+  for (float*& line : lines) {
+    if (line != nullptr) freeBlock(line);
+    line = static_cast<float*>(allocZeroed(sizeof(float) * static_cast<std::size_t>(lineSize)));
+  }
+}
+
+bool Reverb::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
+  return soundingLatch;
+}
+
+void Reverb::computeLengths() {
+  longest = 0;
+  for (std::int32_t i = 0; i < kLines; ++i) {
+    lengths[i] = (size / 330.0f) * (sampleRate * kRoomRatios[room][i]);
+    if (lengths[i] > static_cast<float>(longest)) longest = static_cast<std::int32_t>(lengths[i]);
+  }
+}
+
+void Reverb::computeDecay() {
+  // Halving times (about -6 dB) of the lows and the highs, seconds.
+  const float tLow = static_cast<float>(-6.0 / (lowDecay + 0.01));
+  const float tHigh = static_cast<float>(-6.0 / (highDecay + 0.01));
+  for (std::int32_t i = 0; i < kLines; ++i) {
+    const double seconds = static_cast<double>(lengths[i]) / sampleRate;
+    lineGain[i] = static_cast<float>(std::pow(2.0, -seconds / tLow));
+    const float gHigh = static_cast<float>(std::pow(2.0, -seconds / tHigh));
+    highRatio[i] = gHigh / lineGain[i];
+    // A one-pole whose coefficient 2r / (r + 1) scales the highs by r.
+    dampCoef[i] = 2.0f * highRatio[i] / (highRatio[i] + 1.0f);
+  }
+}
+
+void Reverb::computeMatrix() {
+  const Matrix& m = kMatrices[matrix];
+  for (std::int32_t j = 0; j < kLines; ++j) {
+    for (std::int32_t k = 0; k < kLines; ++k) {
+      const char s = m.signs[j * kLines + k];
+      const float sign = s == '+' ? 1.0f : (s == '-' ? -1.0f : 0.0f);
+      feedback[j][k] = sign * m.scale;
+    }
+  }
+}
+
+void Reverb::computePanning() {
+  // The lines sit a quarter turn apart on a circle that each angle rotates.
+  for (std::int32_t k = 0; k < kLines; ++k) {
+    const double a = (90.0 * k + inputAngle) * kRadiansPerDegree;
+    inLeft[k] = static_cast<float>(std::sin(a));
+    inRight[k] = static_cast<float>(std::cos(a));
+    const double b = (90.0 * k + outputAngle) * kRadiansPerDegree;
+    outWeights[k][0] = static_cast<float>(0.5 * std::sin(b));
+    outWeights[k][1] = static_cast<float>(0.5 * std::cos(b));
+  }
+}
+
+void Reverb::updateModulation() {
+  for (std::int32_t i = 0; i < kLines; ++i) {
+    const float now = static_cast<float>(offsetWhole[i]) + offsetFrac[i];
+    // Every line swings by line 0's length times the depth, a quarter cycle
+    // apart.
+    const double aim = std::sin(i * kPi * 0.5 + modPhase) * modDepth * lengths[0];
+    offsetStep[i] = static_cast<float>((aim - now) * 0.0625);  // reach it in 16 frames
+    // While a read point moves, open the low-pass by up to 1.7 times, so the
+    // smearing does not also dull the sound.
+    const float s2 = offsetStep[i] * offsetStep[i];
+    const float e = (0.69999999f * s2 / (s2 + 9.9999997e-10f) + 1.0f) * highRatio[i];
+    dampCoef[i] = 2.0f * e / (e + 1.0f);
+  }
+}
+
+void Reverb::render() {
+  SampleBuffer& out = outputs[0];
+  if (!isUpstream(0)) {
+    out.clear();
+    return;
+  }
+  SampleBuffer& in = inputBuffer(0);
+  in.addDenormalNoise();
+
+  if (reset) {
+    writePos = longest + 1;
+    for (float* line : lines) {
+      if (line == nullptr) continue;
+      // A line too long for the buffer is outside what the patches ask for;
+      // the clearing still stays inside it.
+      const std::int32_t last = longest + 2 < lineMask ? longest + 2 : lineMask;
+      for (std::int32_t n = 0; n <= last; ++n) line[n] = 0.0f;
+    }
+    for (float& d : damping) d = 0.0f;
+    reset = false;
+  }
+  for (std::int32_t i = 0; i < kLines; ++i) {
+    readPos[i] = (writePos - static_cast<std::int32_t>(std::floor(lengths[i]))) & lineMask;
+  }
+  const float dryGain = dbToGain(dryLevel);
+  const float wetGain = dbToGain(wetLevel);
+  modStep = static_cast<float>(kTwoPi * modRate / sampleRate);
+
+  for (std::int32_t n = 0; n < SampleBuffer::kBlockFrames; ++n) {
+    const float l = in.data[0][n];
+    const float r = in.data[1][n];
+    if (n % kModulationInterval == 0) updateModulation();
+
+    // Every tap is read before any line is written in this frame, so the
+    // shortest loop is a line's full length.
+    float tap[kLines];
+    for (std::int32_t i = 0; i < kLines; ++i) {
+      offsetFrac[i] = offsetFrac[i] + offsetStep[i];
+      const std::int32_t d = offsetFrac[i] > 1.0f ? 1 : (offsetFrac[i] < 0.0f ? -1 : 0);
+      offsetWhole[i] += d;
+      offsetFrac[i] = offsetFrac[i] - static_cast<float>(d);
+      const std::int32_t x = readPos[i] + offsetWhole[i];
+      tap[i] = (1.0f - offsetFrac[i]) * lines[i][x & lineMask] + offsetFrac[i] * lines[i][(x + 1) & lineMask];
+    }
+    float left = 0.0f;
+    float right = 0.0f;
+    for (std::int32_t i = 0; i < kLines; ++i) {
+      left = left + tap[i] * outWeights[i][0];
+      right = right + tap[i] * outWeights[i][1];
+    }
+    for (std::int32_t k = 0; k < kLines; ++k) {
+      float w = 0.0f;
+      for (std::int32_t j = 0; j < kLines; ++j) w = w + tap[j] * feedback[j][k];
+      w = w + l * inLeft[k] + r * inRight[k];
+      damping[k] = damping[k] + (w - damping[k]) * dampCoef[k];
+      lines[k][writePos] = damping[k] * lineGain[k];
+    }
+    for (std::int32_t i = 0; i < kLines; ++i) readPos[i] = (readPos[i] + 1) & lineMask;
+    writePos = (writePos + 1) & lineMask;
+
+    out.data[0][n] = left * wetGain + l * dryGain;
+    out.data[1][n] = right * wetGain + r * dryGain;
+
+    modPhase = modPhase + modStep;
+    if (modPhase > kTwoPi) modPhase = static_cast<float>(modPhase - kTwoPi);
+  }
+}
+
+}  // namespace vellamorn

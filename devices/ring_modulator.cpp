@@ -1,0 +1,113 @@
+#include "devices/ring_modulator.h"
+
+#include <initializer_list>
+
+#include "dsp/fast_math.h"
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+
+namespace vellamorn {
+
+namespace {
+
+// The half-band design every oversampling device shares: 0.08 pi
+// transition, -80 dB stop band.
+constexpr double kTransition = 0.25132741228718347;
+constexpr double kStopbandDb = -80.0;
+constexpr std::int32_t kDoubledFrames = 2 * SampleBuffer::kBlockFrames;
+
+}  // namespace
+
+RingModulator::RingModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
+                             std::int32_t type)
+    : Device(channel, voice, slot, scope, type, 2, 1, 3) {
+  for (HalfBand* h : {&upA, &upB, &down}) h->reset();
+  resetGains = true;
+  connected[0] = connected[1] = false;
+  for (SampleBuffer& b : doubled) b.init(2, kDoubledFrames);
+  for (HalfBand* h : {&upA, &upB, &down}) h->design(kTransition, kStopbandDb);
+}
+
+void RingModulator::setParam(std::int32_t index, float value) {
+  if (index == 1) productLevel = value;
+  if (index == 2) levelA = value;
+  if (index == 3) levelB = value;
+}
+
+bool RingModulator::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  // Both inputs are asked.
+  const bool a = isUpstream(0) && inputs[0].source->isSounding(releasing);
+  const bool b = isUpstream(1) && inputs[1].source->isSounding(releasing);
+  if ((a || b) && releasing) soundingLatch = true;
+  return soundingLatch;
+}
+
+float RingModulator::gainAt(std::int32_t path, std::int32_t frame) const {
+  switch (path) {
+    case kPathA:
+      return dbToGain(levelA + modSum(*modGroups[1], frame));
+    case kPathB:
+      return dbToGain(levelB + modSum(*modGroups[2], frame));
+    default:
+      return dbToGain(productLevel + modSum(*modGroups[0], frame));
+  }
+}
+
+void RingModulator::render() {
+  HalfBand* ups[2] = {&upA, &upB};
+  for (std::int32_t n = 0; n < 2; ++n) {
+    const bool c = isUpstream(n);
+    if (c != connected[n]) {
+      // A new or lost input must not ring on from the old signal's state.
+      resetGains = true;
+      connected[n] = c;
+      ups[n]->reset();
+    }
+  }
+  bothConnected = connected[0] && connected[1];
+  for (std::int32_t n = 0; n < 2; ++n) {
+    if (connected[n]) {
+      ups[n]->upsample(inputBuffer(n), doubled[n]);
+    } else {
+      doubled[n].clear();
+    }
+  }
+  if (bothConnected) {
+    for (int c = 0; c < 2; ++c) {
+      for (std::int32_t j = 0; j < kDoubledFrames; ++j) {
+        doubled[2].data[c][j] = doubled[1].data[c][j] * doubled[0].data[c][j];
+      }
+    }
+  } else {
+    doubled[2].clear();
+  }
+
+  const ControlResolution res = deviceResolution(*this);
+  SampleBuffer& mix = doubled[3];
+  mix.clear();
+  const bool present[3] = {connected[0], connected[1], bothConnected};
+  for (std::int32_t path = 0; path < 3; ++path) {
+    if (!present[path]) continue;
+    Ramp& g = pathGain[path];
+    if (resetGains) g.start(gainAt(path, 0));
+    const SampleBuffer& src = doubled[path];
+    std::int32_t j = 0;
+    for (std::int32_t s = 0; s < res.points; ++s) {
+      g.setTowards(gainAt(path, (s + 1) * res.step), 2 * res.step);
+      for (std::int32_t n = 0; n < 2 * res.step; ++n, ++j) {
+        for (int c = 0; c < 2; ++c) mix.data[c][j] = mix.data[c][j] + g.current * src.data[c][j];
+        g.advance();
+      }
+    }
+  }
+
+  if (connected[0] || connected[1]) {
+    down.downsample(mix, outputs[0]);
+  } else {
+    outputs[0].clear();
+  }
+  resetGains = false;
+}
+
+}  // namespace vellamorn

@@ -1,0 +1,45 @@
+// Audio type 14: mixes two stereo inputs A and B and their product,
+// gA A + gB B + gAB A B, each path with its own level in dB. The whole mix
+// runs at twice the sample rate, so the product's sum frequencies up to the
+// doubled Nyquist limit are removed by the downsampler instead of folding
+// back. Levels glide per control segment.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/half_band.h"
+#include "engine/device.h"
+#include "engine/ramp.h"
+
+namespace vellamorn {
+
+class RingModulator final : public Device {
+ public:
+  static constexpr std::int32_t kPathA = 0;
+  static constexpr std::int32_t kPathB = 1;
+  static constexpr std::int32_t kPathProduct = 2;
+
+  RingModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // 1: level of A B, dB; 2: level of A, dB; 3: level of B, dB.
+  void setParam(std::int32_t index, float value) override;
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetGains = true; }
+  bool isSounding(bool releasing) override;
+
+  float productLevel = 0.0f;
+  float levelA = 0.0f;
+  float levelB = 0.0f;
+  bool connected[2] = {false, false};
+  bool bothConnected = false;
+  Ramp pathGain[3];         // A, B, A B
+  SampleBuffer doubled[4];  // 2 x 512 each: A, B, A B and the mix, at 2x
+  bool resetGains = true;
+  HalfBand upA, upB;
+  HalfBand down;
+
+ private:
+  float gainAt(std::int32_t path, std::int32_t frame) const;
+};
+
+}  // namespace vellamorn

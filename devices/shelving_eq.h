@@ -1,0 +1,36 @@
+// Audio type 13: a two-band tone control, a low shelf at 400 Hz and a high
+// shelf at 4000 Hz, each a second-order Butterworth-shaped bilinear shelving
+// filter (Zoelzer's boost and cut forms) with a gain in dB that can be
+// modulated. Coefficients are recomputed at each control point and glide per
+// frame in between.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/biquad_cascade.h"
+#include "engine/device.h"
+
+namespace vellamorn {
+
+class ShelvingEq final : public Device {
+ public:
+  ShelvingEq(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // 1: low shelf gain, dB; 2: high shelf gain, dB.
+  void setParam(std::int32_t index, float value) override;
+  void noteOn(std::int32_t note, std::int32_t velocity) override;
+  bool isSounding(bool releasing) override;
+
+  // Writes both shelves for frame `a` of the block into `sections`.
+  void computeSections(std::int32_t a, BiquadSection* sections) const;
+
+  float lowGain = 0.0f;   // dB
+  float highGain = 0.0f;  // dB
+  float lowFreq = 400.0f;    // Hz
+  float highFreq = 4000.0f;  // Hz
+  BiquadCascade cascades[2];  // one per side, two sections
+  bool reset = true;  // the next block starts from freshly computed coefficients
+};
+
+}  // namespace vellamorn

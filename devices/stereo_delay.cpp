@@ -1,0 +1,200 @@
+#include "devices/stereo_delay.h"
+
+#include <cmath>
+
+#include "dsp/fast_math.h"
+#include "modulators/tempo_divisions.h"
+#include "engine/channel.h"
+#include "engine/memory.h"
+#include "engine/mod_group.h"
+#include "engine/modulation.h"
+
+namespace vellamorn {
+
+namespace {
+
+// Per routing mode and line: weights of the left and right input and of the
+// delayed lines 0 and 1 in what the line receives. 0.70710677 is sqrt(1/2)
+// as a float (3F3504F3), so the mono sum keeps the level of one side.
+struct RoutingRow {
+  float left, right, fromLine0, fromLine1;
+};
+constexpr float kHalfPower = 0.70710677f;
+constexpr RoutingRow kRouting[8] = {
+    {1, 0, 1, 0}, {0, 1, 0, 1},                    // 0: straight stereo
+    {0, 1, 0, 1}, {1, 0, 1, 0},                    // 1: crossed, sides swap every pass
+    {kHalfPower, kHalfPower, 0, 1}, {0, 0, 1, 0},  // 2: mono into the left line, ping-pong
+    {0, 0, 0, 1}, {kHalfPower, kHalfPower, 1, 0},  // 3: mono into the right line, ping-pong
+};
+
+// Longest delay the lines hold, seconds.
+constexpr double kLineSeconds = 8.0;
+
+}  // namespace
+
+void StereoDelay::setParam(std::int32_t index, float value) {
+  switch (index) {
+    case 1: {
+      // Only the table's divisions exist; a number past it would read
+      // beyond the table, so it takes the nearest end.
+      const std::int32_t n = static_cast<std::int32_t>(value);
+      syncIndex = n < 0 ? 0 : (n >= kTempoDivisionCount ? kTempoDivisionCount - 1 : n);
+      break;
+    }
+    case 2:
+      delayTime = value;
+      break;
+    case 3:
+      decayRate = value;
+      break;
+    case 4:
+      dryDb = value;
+      break;
+    case 5:
+      wetDb = value;
+      break;
+    case 6: {
+      // Four routings; anything else takes the nearest.
+      const std::int32_t n = static_cast<std::int32_t>(value);
+      routing = n < 0 ? 0 : (n > 3 ? 3 : n);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void StereoDelay::setSampleRate(float rate) {
+  sampleRate = rate;
+  if (line != nullptr) {
+    for (int c = 0; c < line->channels; ++c) freeBlock(line->data[c]);
+    freeBlock(line);
+  }
+  lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(rate * kLineSeconds))));
+  lineMask = lineSize - 1;
+  line = createZeroed<SampleBuffer>();
+  line->init(2, lineSize);
+  writePos = 0;
+}
+
+double StereoDelay::baseDelay() const {
+  // A whole note (four beats) divided by the table entry.
+  if (syncIndex != 0) return 4.0 / tempoDivisions[syncIndex] / channel->beatsPerSecond;
+  return delayTime;
+}
+
+float StereoDelay::ownTailTime() {
+  if (syncIndex == 0) return delayTime;
+  return static_cast<float>(baseDelay() + 0.1);
+}
+
+bool StereoDelay::isSounding(bool releasing) {
+  if (soundingLatch) return true;
+  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
+  return soundingLatch;
+}
+
+float StereoDelay::readPositionAt(std::int32_t frame, double delay) const {
+  const double m0 = modSum(*modGroups[0], frame);
+  return static_cast<float>(static_cast<double>(static_cast<float>(writePos + frame)) - (m0 + delay) * sampleRate);
+}
+
+float StereoDelay::feedbackAt(std::int32_t frame, double delay) const {
+  // decayRate dB per second over `delay` seconds per pass.
+  const float rate = modSum(*modGroups[1], frame) + decayRate;
+  return static_cast<float>(std::pow(10.0, delay * rate / 20.0));
+}
+
+float StereoDelay::readLine(std::int32_t c, float position) const {
+  // Positions before 0 or beyond the line wrap through the mask.
+  const float whole = std::floor(position);
+  const std::int32_t i0 = static_cast<std::int32_t>(whole) & lineMask;
+  const std::int32_t i1 = (i0 + 1) & lineMask;
+  const float f = position - whole;
+  const float* x = line->data[c];
+  return x[i0] * (1.0f - f) + x[i1] * f;
+}
+
+void StereoDelay::render() {
+  SampleBuffer& out = outputs[0];
+  if (!isUpstream(0)) {
+    // The lines stand still until the input returns.
+    out.clear();
+    return;
+  }
+  SampleBuffer& in = inputBuffer(0);
+  in.addDenormalNoise();
+  const ControlResolution res = deviceResolution(*this);
+  const double delay = baseDelay();
+
+  readRamp.blockStart = readRamp.current;
+  feedbackRamp.blockStart = feedbackRamp.current;
+  dryRamp.blockStart = dryRamp.current;
+  wetRamp.blockStart = wetRamp.current;
+
+  // Line 0 is written for the whole block before line 1, so with a delay
+  // shorter than a block line 1 already hears this block's line 0.
+  for (std::int32_t c = 0; c < 2; ++c) {
+    if (restart) {
+      readRamp.start(readPositionAt(0, delay));
+      feedbackRamp.start(feedbackAt(0, delay));
+    } else {
+      readRamp.current = readRamp.blockStart;
+      feedbackRamp.current = feedbackRamp.blockStart;
+    }
+    const RoutingRow& w = kRouting[c + 2 * routing];
+    float* dst = line->data[c] + writePos;
+    std::int32_t pos = 0;
+    for (std::int32_t k = 0; k < res.points; ++k) {
+      const std::int32_t end = pos + res.step;
+      readRamp.setTowards(readPositionAt(end, delay), res.step);
+      feedbackRamp.setTowards(feedbackAt(end, delay), res.step);
+      for (std::int32_t j = pos; j < end; ++j) {
+        const float r = readRamp.current;
+        const float x0 = readLine(0, r);
+        const float x1 = readLine(1, r);
+        const float fb = feedbackRamp.current;
+        dst[j] = w.left * in.data[0][j] + w.right * in.data[1][j] + fb * w.fromLine0 * x0 + fb * w.fromLine1 * x1;
+        feedbackRamp.advance();
+        readRamp.advance();
+      }
+      pos = end;
+    }
+  }
+
+  for (std::int32_t c = 0; c < 2; ++c) {
+    if (restart) {
+      readRamp.start(readPositionAt(0, delay));
+      dryRamp.start(dbToGain(modSum(*modGroups[2], 0) + dryDb));
+      wetRamp.start(dbToGain(modSum(*modGroups[3], 0) + wetDb));
+    } else {
+      readRamp.current = readRamp.blockStart;
+      dryRamp.current = dryRamp.blockStart;
+      wetRamp.current = wetRamp.blockStart;
+    }
+    std::int32_t pos = 0;
+    for (std::int32_t k = 0; k < res.points; ++k) {
+      const std::int32_t end = pos + res.step;
+      readRamp.setTowards(readPositionAt(end, delay), res.step);
+      dryRamp.setTowards(dbToGain(modSum(*modGroups[2], end) + dryDb), res.step);
+      wetRamp.setTowards(dbToGain(modSum(*modGroups[3], end) + wetDb), res.step);
+      for (std::int32_t j = pos; j < end; ++j) {
+        out.data[c][j] = dryRamp.current * in.data[c][j] + wetRamp.current * readLine(c, readRamp.current);
+        readRamp.advance();
+        dryRamp.advance();
+        wetRamp.advance();
+      }
+      pos = end;
+    }
+  }
+
+  // Keep the write position and the read ramp in the same frame of reference.
+  writePos += SampleBuffer::kBlockFrames;
+  if (writePos >= lineSize) {
+    writePos -= lineSize;
+    readRamp.current -= static_cast<float>(lineSize);
+  }
+  restart = false;
+}
+
+}  // namespace vellamorn

@@ -1,0 +1,57 @@
+// Audio type 10: the echo. Two delay lines of up to eight seconds, a delay
+// time free in seconds or locked to the song tempo, feedback given as a decay
+// rate in dB per second (echoes fade at the same speed whatever the delay),
+// dry and wet levels, and four routings between the input sides and the
+// lines: straight, crossed, and two mono-in ping-pongs. Delay, decay and both
+// levels are modulatable and glide linearly between control points.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/device.h"
+#include "engine/ramp.h"
+
+namespace vellamorn {
+
+class StereoDelay final : public Device {
+ public:
+  StereoDelay(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
+      : Device(channel, voice, slot, scope, type, 1, 1, 4) {}
+
+  void render() override;
+  // 1: tempo division (0 = free); 2: delay, s; 3: decay, dB/s; 4: dry, dB;
+  // 5: wet, dB; 6: routing 0-3.
+  void setParam(std::int32_t index, float value) override;
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
+  // Sizes the lines for eight seconds; the only place they are allocated.
+  void setSampleRate(float rate) override;
+  bool isSounding(bool releasing) override;
+  // The delay, plus 0.1 s when it is tempo-locked.
+  float ownTailTime() override;
+
+  // The delay before modulation, in seconds.
+  double baseDelay() const;
+
+  std::int32_t syncIndex = 0;
+  float delayTime = 0.0f;  // s
+  float decayRate = 0.0f;  // dB per second
+  float dryDb = 0.0f;
+  float wetDb = 0.0f;
+  std::int32_t routing = 0;
+  Ramp readRamp;      // read position in the lines, samples
+  Ramp feedbackRamp;  // linear gain per pass
+  Ramp dryRamp;
+  Ramp wetRamp;
+  SampleBuffer* line = nullptr;  // 2 x lineSize frames
+  std::int32_t lineSize = 0;     // a power of two
+  std::int32_t lineMask = 0;
+  std::int32_t writePos = 0;  // where this block's first frame goes; a multiple of 256
+  bool restart = true;        // the ramps start from their frame-0 values next block
+
+ private:
+  float readPositionAt(std::int32_t frame, double delay) const;
+  float feedbackAt(std::int32_t frame, double delay) const;
+  float readLine(std::int32_t c, float position) const;
+};
+
+}  // namespace vellamorn

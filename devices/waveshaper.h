@@ -1,0 +1,51 @@
+// Audio type 15: distortion through one of three static curves (a soft
+// saturator, a saturator of adjustable curvature, a hard clip), with input
+// drive and output level in dB. The curve runs at four times the sample rate
+// between two 2x half-band stages each way, so the harmonics it makes fold
+// back far less. Drive, level and curvature glide per control segment.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/half_band.h"
+#include "engine/device.h"
+#include "engine/ramp.h"
+
+namespace vellamorn {
+
+class Waveshaper final : public Device {
+ public:
+  Waveshaper(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+
+  void render() override;
+  // 1: curve 0-2; 2: drive, dB; 3: output level, dB; 4: curvature of curve 1,
+  // 0 (straight) towards 1 (hard).
+  void setParam(std::int32_t index, float value) override;
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetRamps = true; }
+  bool isSounding(bool releasing) override;
+
+  // Curve `shape` at x; k (between -1 and -0.001) is curve 1's curvature.
+  // Shapes outside 0-2 clip hard.
+  static float shapeSample(std::int32_t shape, float x, float k);
+
+  std::int32_t shape = 0;
+  float driveDb = 0.0f;
+  float outputDb = 0.0f;
+  float amount = 0.0f;  // parameter 4 as value x 0.5 + 0.5
+  bool connected = false;
+  Ramp drive;    // linear input gain
+  Ramp outGain;  // linear output gain
+  Ramp curve;    // curvature k of curve 1
+  bool resetRamps = true;
+  SampleBuffer doubleRate;  // 2 x 512
+  SampleBuffer quadRate;    // 2 x 1024
+  HalfBand up1, up2;        // 1x to 2x, 2x to 4x
+  HalfBand down1, down2;    // 4x to 2x, 2x to 1x
+
+ private:
+  float driveAt(std::int32_t frame) const;
+  float outGainAt(std::int32_t frame) const;
+  float curveAt(std::int32_t frame) const;
+};
+
+}  // namespace vellamorn

@@ -1,0 +1,228 @@
+#include "devices/reverb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tests/devices/effect_rig.h"
+
+namespace vellamorn {
+namespace {
+
+using testing::EffectRig;
+using testing::impulse;
+using testing::toDb;
+
+struct ReverbRig : EffectRig<Reverb> {
+  ReverbRig() : EffectRig<Reverb>(12) { connect(0, 1); }
+  void set(int index, float value) { device->setParam(index, value); }
+};
+
+TEST(Reverb, LineLengthsFollowTheRoomAndItsSize) {
+  struct Case {
+    int room;
+    float size;
+    double lengths[4];
+    std::int32_t longest;
+  };
+  // The shortest line is the time sound takes to cross the room at 330 m/s.
+  const Case cases[] = {
+      {0, 33.0f, {4410.0, 6972.65, 9780.06, 11998.29}, 11998},
+      {1, 33.0f, {4410.0, 6259.55, 11564.34, 9878.84}, 11564},
+      {0, 3.3f, {441.0, 697.27, 978.01, 1199.83}, 1199},
+  };
+  for (const Case& c : cases) {
+    ReverbRig rig;
+    rig.set(1, static_cast<float>(c.room));
+    rig.set(3, c.size);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rig.device->lengths[i], c.lengths[i], 0.01) << c.room << " " << i;
+    EXPECT_EQ(rig.device->longest, c.longest);
+    EXPECT_NEAR(rig.device->ownTailTime(), c.longest / 44100.0, 1e-7);
+  }
+  ReverbRig rig;
+  rig.set(3, 33.0f);
+  EXPECT_NEAR(rig.device->ownTailTime(), 0.272, 0.0005);
+}
+
+TEST(Reverb, FeedbackMatricesKeepTheirEnergyOrLeaveTheLinesApart) {
+  // Matrices 0-15 are orthogonal, so they neither add nor lose energy;
+  // 16 and 17 are plus and minus the identity.
+  for (int m = 0; m < Reverb::kMatrixCount; ++m) {
+    ReverbRig rig;
+    rig.set(2, static_cast<float>(m));
+    const auto& f = rig.device->feedback;
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; k < 4; ++k) {
+        double dot = 0.0;
+        for (int i = 0; i < 4; ++i) dot += static_cast<double>(f[j][i]) * f[k][i];
+        EXPECT_NEAR(dot, j == k ? 1.0 : 0.0, 1e-6) << "matrix " << m << " rows " << j << ", " << k;
+      }
+    }
+    if (m >= 16) {
+      for (int j = 0; j < 4; ++j) EXPECT_EQ(f[j][j], m == 16 ? 1.0f : -1.0f);
+    }
+  }
+}
+
+// Reverb with the lines uncoupled (matrix 16), no read-point movement, the
+// same decay for lows and highs, only the wet signal; 33 m in room 0.
+ReverbRig* combRig(float decay, float inAngle, float outAngle) {
+  auto* rig = new ReverbRig;
+  rig->set(1, 0);
+  rig->set(2, 16);
+  rig->set(3, 33.0f);
+  rig->set(4, decay);
+  rig->set(5, decay);
+  rig->set(8, inAngle);
+  rig->set(9, outAngle);
+  rig->set(10, -200.0f);
+  return rig;
+}
+
+TEST(Reverb, EachLineIsFedAndHeardAtItsPanningAngle) {
+  // An impulse on one side reaches line k with weight sin or cos of
+  // (90 k + input angle) and is heard on the outputs with 0.5 sin and
+  // 0.5 cos of (90 k + output angle), once per pass after floor(length)
+  // frames.
+  const std::size_t arrivals[4] = {4410, 6972, 9780, 11998};
+  for (float inAngle : {0.0f, 30.0f, -45.0f}) {
+    for (float outAngle : {0.0f, 60.0f}) {
+      for (int side = 0; side < 2; ++side) {
+        std::unique_ptr<ReverbRig> rig(combRig(-6.0f, inAngle, outAngle));
+        (side == 0 ? rig->a->left : rig->a->right) = impulse(256);
+        std::vector<float> right;
+        const std::vector<float> left = rig->run(48, &right);
+        for (int k = 0; k < 4; ++k) {
+          const double rad = 3.141592653589793 / 180.0;
+          const double in = side == 0 ? std::sin((90.0 * k + inAngle) * rad) : std::cos((90.0 * k + inAngle) * rad);
+          const double gain = rig->device->lineGain[k];
+          const double outL = 0.5 * std::sin((90.0 * k + outAngle) * rad);
+          const double outR = 0.5 * std::cos((90.0 * k + outAngle) * rad);
+          SCOPED_TRACE(::testing::Message() << "in " << inAngle << " out " << outAngle << " side " << side << " line " << k);
+          EXPECT_NEAR(left[arrivals[k]], in * gain * outL, 1e-6);
+          EXPECT_NEAR(right[arrivals[k]], in * gain * outR, 1e-6);
+        }
+      }
+    }
+  }
+}
+
+TEST(Reverb, EachPassLosesTheDecayRateTimesTheLineLength) {
+  // Low and high decay alike: a pass through line 0 (0.1 s) loses a tenth of
+  // the rate, whatever the rate. Line 0 is heard alone on the right with an
+  // output angle of 0 until line 2 arrives at 9780 frames.
+  for (float rate : {-6.0f, -35.1f, -60.0f}) {
+    std::unique_ptr<ReverbRig> rig(combRig(rate, 0.0f, 0.0f));
+    rig->a->right = impulse(256);
+    std::vector<float> right;
+    rig->run(40, &right);
+    const double first = right[4410];
+    const double second = right[8820];
+    // Halving times stand for -6 dB, so the fall is within 0.4 % of the rate.
+    EXPECT_NEAR(toDb(second / first), rate * 0.1, std::fabs(rate * 0.1) * 0.004) << rate;
+    EXPECT_NEAR(first, 0.5 * std::pow(10.0, rate * 0.1 / 20.0), 1e-3);
+  }
+}
+
+TEST(Reverb, HighsDieAtTheHighDecayRate) {
+  // A burst at the Nyquist frequency passes the damping filter with the
+  // high-frequency gain, a steady burst with the low one.
+  struct Case {
+    bool alternating;
+    double perPassDb;  // decay rate x 0.1 s
+  };
+  for (const Case& c : {Case{false, -3.0}, Case{true, -12.0}}) {
+    std::unique_ptr<ReverbRig> rig(combRig(-30.0f, 0.0f, 0.0f));
+    rig->set(5, -120.0f);
+    std::vector<float> burst(256 * 2, 0.0f);
+    for (std::size_t n = 0; n < 256; ++n) burst[n] = (c.alternating && (n & 1)) ? -1.0f : 1.0f;
+    rig->a->right = burst;
+    std::vector<float> right;
+    rig->run(40, &right);
+    // Mid-burst, where the one-pole has settled.
+    const double first = std::fabs(right[4410 + 128]);
+    const double second = std::fabs(right[8820 + 128]);
+    EXPECT_NEAR(toDb(second / first), c.perPassDb, 0.1) << c.alternating;
+  }
+}
+
+// Energy of each `window` frames of x, dB.
+std::vector<double> energyDb(const std::vector<float>& x, std::size_t window) {
+  std::vector<double> e;
+  for (std::size_t start = 0; start + window <= x.size(); start += window) {
+    double sum = 1e-30;
+    for (std::size_t n = start; n < start + window; ++n) sum += static_cast<double>(x[n]) * x[n];
+    e.push_back(10.0 * std::log10(sum));
+  }
+  return e;
+}
+
+TEST(Reverb, ImpulseResponseEnergyFallsAtTheSetRate) {
+  // A diffuse network (matrix 12) in a 20 m room: the least-squares slope of
+  // the energy of 0.1 s windows over 0.2-1.5 s matches the decay rate.
+  for (float rate : {-20.0f, -40.0f, -80.0f}) {
+    ReverbRig rig;
+    rig.set(1, 0);
+    rig.set(2, 12);
+    rig.set(3, 20.0f);
+    rig.set(4, rate);
+    rig.set(5, rate);
+    rig.set(6, 0.5f);
+    rig.set(7, 0.002f);
+    rig.set(8, 20.0f);
+    rig.set(9, 40.0f);
+    rig.set(10, -200.0f);
+    rig.a->left = impulse(256);
+    const std::vector<float> out = rig.run(1600 * 44100 / 256 / 1000);
+    const std::vector<double> e = energyDb(out, 4410);
+    double st = 0, se = 0, stt = 0, ste = 0;
+    int count = 0;
+    for (std::size_t w = 2; w < 15; ++w) {
+      const double t = w * 0.1;
+      st += t;
+      se += e[w];
+      stt += t * t;
+      ste += t * e[w];
+      ++count;
+    }
+    const double slope = (count * ste - st * se) / (count * stt - st * st);
+    EXPECT_NEAR(slope, rate, std::fabs(rate) * 0.05) << rate;
+  }
+}
+
+TEST(Reverb, ChangingTheRoomEmptiesItAtTheNextBlock) {
+  for (int parameter : {1, 2, 3}) {
+    ReverbRig rig;
+    rig.set(2, 12);
+    rig.set(3, 10.0f);
+    rig.set(4, -10.0f);
+    rig.set(5, -10.0f);
+    rig.set(10, -200.0f);
+    rig.a->left = impulse(256);
+    const std::vector<float> before = rig.run(20);
+    double level = 0.0;
+    for (std::size_t n = 4096; n < before.size(); ++n) level = std::max(level, std::fabs(double(before[n])));
+    EXPECT_GT(level, 1e-3);
+    rig.set(parameter, parameter == 1 ? 1.0f : parameter == 2 ? 13.0f : 10.0f);
+    const std::vector<float> after = rig.run(20);
+    for (float v : after) ASSERT_LT(std::fabs(v), 1e-12f) << "parameter " << parameter;
+  }
+}
+
+TEST(Reverb, DryPathAndLevels) {
+  // Wet at -200 dB leaves the dry input scaled by its level, sample for
+  // sample.
+  ReverbRig rig;
+  rig.set(2, 12);
+  rig.set(3, 10.0f);
+  rig.set(10, -6.0f);
+  rig.set(11, -200.0f);
+  rig.a->left = testing::sine(440.0, 0.5, 1024);
+  const std::vector<float> out = rig.run(4);
+  for (std::size_t n = 0; n < 1024; n += 31) EXPECT_NEAR(out[n], rig.a->left[n] * 0.50118723, 1e-6);
+}
+
+}  // namespace
+}  // namespace vellamorn

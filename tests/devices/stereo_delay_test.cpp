@@ -1,0 +1,183 @@
+#include "devices/stereo_delay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "modulators/tempo_divisions.h"
+#include "engine/modulation.h"
+#include "tests/devices/effect_rig.h"
+
+namespace vellamorn {
+namespace {
+
+using testing::EffectRig;
+using testing::impulse;
+using testing::toDb;
+
+struct DelayRig : EffectRig<StereoDelay> {
+  DelayRig() : EffectRig<StereoDelay>(10) { connect(0, 1); }
+  void set(int index, float value) { device->setParam(index, value); }
+};
+
+// The peak of a side's output within `halfWidth` frames of `at`.
+float peakNear(const std::vector<float>& x, std::size_t at, std::size_t halfWidth = 2) {
+  float peak = 0.0f;
+  for (std::size_t n = at - halfWidth; n <= at + halfWidth; ++n) peak = std::max(peak, std::fabs(x[n]));
+  return peak;
+}
+
+TEST(StereoDelay, EchoesLandOnTheRoutedSideAndFadeAtTheDecayRate) {
+  // An impulse on the left input; the delay is 0.25 s (11025 frames, a whole
+  // number, so every echo is a single sample) and -24 dB per second, 6 dB
+  // per repeat. `sides` lists where echo 1, 2, 3 land (0 left, 1 right) and
+  // `first` is echo 1's amplitude.
+  struct Case {
+    int routing;
+    int sides[3];
+    float first;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0}, 1.0f},         // straight
+      {1, {1, 0, 1}, 1.0f},         // crossed: the sides swap every pass
+      {2, {0, 1, 0}, 0.70710677f},  // mono sum into the left line, ping-pong
+      {3, {1, 0, 1}, 0.70710677f},  // mono sum into the right line, ping-pong
+  };
+  constexpr std::size_t kDelay = 11025;
+  const double perRepeatDb = -24.0 * 0.25;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.routing);
+    DelayRig rig;
+    rig.set(2, 0.25f);
+    rig.set(3, -24.0f);
+    rig.set(4, -200.0f);
+    rig.set(5, 0.0f);
+    rig.set(6, static_cast<float>(c.routing));
+    rig.a->left = impulse(256);
+    std::vector<float> right;
+    const std::vector<float> left = rig.run(4 * 11025 / 256 + 2, &right);
+    const std::vector<float>* side[2] = {&left, &right};
+    for (int e = 0; e < 3; ++e) {
+      const std::size_t at = (e + 1) * kDelay;
+      const float here = peakNear(*side[c.sides[e]], at);
+      const float other = peakNear(*side[1 - c.sides[e]], at);
+      EXPECT_NEAR(toDb(here / c.first), e * perRepeatDb, 0.01) << "echo " << e + 1;
+      EXPECT_LT(other, 1e-6f) << "echo " << e + 1;
+      // Nothing comes back early.
+      EXPECT_LT(std::fabs(left[at - kDelay / 2]) + std::fabs(right[at - kDelay / 2]), 1e-6f);
+    }
+  }
+}
+
+TEST(StereoDelay, ALockedDelayFollowsTheTempo) {
+  DelayRig rig;
+  rig.set(1, 6.0f);  // two cycles per four beats: a half note
+  rig.set(3, -200.0f);
+  rig.set(4, -200.0f);
+  // 4 / 2 / (427 / 60) s at 427 beats per minute.
+  EXPECT_NEAR(rig.device->baseDelay(), 0.28103, 1e-5);
+  EXPECT_NEAR(rig.device->baseDelay() * 44100.0, 12393.4, 0.05);
+  rig.a->left = impulse(256);
+  const std::vector<float> out = rig.run(12393 / 256 + 2);
+  // A fractional delay splits the echo over two frames; its centre of mass
+  // sits at the delay.
+  double mass = 0.0;
+  double moment = 0.0;
+  for (std::size_t n = 12380; n < 12410; ++n) {
+    mass += out[n];
+    moment += out[n] * static_cast<double>(n);
+  }
+  EXPECT_NEAR(mass, 1.0, 1e-4);
+  EXPECT_NEAR(moment / mass, 4.0 / 2.0 / (427.0 / 60.0) * 44100.0, 0.02);
+}
+
+TEST(StereoDelay, ADelayLongerThanTheLinesReadsThemModuloTheirLength) {
+  // Division 17 (1/32 cycle per four beats) at 427 beats per minute: 17.99 s,
+  // more than the 524288-frame lines hold, so the echo returns after the
+  // delay less one line length.
+  DelayRig rig;
+  rig.set(1, 17.0f);
+  rig.set(3, -200.0f);
+  rig.set(4, -200.0f);
+  const double frames = 4.0 / (1.0 / 32.0) / (427.0 / 60.0) * 44100.0 - 524288.0;
+  rig.a->left = impulse(256);
+  const std::vector<float> out = rig.run(static_cast<int>(frames) / 256 + 2);
+  const std::size_t at = static_cast<std::size_t>(frames);
+  EXPECT_NEAR(out[at] + out[at + 1], 1.0, 1e-3);
+  EXPECT_NEAR(at + out[at + 1] / (out[at] + out[at + 1]), frames, 0.1);
+}
+
+TEST(StereoDelay, TailIsTheDelayPlusATenthOfASecondWhenLocked) {
+  struct Case {
+    float sync, time, tail;
+  };
+  for (const Case& c : {Case{0, 0.5f, 0.5f}, Case{0, 2.25f, 2.25f}, Case{6, 0.5f, 0.38103f}, Case{9, 0, 4 / 0.25f / (427 / 60.f) + 0.1f}}) {
+    DelayRig rig;
+    rig.set(1, c.sync);
+    rig.set(2, c.time);
+    EXPECT_NEAR(rig.device->ownTailTime(), c.tail, 1e-5) << c.sync << " " << c.time;
+    EXPECT_NEAR(rig.device->tailTime(), c.tail, 1e-5);  // the source adds no tail
+  }
+}
+
+TEST(StereoDelay, EchoesCarryAcrossTheWrapOfTheLines) {
+  DelayRig rig;
+  rig.set(2, 0.25f);
+  rig.set(3, -24.0f);
+  rig.set(4, -200.0f);
+  // Start four blocks before the end of the lines: the first echo is written
+  // before the wrap and read after it.
+  rig.device->writePos = rig.device->lineSize - 4 * 256;
+  rig.a->left = impulse(256, 100);
+  const std::vector<float> out = rig.run(2 * 11025 / 256 + 2);
+  EXPECT_NEAR(out[100 + 11025], 1.0f, 1e-6);
+  EXPECT_NEAR(out[100 + 2 * 11025], 0.5011872f, 1e-5);
+  // Everything else stays silent.
+  double rest = 0.0;
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    if (n != 100 + 11025 && n != 100 + 2 * 11025) rest += std::fabs(out[n]);
+  }
+  EXPECT_LT(rest, 1e-5);
+}
+
+TEST(StereoDelay, LinesStandStillWhileTheInputIsUnplugged) {
+  DelayRig rig;
+  rig.set(2, 0.1f);  // 4410 frames
+  rig.set(4, -200.0f);
+  rig.a->left = impulse(256);
+  rig.run(10);  // 2560 frames: the echo is still on its way
+  const std::int32_t writePos = rig.device->writePos;
+  rig.disconnect(0);
+  const std::vector<float> silent = rig.run(30);
+  for (float v : silent) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(rig.device->writePos, writePos);
+  EXPECT_FALSE(rig.device->isSounding(true));
+  rig.connect(0, 1);
+  const std::vector<float> out = rig.run(10);
+  // The echo arrives 4410 frames after the impulse, counting connected
+  // frames only.
+  EXPECT_NEAR(out[4410 - 2560], 1.0f, 1e-6);
+}
+
+TEST(StereoDelay, GroupZeroAddsSecondsToTheDelay) {
+  // A delay of 0.1 s and a modulator at 0.5 with depth 0.04 s on group 0,
+  // four control points a block.
+  DelayRig rig;
+  auto* lfo = testing::putDevice<testing::TestModulator>(rig.channel->modulators, 0, rig.channel, nullptr, 4);
+  for (int k = 0; k < 4; ++k) lfo->values[k] = 0.5f;
+  lfo->endValue = 0.5f;
+  lfo->publish();
+  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 0.04f), rig.channel->modulators);
+  rig.set(2, 0.1f);
+  rig.set(4, -200.0f);
+  rig.a->left = testing::sine(1000.0, 0.5, 256 * 40);
+  const std::vector<float> out = rig.run(40);
+  // 0.1 s + 0.5 x 0.04 s = 0.12 s: the tone comes back 5292 frames late.
+  for (std::size_t n = 6000; n < 10000; n += 97) {
+    EXPECT_NEAR(out[n], 0.5 * std::sin(2.0 * testing::kPi * 1000.0 * (n - 5292.0) / 44100.0), 2e-3) << n;
+  }
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,96 @@
+#include "dsp/biquad_cascade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/random.h"
+
+namespace vellamorn {
+namespace {
+
+BiquadSection section(double b0, double b1, double b2, double a1, double a2) {
+  return BiquadSection{b0, b1, b2, 1.0, a1, a2, 0.0, 0.0};
+}
+
+// A plain direct form I over the same coefficients, in double precision.
+struct ReferenceBiquad {
+  BiquadSection c;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double step(double x) {
+    const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+TEST(BiquadCascade, FixedSectionsMatchADirectFormReferenceAcrossCallSizes) {
+  // A low-pass, a peak and a high-pass at 44.1 kHz, run in calls of varying
+  // length: the states carry over from call to call.
+  const BiquadSection sections[3] = {
+      section(0.0200833656, 0.0401667311, 0.0200833656, -1.5610180758, 0.6413515381),
+      section(1.0240, -1.8817, 0.8712, -1.8817, 0.8952),
+      section(0.9780305085, -1.9560610171, 0.9780305085, -1.9555782403, 0.9565437939),
+  };
+  for (std::int32_t count = 1; count <= 3; ++count) {
+    BiquadCascade cascade{};
+    cascade.init();
+    cascade.count = count;
+    ReferenceBiquad reference[3];
+    for (int j = 0; j < count; ++j) {
+      cascade.current[j] = cascade.target[j] = sections[j];
+      reference[j].c = sections[j];
+    }
+    std::uint32_t noise = randomSeed(5);
+    std::vector<float> in(256), out(256);
+    for (std::int32_t frames : {256, 64, 1, 17, 128, 256}) {
+      for (std::int32_t i = 0; i < frames; ++i) in[i] = drawBipolar(noise);
+      cascade.process(in.data(), out.data(), frames);
+      for (std::int32_t i = 0; i < frames; ++i) {
+        double y = in[i];
+        for (int j = 0; j < count; ++j) y = reference[j].step(j == 0 ? y : static_cast<float>(y));
+        ASSERT_NEAR(out[i], y, 2e-6) << count << " sections, call of " << frames;
+      }
+    }
+  }
+}
+
+TEST(BiquadCascade, CoefficientsGlideFromCurrentToTargetOverOneCall) {
+  // A pure gain section gliding from 1 to 2 over 256 frames: frame i sees
+  // 1 + i/256, and after the call `current` holds the target.
+  BiquadCascade cascade{};
+  cascade.init();
+  cascade.count = 1;
+  cascade.current[0] = section(1, 0, 0, 0, 0);
+  cascade.target[0] = section(2, 0, 0, 0, 0);
+  std::vector<float> in(256, 1.0f), out(256);
+  cascade.process(in.data(), out.data(), 256);
+  for (int i = 0; i < 256; ++i) ASSERT_NEAR(out[i], 1.0 + i / 256.0, 1e-9) << i;
+  EXPECT_NEAR(cascade.current[0].b0, 2.0, 1e-12);
+  // The next call holds the reached value.
+  cascade.process(in.data(), out.data(), 64);
+  for (int i = 0; i < 64; ++i) ASSERT_NEAR(out[i], 2.0, 1e-12);
+}
+
+TEST(BiquadCascade, ClearStateSilencesTheRingingButKeepsTheCoefficients) {
+  BiquadCascade cascade{};
+  cascade.init();
+  EXPECT_EQ(cascade.count, 0);
+  cascade.count = 2;
+  for (int j = 0; j < 2; ++j) cascade.current[j] = cascade.target[j] = section(0.5, 0.2, 0.1, -1.2, 0.5);
+  std::vector<float> in(256, 0.0f), out(256);
+  in[0] = 1.0f;
+  cascade.process(in.data(), out.data(), 256);
+  in[0] = 0.0f;
+  cascade.clearState();
+  cascade.process(in.data(), out.data(), 256);
+  for (float v : out) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(cascade.current[1].a1, -1.2);
+}
+
+}  // namespace
+}  // namespace vellamorn
