@@ -155,8 +155,9 @@ Filter::Controls Filter::controlsAt(std::int32_t frame) const {
   c.octaves = clamp(bandwidth + modSum(*modGroups[1], frame), 0.0, 10.0);
   c.peakDb = clamp(resonance + modSum(*modGroups[2], frame), 0.0, 60.0);
   c.peakWidth = clamp(resonanceWidth + modSum(*modGroups[3], frame), 0.0, 1.0);
-  // Louder resonance, quieter output; higher key-tracked cutoffs are quieter
-  // too.
+  // Louder resonance, quieter output. A key-tracked filter scales its output
+  // by n / 12 + 1 on top: one more unit of gain per octave that its cutoff
+  // sits above the note (a cutoff 60 semitones up plays about 15.5 dB louder).
   const double k = keyTrack ? 1.0 / (n / 12.0 + 1.0) : 1.0;
   const float e = static_cast<float>(c.peakDb / 1.2 + 18.0);
   c.gain = static_cast<float>(2.0 / (dbToGain(e) * k * (0.5 * c.peakWidth + 0.4)));
