@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "dsp/fast_math.h"
@@ -109,7 +110,7 @@ TEST(Oscillator, SawtoothStartsAtMinusOneAndRisesByTheIncrement) {
   const std::vector<float> out = rig.play(1);
   const float w = incrementFor(57.0);
   EXPECT_EQ(out[0], -1.0f);
-  for (int n = 1; n < 20; ++n) EXPECT_NEAR(out[n] - out[n - 1], w / M_PI, 1e-6) << n;
+  for (int n = 1; n < 20; ++n) EXPECT_NEAR(out[n] - out[n - 1], w / std::numbers::pi, 1e-6) << n;
 }
 
 // The energy of bins that lie away from every harmonic of f below Nyquist:
@@ -145,7 +146,7 @@ TEST(Oscillator, StepCorrectionsSuppressTheSawtoothsAliasing) {
     float p = 0.0f;
     for (std::size_t n = 0; n < corrected.size(); ++n) {
       if (p > kTwoPi) p = static_cast<float>(p - kTwoPi);
-      naive.push_back(static_cast<float>(p / M_PI - 1.0));
+      naive.push_back(static_cast<float>(p / std::numbers::pi - 1.0));
       p = p + w;
     }
     const double gainDb = 10.0 * std::log10(inharmonicEnergy(naive, noteHz(note)) /
@@ -172,7 +173,7 @@ TEST(Oscillator, ACorrectionNearTheBlockEndContinuesInTheNextBlock) {
         tablePos = static_cast<int>(std::floor(p / w * 64.0f));
       }
     }
-    const float naive = static_cast<float>(p / M_PI - 1.0);
+    const float naive = static_cast<float>(p / std::numbers::pi - 1.0);
     float expected = naive;
     if (wrapFrame >= 0 && tablePos + 64 * (n - wrapFrame) < table.length) {
       expected = naive + 2.0f * table.residual[tablePos + 64 * (n - wrapFrame)];
@@ -340,7 +341,7 @@ TEST(Oscillator, PitchModulationRampsTheIncrementAcrossEachSegment) {
   const std::vector<float> out = rig.play(1);
   // The sawtooth rises by w / pi per frame: at each control point w is that
   // point's increment, halfway to the next one it is the mean of both.
-  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * M_PI; };
+  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * std::numbers::pi; };
   for (int k = 0; k < 4; ++k) {
     const double here = incrementFor(30.0 + points[k]);
     const double next = incrementFor(30.0 + points[k + 1]);
@@ -353,13 +354,13 @@ TEST(Oscillator, AGlideWithoutModulationIsOneSegmentOfTheWholeBlock) {
   OscRig rig(30.0f);
   rig.voice->pitch.endValue = 42.0f;  // the voice glides an octave up in this block
   const std::vector<float> out = rig.play(1);
-  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * M_PI; };
+  auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * std::numbers::pi; };
   const double from = incrementFor(30.0), to = incrementFor(42.0);
   // Linear in the increment, not in the pitch.
   for (const int n : {0, 64, 128, 200}) EXPECT_NEAR(slopeAt(n), from + (to - from) * n / 256.0, 5e-7) << n;
   rig.setPitch(42.0f);
   const std::vector<float> next = rig.render(1);
-  EXPECT_NEAR((next[1] - next[0]) * M_PI, to, 5e-7);
+  EXPECT_NEAR((next[1] - next[0]) * std::numbers::pi, to, 5e-7);
 }
 
 }  // namespace
