@@ -26,7 +26,7 @@ namespace vellamorn {
 
 namespace {
 
-// Classes that can live at both audio levels.
+// Classes that can live at both audio levels; any other type gives nothing.
 Device* createSharedAudioDevice(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
                                 std::int32_t type) {
   switch (type) {
@@ -60,18 +60,6 @@ Device* createSharedAudioDevice(Channel* channel, Voice* voice, std::int32_t slo
 
 Device* createVoiceAudioDevice(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t type) {
   switch (type) {
-    case 1:
-    case 3:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 13:
-    case 14:
-    case 15:
-      return createSharedAudioDevice(channel, voice, slot, kVoiceAudioScope, type);
     case 0:
       return createZeroed<Oscillator>(channel, voice, slot, kVoiceAudioScope, type);
     case 2:
@@ -79,24 +67,14 @@ Device* createVoiceAudioDevice(Channel* channel, Voice* voice, std::int32_t slot
     case 16:
       return createZeroed<SpectralOscillator>(channel, voice, slot, kVoiceAudioScope, type);
     default:
-      return nullptr;  // the voice bus (4), chorus (11) and reverb (12) live only in a channel
+      // The voice bus (4), chorus (11) and reverb (12) live only in a
+      // channel: the shared classes do not include them.
+      return createSharedAudioDevice(channel, voice, slot, kVoiceAudioScope, type);
   }
 }
 
 Device* createChannelAudioDevice(Channel* channel, std::int32_t slot, std::int32_t type) {
   switch (type) {
-    case 1:
-    case 3:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 13:
-    case 14:
-    case 15:
-      return createSharedAudioDevice(channel, nullptr, slot, kChannelAudioScope, type);
     case 4:
       return createZeroed<VoiceBus>(channel, nullptr, slot, kChannelAudioScope, type);
     case 11:
@@ -104,7 +82,9 @@ Device* createChannelAudioDevice(Channel* channel, std::int32_t slot, std::int32
     case 12:
       return createZeroed<Reverb>(channel, nullptr, slot, kChannelAudioScope, type);
     default:
-      return nullptr;  // oscillators (0, 16) and the amplitude envelope (2) play notes, so live in voices
+      // Oscillators (0, 16) and the amplitude envelope (2) play notes, so
+      // live only in voices: the shared classes do not include them.
+      return createSharedAudioDevice(channel, nullptr, slot, kChannelAudioScope, type);
   }
 }
 
