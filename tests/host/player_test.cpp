@@ -70,9 +70,11 @@ TEST_F(PlayerTest, IdlePassesAlternateSleepAndFillUntilTheSongHasEnded) {
   ASSERT_GE(sleeps.size(), 2u);
   EXPECT_EQ(sleeps.back(), kDrainMilliseconds);
   for (std::size_t i = 0; i + 1 < sleeps.size(); ++i) ASSERT_EQ(sleeps[i], kIdleSleepMilliseconds);
-  // Silent channels never hold the loop: it ends as soon as position 44 begins.
+  // The song's last chord is released at the start of position 44 and its
+  // tails die away within that position: the loop ends there, once every
+  // channel has gone idle, and not before position 44 has begun.
   EXPECT_EQ(synth.sequencer().songPosition, 44);
-  EXPECT_LT(synth.sequencer().rowCounter, 64 * 256 / 1549 + 2);
+  EXPECT_FALSE(synth.anyActive());
   EXPECT_EQ(device.closes, 1);
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace vellamorn {
 namespace {
@@ -72,11 +73,22 @@ TEST_F(SynthTest, EveryBlockAdvancesEveryBeatPositionBySingleRoundedSteps) {
   }
 }
 
-TEST_F(SynthTest, SilentChannelsGiveSilentBlocks) {
+TEST(SynthSilence, SilentChannelsGiveSilentBlocks) {
+  // The song's own instruments under a score that plays nothing (every order
+  // entry the empty pattern): no channel wakes, and the blocks are exact zeros,
+  // whatever the buffer held before.
+  static const std::uint8_t noOrders[kTrackCount * kOrderPositions] = {};
+  SongTables silent = compiledSong();
+  silent.orders = noOrders;
+  auto synth = std::make_unique<Synth>(silent, compiledPatch());
+  synth->startUp();
   std::int16_t out[kBlockFrames * 2];
-  for (auto& s : out) s = 77;
-  synth().renderBlock(out);
-  for (std::int16_t s : out) ASSERT_EQ(s, 0);
+  for (int block = 0; block < 3; ++block) {
+    for (auto& s : out) s = 77;
+    synth->renderBlock(out);
+    for (std::int16_t s : out) ASSERT_EQ(s, 0) << "block " << block;
+  }
+  EXPECT_FALSE(synth->anyActive());
 }
 
 }  // namespace
