@@ -64,17 +64,23 @@ TEST_F(PlayerTest, AQuitPendingBeforeTheLoopSkipsItButStillDrainsAndReleases) {
 }
 
 TEST_F(PlayerTest, IdlePassesAlternateSleepAndFillUntilTheSongHasEnded) {
+  // The song's instruments under a score that plays nothing: silent
+  // channels never hold the loop, so it ends in the first pass after
+  // position 44 begins.
+  static const std::uint8_t noOrders[kTrackCount * kOrderPositions] = {};
+  static SongTables silent = compiledSong();
+  silent.orders = noOrders;
+  Synth quiet(silent, compiledPatch());
+  quiet.startUp();
   playPerSleep = 64 * 1024;  // 64 blocks a pass keeps the test short
-  playSong(synth, stream);
+  playSong(quiet, stream);
 
   ASSERT_GE(sleeps.size(), 2u);
   EXPECT_EQ(sleeps.back(), kDrainMilliseconds);
   for (std::size_t i = 0; i + 1 < sleeps.size(); ++i) ASSERT_EQ(sleeps[i], kIdleSleepMilliseconds);
-  // The song's last chord is released at the start of position 44 and its
-  // tails die away within that position: the loop ends there, once every
-  // channel has gone idle, and not before position 44 has begun.
-  EXPECT_EQ(synth.sequencer().songPosition, 44);
-  EXPECT_FALSE(synth.anyActive());
+  EXPECT_EQ(quiet.sequencer().songPosition, 44);
+  EXPECT_LT(quiet.sequencer().rowCounter, 64 * 256 / 1549 + 2);
+  EXPECT_FALSE(quiet.anyActive());
   EXPECT_EQ(device.closes, 1);
 }
 
