@@ -7,7 +7,6 @@
 namespace vellamorn {
 
 namespace {
-constexpr double kMixScale = 0.707;
 constexpr double kPcmScale = 32767.0;
 }  // namespace
 
@@ -40,7 +39,18 @@ void Synth::startUp() {
 void Synth::renderBlock(std::int16_t* out) {
   sequencer_.sequencerStep();
   masterMix.clear();
-  for (Channel* channel : hostChannels) channel->render(masterMix);
+  if (channelOutputs_) {
+    // x + 0 is x for every mix sample (the mix starts at +0 and a sum is -0
+    // only when both terms are), so a channel that renders nothing, or a
+    // buffer holding +0 where the channel gave -0, leaves the mix unchanged.
+    for (int i = 0; i < kChannelCount; ++i) {
+      channelOutputs_[i].clear();
+      hostChannels[i]->render(channelOutputs_[i]);
+      channelOutputs_[i].addTo(masterMix);
+    }
+  } else {
+    for (Channel* channel : hostChannels) channel->render(masterMix);
+  }
   const float* left = masterMix.data[0];
   const float* right = masterMix.data[1];
   for (int k = 0; k < kBlockFrames; ++k) {

@@ -34,6 +34,9 @@ class BlockRenderer {
   ~BlockRenderer() = default;
 };
 
+// The mix's scale on its way to 16 bits.
+inline constexpr double kMixScale = 0.707;
+
 // Converts one mix sample to 16 bits: scaled by 0.707 and clipped to
 // [-1, 1] in double precision, rounded to single precision, times 32767,
 // truncated toward zero.
@@ -53,6 +56,13 @@ class Synth final : public BlockRenderer {
 
   void renderBlock(std::int16_t* out) override;
 
+  // From the next block on, each channel renders into its own buffer of
+  // `outputs` (kChannelCount buffers of 2 x 256 frames, owned by the caller),
+  // which is then added into the mix in channel order: the mix's samples stay
+  // bit for bit what they are without it, and each buffer holds what its
+  // channel added (silence when it rendered nothing). Null turns it off.
+  void captureChannels(SampleBuffer* outputs) { channelOutputs_ = outputs; }
+
   bool anyActive() const;
   // The song goes on while its positions 0-43 play or any channel still sounds.
   bool keepPlaying() const;
@@ -67,6 +77,7 @@ class Synth final : public BlockRenderer {
   SampleBuffer masterMix;
   Channel* hostChannels[kChannelCount] = {};
   Sequencer sequencer_;
+  SampleBuffer* channelOutputs_ = nullptr;
 };
 
 }  // namespace vellamorn

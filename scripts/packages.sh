@@ -5,7 +5,7 @@
 
 VELLAMORN_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  libsdl2-dev libsndfile1-dev libcli11-dev
+  libsdl2-dev libsndfile1-dev libebur128-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

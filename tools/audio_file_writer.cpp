@@ -193,6 +193,7 @@ bool AudioFileWriter::fail(const std::string& what) {
 
 bool AudioFileWriter::open(const std::string& path) {
   path_ = path;
+  finished_ = false;
   if (path.empty() || path.back() == '/' || path.back() == '\\') return fail("not a file name");
   const bool flac = isFlacName(path);
   if (flac && !canWriteFlac()) return fail("this build writes WAV files only");
@@ -211,12 +212,20 @@ bool AudioFileWriter::write(const std::int16_t* samples, std::int64_t frames) {
   return true;
 }
 
-bool AudioFileWriter::commit() {
+bool AudioFileWriter::finish() {
+  if (finished_) return true;
   if (!encoder_) return false;
   std::string error;
   const bool finished = encoder_->finish(error);
   encoder_.reset();
   if (!finished) return fail(error);
+  finished_ = true;
+  return true;
+}
+
+bool AudioFileWriter::commit() {
+  if (!finish()) return false;
+  finished_ = false;
   std::error_code renamed;
   std::filesystem::rename(tempPath_, path_, renamed);
   if (renamed) return fail("cannot rename into place: " + renamed.message());
@@ -226,6 +235,7 @@ bool AudioFileWriter::commit() {
 
 void AudioFileWriter::abandon() {
   encoder_.reset();
+  finished_ = false;
   if (!tempPath_.empty()) {
     std::remove(tempPath_.c_str());
     tempPath_.clear();

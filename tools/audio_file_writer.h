@@ -23,7 +23,10 @@ class AudioFileWriter {
   bool open(const std::string& path);
   // Appends `frames` interleaved stereo frames.
   bool write(const std::int16_t* samples, std::int64_t frames);
-  // Finishes the file and gives it its final name.
+  // Finishes the file, still under its temporary name; several files that
+  // belong together are all finished before any is committed.
+  bool finish();
+  // Finishes the file if that is not done yet and gives it its final name.
   bool commit();
   // Drops the temporary file.
   void abandon();
@@ -43,6 +46,7 @@ class AudioFileWriter {
   std::string path_;
   std::string tempPath_;
   std::unique_ptr<Encoder> encoder_;
+  bool finished_ = false;
   std::string error_;
 };
 

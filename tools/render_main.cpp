@@ -1,6 +1,8 @@
 // vellamorn-render: renders the song to a WAV or FLAC file as fast as the
 // machine allows, with exactly the samples the player streams; or, given a
 // song source, renders that instead, through the same compiler the build uses.
+// In the same pass it can write each channel's contribution to a file of its
+// own (--stems) and measure the mix (--report).
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -20,7 +22,12 @@
 
 #include "host/synth.h"
 #include "tools/audio_file_writer.h"
+#include "tools/channel_labels.h"
+#include "tools/loudness_meter.h"
+#include "tools/mix_meter.h"
+#include "tools/mix_report.h"
 #include "tools/song_compiler.h"
+#include "tools/stem_writer.h"
 
 namespace {
 
@@ -46,6 +53,8 @@ void showProgress(const vellamorn::Sequencer& sequencer, std::int32_t rowsPerPat
 int main(int argc, char** argv) {
   std::string outputPath = "vellamorn.wav";
   std::string songPath;
+  std::string stemsDir;
+  bool report = false;
   bool quiet = false;
 
   CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz 16-bit stereo audio file,\n"
@@ -56,7 +65,17 @@ int main(int argc, char** argv) {
                      : "Output file, WAV (this build cannot write FLAC)")
       ->capture_default_str();
   app.add_option("--song", songPath, "Render this song source instead of the compiled-in song");
-  app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+  app.add_option("--stems", stemsDir,
+                 "Also write each channel's contribution to the mix, scaled and converted as the mix is, "
+                 "to DIR/<channel>-<label> in the output's format (DIR is created if missing)")
+      ->type_name("DIR");
+  app.add_flag("--report", report,
+               vellamorn::LoudnessMeter::available()
+                   ? "Print the mix measured per order position and over the whole song: loudness (LUFS), "
+                     "peaks, clipped samples, each channel's level"
+                   : "Print the mix measured per order position and over the whole song: peaks, clipped "
+                     "samples, each channel's level (this build has no libebur128: no loudness or true peak)");
+  app.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the report when asked for)");
   CLI11_PARSE(app, argc, argv);
 
   // A song source is compiled before anything is written, so a mistake in it
@@ -72,9 +91,18 @@ int main(int argc, char** argv) {
   static const vellamorn::SongTables song = songPath.empty() ? vellamorn::compiledSong() : source.image.song();
   static const vellamorn::PatchTables patch = songPath.empty() ? vellamorn::compiledPatch() : source.image.patch();
 
+  const vellamorn::ChannelLabels& labels = songPath.empty() ? vellamorn::compiledChannelLabels() : source.channelLabels;
+
   vellamorn::AudioFileWriter writer;
   if (!writer.open(outputPath)) {
     std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
+    return 1;
+  }
+  static vellamorn::StemWriter stems;
+  const bool writeStems = !stemsDir.empty();
+  if (writeStems &&
+      !stems.open(stemsDir, labels, vellamorn::AudioFileWriter::isFlacName(outputPath) ? ".flac" : ".wav")) {
+    std::fprintf(stderr, "vellamorn-render: %s\n", stems.error().c_str());
     return 1;
   }
 
@@ -89,20 +117,41 @@ int main(int argc, char** argv) {
 
   static vellamorn::Synth synth(song, patch);
   synth.startUp();
+  // Each channel's contribution is captured only when something reads it,
+  // so a plain render costs what it always did.
+  static vellamorn::SampleBuffer channelOutputs[vellamorn::kChannelCount];
+  if (writeStems || report) {
+    for (vellamorn::SampleBuffer& buffer : channelOutputs) buffer.init(2, vellamorn::kBlockFrames);
+    synth.captureChannels(channelOutputs);
+  }
+  static vellamorn::MixMeter meter;
+  static vellamorn::LoudnessMeter loudness(vellamorn::MixMeter::kSpans);
+  auto fail = [progress](const std::string& error) {
+    if (progress) std::fputc('\n', stderr);
+    std::fprintf(stderr, "vellamorn-render: %s\n", error.c_str());
+    stems.abandon();
+    return 1;
+  };
 
   std::int16_t block[vellamorn::kBlockFrames * 2];
   std::int64_t frames = 0;
   double lastShown = -1.0;
   do {
     synth.renderBlock(block);
-    if (!writer.write(block, vellamorn::kBlockFrames)) {
-      if (progress) std::fputc('\n', stderr);
-      std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
-      return 1;
+    if (!writer.write(block, vellamorn::kBlockFrames)) return fail(writer.error());
+    if (writeStems && !stems.write(channelOutputs)) {
+      writer.abandon();
+      return fail(stems.error());
+    }
+    if (report) {
+      const int span = vellamorn::MixMeter::spanOf(synth.sequencer().songPosition);
+      meter.addBlock(span, block, channelOutputs);
+      loudness.add(span, block, vellamorn::kBlockFrames);
     }
     frames += vellamorn::kBlockFrames;
     if (interrupted) {
       writer.abandon();
+      stems.abandon();
       if (progress) std::fputc('\n', stderr);
       std::fprintf(stderr, "vellamorn-render: interrupted; %s not written\n", outputPath.c_str());
       return 130;
@@ -116,18 +165,26 @@ int main(int argc, char** argv) {
     }
   } while (synth.keepPlaying());
 
-  if (!writer.commit()) {
-    if (progress) std::fputc('\n', stderr);
-    std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
-    return 1;
+  // Every file is complete before any takes its name.
+  if (!writer.finish()) return fail(writer.error());
+  if (writeStems && !stems.finish()) {
+    writer.abandon();
+    return fail(stems.error());
   }
+  if (writeStems && !stems.commit()) {
+    writer.abandon();
+    return fail(stems.error());
+  }
+  if (!writer.commit()) return fail(writer.error());
   const double wall = elapsed();
   const double audio = double(frames) / vellamorn::kSampleRate;
   if (progress) {
     showProgress(synth.sequencer(), song.rowsPerPattern, audio, wall, true);
     std::fputc('\n', stderr);
   }
+  if (report) std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), stdout);
   if (!quiet) {
+    if (report) std::fputc('\n', stdout);
     std::printf("%s: %.1f s of audio in %.2f s (%.1fx real time)\n", outputPath.c_str(), audio, wall,
                 wall > 0 ? audio / wall : 0.0);
   }

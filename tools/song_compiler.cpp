@@ -58,6 +58,7 @@ struct Record {
 struct Instrument {
   bool defined = false;
   int line = 0;
+  std::string label;  // "" when the source gives none
   std::vector<Record> devices;  // in file order
   Record settings;
 };
@@ -140,6 +141,7 @@ class Compiler {
       return result;
     }
     build(result.image);
+    for (std::int32_t c = 0; c < kTrackCount; ++c) result.channelLabels[c] = instruments_[c].label;
     result.ok = true;
     return result;
   }
@@ -246,6 +248,7 @@ class Compiler {
     }
     instrument.defined = true;
     instrument.line = line_;
+    if (t.size() == 3) instrument.label = t[2].text;
     instrument.settings.category = static_cast<std::int32_t>(PatchCategory::Settings);
     instrument.settings.info = &channelSettings();
     instrument.settings.line = line_;

@@ -9,12 +9,14 @@
 #include <string_view>
 
 #include "song/song_image.h"
+#include "tools/channel_labels.h"
 
 namespace vellamorn {
 
 struct CompileResult {
   bool ok = false;
   SongImage image;    // the tables, when ok
+  ChannelLabels channelLabels;  // the instruments' labels, when ok
   std::string error;  // "file:line: what is wrong", when not ok
 };
 

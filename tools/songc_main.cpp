@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   }
   if (!cppPath.empty()) {
     std::string error;
-    if (!writeWhole(cppPath, vellamorn::tableSource(result.image, source), error)) {
+    if (!writeWhole(cppPath, vellamorn::tableSource(result.image, result.channelLabels, source), error)) {
       std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
       return 1;
     }

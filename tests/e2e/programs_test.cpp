@@ -21,6 +21,7 @@
 #include "engine/process_state.h"
 #include "host/console.h"
 #include "host/synth.h"
+#include "tools/channel_labels.h"
 #include "tools/song_compiler.h"
 
 extern char** environ;
@@ -191,6 +192,58 @@ TEST(Renderer, ASongSourceWithAMistakeFailsWithOneLineAndLeavesNoFile) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
   }
+  fs::remove_all(dir);
+}
+
+TEST(Renderer, WritesStemsAndAReportWithoutChangingTheMix) {
+  const fs::path dir = scratchDir();
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet " + quoted((dir / "plain.wav").string())), 0);
+  const fs::path stems = dir / "stems";
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --stems " + quoted(stems.string()) + " --report " +
+                quoted((dir / "song.wav").string()) + " >" + quoted((dir / "report.txt").string())),
+            0);
+  // The mix is byte for byte what a plain render writes.
+  EXPECT_TRUE(readFile(dir / "plain.wav") == readFile(dir / "song.wav"));
+  const std::size_t samples = readWav(dir / "song.wav").size();
+
+  // One stem per channel, named after its label, as long as the mix.
+  const ChannelLabels& labels = compiledChannelLabels();
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(stems)) {
+    ++files;
+    EXPECT_EQ(entry.path().extension(), ".wav");
+  }
+  EXPECT_EQ(files, kChannelCount);
+  bool anySound = false;
+  for (int c = 0; c < kChannelCount; ++c) {
+    const std::vector<std::int16_t> stem = readWav(stems / (channelFileName(c, labels[c]) + ".wav"));
+    EXPECT_EQ(stem.size(), samples) << c;
+    anySound = anySound || std::any_of(stem.begin(), stem.end(), [](std::int16_t v) { return v != 0; });
+  }
+  EXPECT_TRUE(anySound);
+
+  const std::string report = readFile(dir / "report.txt");
+  for (const char* line : {"Mix by order position", "\n    0  0:00.0 ", "\n   44  ", "Channel levels by order position",
+                           "\n song ", "  integrated         ", " LUFS\n", "  true peak          ",
+                           "  clipped samples    ", "  length             3:", "song.wav: "}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+  EXPECT_NE(report.find(labels[0].substr(0, 4)), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(Renderer, StemsThatCannotBeWrittenFailWithOneLineAndLeaveNoFile) {
+  const fs::path dir = scratchDir();
+  std::ofstream(dir / "taken") << "a file, not a folder";
+  const int status = run(quoted(VELLAMORN_RENDER) + " --stems " + quoted((dir / "taken").string()) + " " +
+                         quoted((dir / "song.wav").string()) + " 2>" + quoted((dir / "stderr.txt").string()));
+  EXPECT_NE(status, 0);
+  const std::string error = readFile(dir / "stderr.txt");
+  EXPECT_EQ(error, "vellamorn-render: " + (dir / "taken").string() + ": not a folder\n");
+  EXPECT_FALSE(fs::exists(dir / "song.wav"));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 2);  // "taken" and stderr.txt
   fs::remove_all(dir);
 }
 

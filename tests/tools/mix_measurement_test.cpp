@@ -1,0 +1,196 @@
+// The renderer's measuring pieces: channel names, the mix meter's peaks,
+// clips and levels, loudness by libebur128, and the report built from them.
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tools/channel_labels.h"
+#include "tools/loudness_meter.h"
+#include "tools/mix_meter.h"
+#include "tools/mix_report.h"
+#include "tools/song_compiler.h"
+#include "tools/table_source_writer.h"
+
+namespace vellamorn {
+namespace {
+
+TEST(ChannelLabels, FileNamesKeepSafeCharactersOnly) {
+  struct Case {
+    int channel;
+    std::string label;
+    std::string name;
+  };
+  const Case cases[] = {
+      {0, "bass", "00-bass"},
+      {7, "snare 2", "07-snare-2"},
+      {13, "", "13"},
+      {4, "../up/Pad_A", "04----up-Pad_A"},
+      {12, "d\xc3\xb6", "12-d--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(channelFileName(c.channel, c.label), c.name) << c.label;
+}
+
+TEST(ChannelLabels, TheCompilerKeepsThemAndTheTableSourceCarriesThem) {
+  const CompileResult r = compileSong(R"(tempo 427
+rows 4
+instrument 2 "lead \synth"
+  voice 32 mixer
+  channel 0 voicebus
+instrument 5 bells
+  voice 32 mixer
+  channel 0 voicebus
+)",
+                                      "labels.song");
+  ASSERT_TRUE(r.ok) << r.error;
+  for (int c = 0; c < kTrackCount; ++c) {
+    EXPECT_EQ(r.channelLabels[c], c == 2 ? "lead \\synth" : c == 5 ? "bells" : "") << c;
+  }
+  const std::string source = tableSource(r.image, r.channelLabels, "labels.song");
+  EXPECT_NE(source.find(R"(labels = {"", "", "lead \\synth", "", "", "bells", "")"), std::string::npos) << source;
+  // The compiled-in tables carry the song's labels too.
+  EXPECT_FALSE(compiledChannelLabels()[0].empty());
+}
+
+// A block whose left side is `left` and right side `right` everywhere.
+std::vector<std::int16_t> steadyBlock(std::int16_t left, std::int16_t right) {
+  std::vector<std::int16_t> block(kBlockFrames * 2);
+  for (int k = 0; k < kBlockFrames; ++k) {
+    block[2 * k] = left;
+    block[2 * k + 1] = right;
+  }
+  return block;
+}
+
+TEST(MixMeter, CountsClipsPeaksAndChannelLevelsPerSpan) {
+  MixMeter meter;
+  // Position 3: a few clipped samples on either side, and one short of clipping.
+  std::vector<std::int16_t> block = steadyBlock(1000, -1000);
+  block[10] = 32767;
+  block[11] = -32767;
+  block[21] = 32766;
+  block[31] = -32767;
+  SampleBuffer outputs[kChannelCount];
+  for (SampleBuffer& buffer : outputs) buffer.init(2, kBlockFrames);
+  for (int k = 0; k < kBlockFrames; ++k) {
+    outputs[2].data[0][k] = 1.0f / 0.707f;  // full scale once the mix scales it
+    outputs[2].data[1][k] = 1.0f / 0.707f;
+    outputs[5].data[0][k] = 0.1f / 0.707f;  // -20 dBFS on the left only
+  }
+  meter.addBlock(MixMeter::spanOf(3), block.data(), outputs);
+  // Past the last position: the tail, quiet and unclipped, channels not captured.
+  const std::vector<std::int16_t> quiet = steadyBlock(3277, 3277);
+  meter.addBlock(MixMeter::spanOf(45), quiet.data(), nullptr);
+  meter.addBlock(MixMeter::spanOf(47), quiet.data(), nullptr);
+
+  const MixMeter::Span& p3 = meter.span(3);
+  EXPECT_EQ(p3.startFrame, 0);
+  EXPECT_EQ(p3.frames, kBlockFrames);
+  EXPECT_EQ(p3.peak, 32767);
+  EXPECT_EQ(p3.clipped, 3);
+  EXPECT_NEAR(MixMeter::rmsDb(p3.channelEnergy[2], 2 * p3.frames), 0.0, 1e-5);
+  EXPECT_NEAR(MixMeter::rmsDb(p3.channelEnergy[5], 2 * p3.frames), -20.0 - 10.0 * std::log10(2.0), 1e-4);
+  EXPECT_EQ(p3.channelEnergy[0], 0.0);
+
+  const MixMeter::Span& tail = meter.span(MixMeter::kTailSpan);
+  EXPECT_EQ(tail.startFrame, kBlockFrames);
+  EXPECT_EQ(tail.frames, 2 * kBlockFrames);
+  EXPECT_EQ(tail.peak, 3277);
+  EXPECT_EQ(tail.clipped, 0);
+  // Identical sides: no side signal at all.
+  EXPECT_EQ(tail.sideEnergy, 0.0);
+  EXPECT_GT(tail.midEnergy, 0.0);
+
+  const MixMeter::Span all = meter.total();
+  EXPECT_EQ(all.frames, 3 * kBlockFrames);
+  EXPECT_EQ(all.clipped, 3);
+  EXPECT_EQ(all.peak, 32767);
+  EXPECT_EQ(meter.span(0).frames, 0);
+}
+
+// A sine of `frequency` Hz at `dbfs` (its peak against full scale) on the
+// chosen sides, 16-bit.
+std::vector<std::int16_t> sine(double frequency, double dbfs, bool left, bool right, double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * 44100.0);
+  const double amplitude = 32767.0 * std::pow(10.0, dbfs / 20.0);
+  std::vector<std::int16_t> samples(frames * 2);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / 44100.0)));
+    samples[2 * i] = left ? v : 0;
+    samples[2 * i + 1] = right ? v : 0;
+  }
+  return samples;
+}
+
+TEST(LoudnessMeter, ReadsTheReferenceSines) {
+  if (!LoudnessMeter::available()) {
+    LoudnessMeter meter(1);
+    EXPECT_TRUE(std::isnan(meter.integrated()));
+    GTEST_SKIP() << "this build has no libebur128";
+  }
+  // EBU Tech 3341 case 1: a 1 kHz sine at -23 dBFS on both sides reads
+  // -23.0 LUFS. One side alone carries half the power: 3 dB less.
+  struct Case {
+    double dbfs;
+    bool left, right;
+    double lufs;
+  };
+  const Case cases[] = {
+      {-23.0, true, true, -23.0},
+      {-33.0, true, true, -33.0},
+      {-20.0, true, false, -23.0},
+      {-20.0, false, true, -23.0},
+  };
+  for (const Case& c : cases) {
+    LoudnessMeter meter(2);
+    const std::vector<std::int16_t> signal = sine(997.0, c.dbfs, c.left, c.right, 6.0);
+    const int half = static_cast<int>(signal.size() / 4);
+    meter.add(0, signal.data(), half);
+    meter.add(1, signal.data() + 2 * half, half);
+    EXPECT_NEAR(meter.integrated(), c.lufs, 0.1) << c.dbfs << " " << c.left << c.right;
+    EXPECT_NEAR(meter.spanLoudness(0), c.lufs, 0.1);
+    EXPECT_NEAR(meter.spanLoudness(1), c.lufs, 0.1);
+    EXPECT_NEAR(meter.truePeakDb(), c.dbfs, 0.1);
+  }
+  // Silence, and a span that never played, read minus infinity.
+  LoudnessMeter meter(3);
+  const std::vector<std::int16_t> silence(44100 * 2, 0);
+  meter.add(0, silence.data(), 44100);
+  EXPECT_TRUE(std::isinf(meter.integrated()) && meter.integrated() < 0);
+  EXPECT_TRUE(std::isinf(meter.spanLoudness(2)) && meter.spanLoudness(2) < 0);
+}
+
+TEST(MixReport, ShowsEveryPlayedPositionTheChannelsAndTheWholeSong) {
+  MixMeter meter;
+  LoudnessMeter loudness(MixMeter::kSpans);
+  std::vector<std::int16_t> block = steadyBlock(1000, -500);
+  block[0] = 32767;
+  SampleBuffer outputs[kChannelCount];
+  for (SampleBuffer& buffer : outputs) buffer.init(2, kBlockFrames);
+  for (int k = 0; k < kBlockFrames; ++k) outputs[1].data[0][k] = 0.5f;
+  for (int b = 0; b < 10; ++b) {
+    meter.addBlock(5, block.data(), outputs);
+    loudness.add(5, block.data(), kBlockFrames);
+  }
+  ChannelLabels labels;
+  labels[1] = "strings";
+  const std::string report = mixReport(meter, loudness, labels);
+  const std::vector<std::string> expected = {
+      "\n    5  0:00.0 ",
+      "   01   02 ",
+      "\n           stri\n",
+      "\n    5    .  -12    .",  // 0.5 x 0.707 on one side: -12.0 dBFS over both
+      "\n song    .  -12    .",
+      "  length             0:00.1 (2,560 frames)\n",
+      "  sample peak        0.0 dBFS\n",
+      "  clipped samples    10 of 5,120 (0.1953 %)\n",
+      "ch00 silent, strings -12.0, ch02 silent",
+  };
+  for (const std::string& line : expected) EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  // Positions that never played take no row.
+  EXPECT_EQ(report.find("\n    4 "), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,127 @@
+#include "tools/mix_report.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace vellamorn {
+
+namespace {
+
+void append(std::string& out, const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  out += line;
+}
+
+// "-12.3" in `width` columns; "-" for silence, "n/a" where not measured.
+std::string level(double db, int width, int decimals = 1) {
+  char text[32];
+  if (std::isnan(db)) {
+    std::snprintf(text, sizeof text, "%*s", width, "n/a");
+  } else if (std::isinf(db)) {
+    std::snprintf(text, sizeof text, "%*s", width, "-");
+  } else {
+    std::snprintf(text, sizeof text, "%*.*f", width, decimals, db);
+  }
+  return text;
+}
+
+// "3:22.4"
+std::string clock(std::int64_t frames) {
+  const double seconds = static_cast<double>(frames) / 44100.0;
+  const int minutes = static_cast<int>(seconds / 60.0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);
+  return text;
+}
+
+// "17,850,880"
+std::string grouped(std::int64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::size_t left = digits.size() - i;
+    if (i > 0 && left % 3 == 0 && digits[i - 1] != '-') text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
+double peakDb(int peak) {
+  return MixMeter::decibels(static_cast<double>(peak) * peak / (double(MixMeter::kFullScale) * MixMeter::kFullScale));
+}
+
+std::string spanName(int span) { return span == MixMeter::kTailSpan ? "tail" : std::to_string(span); }
+
+// The side against the mid in dB: -infinity for a mono mix.
+double sideDb(const MixMeter::Span& s) {
+  return s.midEnergy > 0.0 ? MixMeter::decibels(s.sideEnergy / s.midEnergy) : MixMeter::decibels(0.0);
+}
+
+// A channel's RMS level over a span, rounded to whole decibels; "." where it
+// contributed nothing at all.
+std::string channelCell(const MixMeter::Span& s, int c) {
+  if (s.channelEnergy[c] <= 0.0) return "    .";
+  return level(MixMeter::rmsDb(s.channelEnergy[c], 2 * s.frames), 5, 0);
+}
+
+}  // namespace
+
+std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels) {
+  std::string out;
+  const MixMeter::Span all = meter.total();
+
+  out += "Mix by order position: loudness integrated over the position (LUFS),\n"
+         "sample peak (dBFS), clipped samples, side level against the mid (dB)\n";
+  out += "  pos   start    LUFS    peak  clipped    side\n";
+  for (int p = 0; p < MixMeter::kSpans; ++p) {
+    const MixMeter::Span& s = meter.span(p);
+    if (s.frames == 0) continue;
+    append(out, "%5s  %6s  %s  %s  %7s  %s\n", spanName(p).c_str(), clock(s.startFrame).c_str(),
+           level(loudness.spanLoudness(p), 6).c_str(), level(peakDb(s.peak), 6).c_str(),
+           grouped(s.clipped).c_str(), level(sideDb(s), 6).c_str());
+  }
+
+  out += "\nChannel levels by order position: RMS dBFS of each channel's contribution\n"
+         "(\".\" where it is silent)\n";
+  out += "  pos";
+  for (int c = 0; c < kChannelCount; ++c) append(out, "   %02d", c);
+  out += "\n     ";
+  for (int c = 0; c < kChannelCount; ++c) append(out, " %4.4s", labels[c].c_str());
+  while (out.back() == ' ') out.pop_back();
+  out += '\n';
+  auto channelRow = [&out](const std::string& name, const MixMeter::Span& s) {
+    append(out, "%5s", name.c_str());
+    for (int c = 0; c < kChannelCount; ++c) out += channelCell(s, c);
+    out += '\n';
+  };
+  for (int p = 0; p < MixMeter::kSpans; ++p) {
+    if (meter.span(p).frames > 0) channelRow(spanName(p), meter.span(p));
+  }
+  channelRow("song", all);
+
+  const std::int64_t samples = 2 * all.frames;
+  out += "\nWhole song\n";
+  append(out, "  length             %s (%s frames)\n", clock(all.frames).c_str(), grouped(all.frames).c_str());
+  append(out, "  integrated         %s LUFS\n", level(loudness.integrated(), 0).c_str());
+  append(out, "  true peak          %s dBTP\n", level(loudness.truePeakDb(), 0).c_str());
+  append(out, "  sample peak        %s dBFS\n", level(peakDb(all.peak), 0).c_str());
+  append(out, "  clipped samples    %s of %s (%.4f %%)\n", grouped(all.clipped).c_str(), grouped(samples).c_str(),
+         samples > 0 ? 100.0 * static_cast<double>(all.clipped) / static_cast<double>(samples) : 0.0);
+  append(out, "  side against mid   %s dB\n", level(sideDb(all), 0).c_str());
+  out += "  channel levels     ";
+  for (int c = 0; c < kChannelCount; ++c) {
+    const std::string name = labels[c].empty() ? "ch" + channelFileName(c, "") : labels[c];
+    append(out, "%s%s %s", c == 0 ? "" : (c % 5 == 0 ? ",\n                     " : ", "), name.c_str(),
+           all.channelEnergy[c] > 0.0 ? level(MixMeter::rmsDb(all.channelEnergy[c], samples), 0).c_str() : "silent");
+  }
+  out += " (RMS dBFS)\n";
+  if (!LoudnessMeter::available()) out += "  (this build has no libebur128: loudness and true peak are not measured)\n";
+  return out;
+}
+
+}  // namespace vellamorn

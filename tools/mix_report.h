@@ -1,0 +1,15 @@
+// The renderer's --report: the mix measured per order position and over the
+// whole song, as tables for a terminal of 80 columns.
+#pragma once
+
+#include <string>
+
+#include "tools/channel_labels.h"
+#include "tools/loudness_meter.h"
+#include "tools/mix_meter.h"
+
+namespace vellamorn {
+
+std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels);
+
+}  // namespace vellamorn

@@ -1,0 +1,82 @@
+#include "tools/stem_writer.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace vellamorn {
+
+namespace fs = std::filesystem;
+
+StemWriter::~StemWriter() { abandon(); }
+
+bool StemWriter::fail(const std::string& what) {
+  error_ = what;
+  abandon();
+  return false;
+}
+
+bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const std::string& extension) {
+  if (dir.empty()) return fail("--stems: no folder named");
+  std::error_code problem;
+  if (fs::exists(dir, problem)) {
+    if (!fs::is_directory(dir, problem)) return fail(dir + ": not a folder");
+  } else {
+    // Remember every level made here, so that a failure takes them all back.
+    for (fs::path missing = fs::absolute(dir, problem); !missing.empty() && !fs::exists(missing, problem);
+         missing = missing.parent_path()) {
+      createdDirs_.push_back(missing.string());
+      if (missing == missing.parent_path()) break;
+    }
+    if (!fs::create_directories(dir, problem) && problem) {
+      createdDirs_.clear();
+      return fail(dir + ": cannot create the folder (" + problem.message() + ")");
+    }
+  }
+  for (int c = 0; c < kChannelCount; ++c) {
+    paths_[c] = (fs::path(dir) / (channelFileName(c, labels[c]) + extension)).string();
+    // Two labels that clean up to the same name would overwrite each other.
+    for (int other = 0; other < c; ++other) {
+      if (paths_[other] == paths_[c]) return fail(paths_[c] + ": two channels have this stem name");
+    }
+    if (!files_[c].open(paths_[c])) return fail(files_[c].error());
+  }
+  return true;
+}
+
+bool StemWriter::write(const SampleBuffer* outputs) {
+  for (int c = 0; c < kChannelCount; ++c) {
+    const float* left = outputs[c].data[0];
+    const float* right = outputs[c].data[1];
+    for (int k = 0; k < kBlockFrames; ++k) {
+      block_[2 * k] = pcmSample(left[k]);
+      block_[2 * k + 1] = pcmSample(right[k]);
+    }
+    if (!files_[c].write(block_, kBlockFrames)) return fail(files_[c].error());
+  }
+  return true;
+}
+
+bool StemWriter::finish() {
+  for (AudioFileWriter& file : files_) {
+    if (!file.finish()) return fail(file.error());
+  }
+  return true;
+}
+
+bool StemWriter::commit() {
+  for (AudioFileWriter& file : files_) {
+    if (!file.commit()) return fail(file.error());
+  }
+  createdDirs_.clear();
+  return true;
+}
+
+void StemWriter::abandon() {
+  for (AudioFileWriter& file : files_) file.abandon();
+  // Deepest first; remove takes a folder only while it is empty.
+  std::error_code ignored;
+  for (const std::string& dir : createdDirs_) fs::remove(dir, ignored);
+  createdDirs_.clear();
+}
+
+}  // namespace vellamorn

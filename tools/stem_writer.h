@@ -1,0 +1,54 @@
+// Writes each channel's contribution to the mix as an audio file of its own
+// (a "stem"), converted exactly as the mix is: scaled by 0.707, clipped and
+// made 16-bit. One file per channel, named after its label
+// ("stems/00-bass.wav"); like the main output, every file is written under a
+// temporary name and takes its own only when all of them are complete.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/sample_buffer.h"
+#include "host/synth.h"
+#include "tools/audio_file_writer.h"
+#include "tools/channel_labels.h"
+
+namespace vellamorn {
+
+class StemWriter {
+ public:
+  StemWriter() = default;
+  StemWriter(const StemWriter&) = delete;
+  StemWriter& operator=(const StemWriter&) = delete;
+  // Drops every unfinished file, and the folders open created.
+  ~StemWriter();
+
+  // Creates `dir` if it is missing and one temporary file per channel;
+  // `extension` (".wav" or ".flac") picks the format. False with error() set.
+  bool open(const std::string& dir, const ChannelLabels& labels, const std::string& extension);
+  // Appends one block of every channel: `outputs` holds kChannelCount
+  // buffers of 2 x 256 frames, as Synth::captureChannels fills them.
+  bool write(const SampleBuffer* outputs);
+  // Finishes every file under its temporary name.
+  bool finish();
+  // Gives every file its final name.
+  bool commit();
+  void abandon();
+
+  // The final path of channel `channel`'s file.
+  const std::string& path(int channel) const { return paths_[channel]; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool fail(const std::string& what);
+
+  std::array<AudioFileWriter, kChannelCount> files_;
+  std::array<std::string, kChannelCount> paths_;
+  std::vector<std::string> createdDirs_;  // the folders open made, deepest first
+  std::string error_;
+  std::int16_t block_[kBlockFrames * 2] = {};
+};
+
+}  // namespace vellamorn
