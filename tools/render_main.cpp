@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   std::string stemsDir;
   bool report = false;
   bool quiet = false;
+  double maxMinutes = 20.0;
 
   CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz 16-bit stereo audio file,\n"
                "with exactly the samples the player plays."};
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
                      "peaks, clipped samples, each channel's level"
                    : "Print the mix measured per order position and over the whole song: peaks, clipped "
                      "samples, each channel's level (this build has no libebur128: no loudness or true peak)");
+  app.add_option("--max-minutes", maxMinutes,
+                 "Give up (writing nothing) if the song has not ended after this much audio")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the report when asked for)");
   CLI11_PARSE(app, argc, argv);
 
@@ -135,6 +140,9 @@ int main(int argc, char** argv) {
 
   std::int16_t block[vellamorn::kBlockFrames * 2];
   std::int64_t frames = 0;
+  // A song that never falls silent (a note never released, a tail that
+  // feeds itself) would otherwise render until the disk is full.
+  const auto maxFrames = static_cast<std::int64_t>(maxMinutes * 60.0 * vellamorn::kSampleRate);
   double lastShown = -1.0;
   do {
     synth.renderBlock(block);
@@ -149,6 +157,15 @@ int main(int argc, char** argv) {
       loudness.add(span, block, vellamorn::kBlockFrames);
     }
     frames += vellamorn::kBlockFrames;
+    if (frames >= maxFrames && synth.keepPlaying()) {
+      writer.abandon();
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "the song has not ended after %g minutes of audio (a note never released?); "
+                    "%s not written",
+                    maxMinutes, outputPath.c_str());
+      return fail(message);
+    }
     if (interrupted) {
       writer.abandon();
       stems.abandon();

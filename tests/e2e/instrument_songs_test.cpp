@@ -4,7 +4,9 @@
 // between and after notes, a stable effects chain.
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <sndfile.h>
@@ -156,6 +158,22 @@ TEST(InstrumentSongs, EveryEffectInOneChainStaysFiniteBoundedAndStereo) {
     }
   }
   EXPECT_LT(peak, 1.0f / 0.707f);
+}
+
+TEST(InstrumentSongs, ASongThatNeverEndsStopsTheRenderWithoutWritingAnything) {
+  const fs::path dir = fs::temp_directory_path() / ("vellamorn-endless-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path out = dir / "endless.wav";
+  const std::string line = std::string("'") + VELLAMORN_RENDER + "' --quiet --max-minutes 4 --song '" + kSongs +
+                           "/endless.song' '" + out.string() + "' 2>'" + (dir / "err.txt").string() + "'";
+  EXPECT_NE(std::system(line.c_str()), 0);
+  std::ifstream err(dir / "err.txt");
+  const std::string message{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
+  EXPECT_NE(message.find("has not ended after 4 minutes"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "only err.txt";
+  fs::remove_all(dir);
 }
 
 }  // namespace

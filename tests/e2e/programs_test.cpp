@@ -261,8 +261,10 @@ TEST(Player, StreamsTheSameSamplesAsTheRendererAndExitsAfterTheDrain) {
   EXPECT_EQ(readFile(dir / "stdout.txt"), kCreditsText);
   // The song's length plus the drain, as a listener waits for it.
   const double songSeconds = double(renBytes) / kBytesPerSecond;
+  // SDL's disk driver keeps time with plain sleeps between writes, so on a
+  // busy machine it runs a few percent slower than the clock.
   EXPECT_GT(seconds, songSeconds);
-  EXPECT_LT(seconds, songSeconds + 5.744 + 10.0);
+  EXPECT_LT(seconds, (songSeconds + 5.744) * 1.15 + 5.0);
 
   const std::string captured = readFile(dir / "stream.raw");
   const auto* cap = reinterpret_cast<const std::uint8_t*>(captured.data());
@@ -280,8 +282,15 @@ TEST(Player, StreamsTheSameSamplesAsTheRendererAndExitsAfterTheDrain) {
     offset = capSilent - renSilent;
   }
   ASSERT_GT(captured.size(), offset);
-  const std::size_t compared = std::min(captured.size() - offset, renBytes);
-  EXPECT_EQ(std::memcmp(cap + offset, ren, compared), 0);
+  // The device plays silence for its last few pulls, between the release of
+  // the stream buffer and its own closing: leave those out.
+  constexpr std::size_t kPullsAfterRelease = 4 * 4096;
+  ASSERT_GT(captured.size(), offset + kPullsAfterRelease);
+  const std::size_t compared = std::min(captured.size() - offset - kPullsAfterRelease, renBytes);
+  const auto differ = std::mismatch(cap + offset, cap + offset + compared, ren);
+  EXPECT_EQ(differ.first, cap + offset + compared)
+      << "the streams part at " << double(differ.second - ren) / kBytesPerSecond << " s of the song ("
+      << compared << " bytes compared from offset " << offset << ")";
   // Everything but the last moments, which are still in the buffer when the
   // drain ends, was heard.
   EXPECT_GT(compared, renBytes - 2 * kBytesPerSecond);
