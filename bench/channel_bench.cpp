@@ -2,6 +2,7 @@
 // into the four-input mixer, summed through the voice bus and the gain stage.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "engine/channel.h"
 #include "engine/device.h"
 #include "engine/memory.h"
@@ -22,34 +23,22 @@ class BenchSource final : public Device {
   bool isSelfEnding() override { return false; }
 };
 
-DeviceCommand command(std::int32_t scope, std::int32_t op, std::int32_t type, std::int32_t slot,
-                      std::int32_t targetSlot = 0, std::int32_t targetInput = 0) {
-  DeviceCommand c{};
-  c.scope = scope;
-  c.op = op;
-  c.type = type;
-  c.slot = slot;
-  c.targetSlot = targetSlot;
-  c.targetInput = targetInput;
-  return c;
-}
-
 void BM_ChannelBlock(benchmark::State& state) {
   const int voicesPlaying = static_cast<int>(state.range(0));
   Channel* channel = createZeroed<Channel>();
   channel->setSampleRate(44100.0f);
   channel->setBlockSize(256);
-  channel->pushDevice(command(kChannelAudioScope, DeviceCommand::OpCreate, 4, 0));
-  channel->pushDevice(command(kChannelAudioScope, DeviceCommand::OpCreate, 5, 29));
-  channel->pushDevice(command(kChannelAudioScope, DeviceCommand::OpConnect, 0, 0, 29, 0));
-  channel->pushDevice(command(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
+  channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpCreate, 4, 0));
+  channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpCreate, 5, 29));
+  channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpConnect, 0, 0, 29, 0));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
   channel->executeCommands();
   for (Voice* v : channel->voices) {
     Device* source = createZeroed<BenchSource>(channel, v, 0);
     source->setSampleRate(44100.0f);
     v->audioDevices.place(0, source);
   }
-  channel->pushDevice(command(kVoiceAudioScope, DeviceCommand::OpConnect, 0, 0, 32, 0));
+  channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpConnect, 0, 0, 32, 0));
   channel->executeCommands();
   channel->finishPatch();
   for (int n = 0; n < voicesPlaying; ++n) channel->pushNoteOn(40 + n, 100);

@@ -4,6 +4,7 @@
 // whole oscillator-filter-envelope channel with 1 and 8 sounding voices.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_support.h"
 #include "devices/amp_envelope.h"
 #include "devices/filter.h"
 #include "devices/oscillator.h"
@@ -163,17 +164,6 @@ void BM_SampleAndHold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SampleAndHold);
-
-DeviceCommand deviceCommand(std::int32_t scope, std::int32_t op, std::int32_t type, std::int32_t slot,
-                            std::int32_t targetSlot = 0) {
-  DeviceCommand c{};
-  c.scope = scope;
-  c.op = op;
-  c.type = type;
-  c.slot = slot;
-  c.targetSlot = targetSlot;
-  return c;
-}
 
 // A whole channel: oscillator -> filter -> envelope -> gain in every voice.
 void BM_InstrumentChannel(benchmark::State& state) {

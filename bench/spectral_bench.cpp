@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/bench_support.h"
 #include "devices/spectral_oscillator.h"
 #include "dsp/wave_table_set.h"
 #include "engine/channel.h"
@@ -19,17 +20,6 @@
 
 namespace vellamorn {
 namespace {
-
-DeviceCommand deviceCommand(std::int32_t scope, std::int32_t op, std::int32_t type, std::int32_t slot,
-                            std::int32_t targetSlot = 0) {
-  DeviceCommand c{};
-  c.scope = scope;
-  c.op = op;
-  c.type = type;
-  c.slot = slot;
-  c.targetSlot = targetSlot;
-  return c;
-}
 
 void setParam(Channel& channel, std::int32_t scope, std::int32_t slot, std::int32_t index, float value) {
   channel.pushSetParam(ParamAddress::parameter(scope, slot, index), value);
