@@ -87,9 +87,7 @@ void Chorus::setSampleRate(float newRate) {
 }
 
 bool Chorus::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {

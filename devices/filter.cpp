@@ -132,9 +132,7 @@ void Filter::setParam(std::int32_t index, float value) {
 void Filter::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { resetFilter(); }
 
 bool Filter::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 double Filter::peakQuality(double width) {

@@ -56,9 +56,7 @@ void Panner::render() {
 }
 
 bool Panner::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 }  // namespace vellamorn

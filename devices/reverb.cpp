@@ -129,9 +129,7 @@ void Reverb::setSampleRate(float rate) {
 }
 
 bool Reverb::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 void Reverb::computeLengths() {

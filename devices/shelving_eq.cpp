@@ -48,9 +48,7 @@ void ShelvingEq::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
 }
 
 bool ShelvingEq::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const {

@@ -89,9 +89,7 @@ float StereoDelay::ownTailTime() {
 }
 
 bool StereoDelay::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 float StereoDelay::readPositionAt(std::int32_t frame, double delay) const {

@@ -29,9 +29,7 @@ void StereoSplitter::render() {
 }
 
 bool StereoSplitter::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 }  // namespace vellamorn

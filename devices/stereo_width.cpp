@@ -39,9 +39,7 @@ void StereoWidth::render() {
 }
 
 bool StereoWidth::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 }  // namespace vellamorn

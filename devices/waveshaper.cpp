@@ -50,9 +50,7 @@ void Waveshaper::setParam(std::int32_t index, float value) {
 }
 
 bool Waveshaper::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-  return soundingLatch;
+  return soundingFromFirstInput(releasing);
 }
 
 float Waveshaper::shapeSample(std::int32_t shape, float x, float k) {

@@ -82,6 +82,15 @@ class Device {
   float cachedTail = -1.0f;    // seconds; -1 = not computed since the last invalidation
 
  protected:
+  // The sounding rule of a processor with one input: once its input is
+  // reported sounding during a release the answer latches to true for this
+  // evaluation; otherwise it is the latch as it stands.
+  bool soundingFromFirstInput(bool releasing) {
+    if (soundingLatch) return true;
+    if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
+    return soundingLatch;
+  }
+
   // Devices are never deleted through the base: their storage is returned
   // with freeBlock, and they own nothing that needs a destructor.
   ~Device() = default;
