@@ -5,7 +5,7 @@
 #include "bench/bench_support.h"
 #include "engine/channel.h"
 #include "engine/device.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
 

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/process_state.h"
 #include "dsp/half_band.h"
 #include "dsp/interp_table.h"
 #include "dsp/min_blep_table.h"
 #include "dsp/random.h"
 #include "dsp/spectrum.h"
 #include "dsp/wave_table_set.h"
-#include "engine/memory.h"
-#include "engine/sample_buffer.h"
+#include "core/memory.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 namespace {
@@ -79,7 +80,7 @@ void BM_HalfBandUpsample(benchmark::State& state) {
   out.init(2, 512);
   fillNoise(in);
   for (auto _ : state) {
-    filter.upsample(in, out);
+    filter.upsample(in, out, processState().denormalNoise);
     benchmark::DoNotOptimize(out.data[0]);
   }
   state.SetItemsProcessed(state.iterations() * 256);

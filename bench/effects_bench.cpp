@@ -15,7 +15,7 @@
 #include "dsp/random.h"
 #include "engine/channel.h"
 #include "engine/device_list.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/modulation.h"
 #include "engine/mod_group.h"
 

@@ -14,7 +14,7 @@
 #include "dsp/wave_table_set.h"
 #include "engine/channel.h"
 #include "engine/command.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
 

@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "devices/amp_envelope.h"
 
 #include "dsp/fast_math.h"
@@ -84,7 +85,7 @@ void AmpEnvelope::render() {
   }
   SampleBuffer& in = inputBuffer(0);
   in.copyTo(out);
-  in.addDenormalNoise();
+  in.addDenormalNoise(processState().denormalNoise);
   float* left = out.data[0];
   float* right = out.data[1];
   // Each sample takes the level reached before its step: the first sample

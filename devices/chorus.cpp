@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/fast_math.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 

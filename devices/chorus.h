@@ -9,7 +9,7 @@
 
 #include "dsp/pink_noise.h"
 #include "engine/device.h"
-#include "engine/ramp.h"
+#include "core/ramp.h"
 
 namespace vellamorn {
 

@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "devices/filter.h"
 
 #include <bit>
@@ -233,7 +234,7 @@ void Filter::render() {
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise();
+  in.addDenormalNoise(processState().denormalNoise);
   const ControlResolution res = deviceResolution(*this);
   gainAtBlockStart = gain;
   for (int ch = 0; ch < 2; ++ch) {

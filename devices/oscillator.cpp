@@ -5,10 +5,10 @@
 #include "dsp/fast_math.h"
 #include "dsp/min_blep_table.h"
 #include "dsp/random.h"
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
-#include "engine/numeric.h"
+#include "core/numeric.h"
 #include "engine/process_state.h"
 #include "engine/voice.h"
 

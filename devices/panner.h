@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/device.h"
-#include "engine/ramp.h"
+#include "core/ramp.h"
 
 namespace vellamorn {
 

@@ -1,9 +1,10 @@
+#include "engine/process_state.h"
 #include "devices/reverb.h"
 
 #include <cmath>
 
 #include "dsp/fast_math.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 
@@ -199,7 +200,7 @@ void Reverb::render() {
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise();
+  in.addDenormalNoise(processState().denormalNoise);
 
   if (reset) {
     writePos = longest + 1;

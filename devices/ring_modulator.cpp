@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "devices/ring_modulator.h"
 
 #include <initializer_list>
@@ -68,7 +69,7 @@ void RingModulator::render() {
   bothConnected = connected[0] && connected[1];
   for (std::int32_t n = 0; n < 2; ++n) {
     if (connected[n]) {
-      ups[n]->upsample(inputBuffer(n), doubled[n]);
+      ups[n]->upsample(inputBuffer(n), doubled[n], processState().denormalNoise);
     } else {
       doubled[n].clear();
     }

@@ -9,7 +9,7 @@
 
 #include "dsp/half_band.h"
 #include "engine/device.h"
-#include "engine/ramp.h"
+#include "core/ramp.h"
 
 namespace vellamorn {
 

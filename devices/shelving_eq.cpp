@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "devices/shelving_eq.h"
 
 #include <cmath>
@@ -88,7 +89,7 @@ void ShelvingEq::render() {
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise();
+  in.addDenormalNoise(processState().denormalNoise);
   const ControlResolution res = deviceResolution(*this);
   for (int c = 0; c < 2; ++c) {
     BiquadCascade& cascade = cascades[c];

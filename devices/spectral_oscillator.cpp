@@ -6,13 +6,13 @@
 #include "dsp/interp_table.h"
 #include "dsp/pad_spreader.h"
 #include "dsp/random.h"
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 #include "dsp/stage_chain.h"
 #include "dsp/wave_table_set.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
-#include "engine/numeric.h"
+#include "core/numeric.h"
 #include "engine/voice.h"
 
 namespace vellamorn {

@@ -13,7 +13,7 @@
 
 #include "dsp/half_band.h"
 #include "engine/device.h"
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 

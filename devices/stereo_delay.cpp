@@ -1,11 +1,12 @@
+#include "engine/process_state.h"
 #include "devices/stereo_delay.h"
 
 #include <cmath>
 
 #include "dsp/fast_math.h"
-#include "modulators/tempo_divisions.h"
+#include "dsp/tempo_divisions.h"
 #include "engine/channel.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 
@@ -121,7 +122,7 @@ void StereoDelay::render() {
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise();
+  in.addDenormalNoise(processState().denormalNoise);
   const ControlResolution res = deviceResolution(*this);
   const double delay = baseDelay();
 

@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "devices/waveshaper.h"
 
 #include <cmath>
@@ -92,8 +93,8 @@ void Waveshaper::render() {
   }
   const ControlResolution res = deviceResolution(*this);
   if (connected) {
-    up1.upsample(inputBuffer(0), doubleRate);
-    up2.upsample(doubleRate, quadRate);
+    up1.upsample(inputBuffer(0), doubleRate, processState().denormalNoise);
+    up2.upsample(doubleRate, quadRate, processState().denormalNoise);
     if (resetRamps) {
       drive.start(driveAt(0));
       outGain.start(outGainAt(0));

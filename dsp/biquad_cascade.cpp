@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

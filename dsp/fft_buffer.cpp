@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/remez.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

@@ -80,8 +80,8 @@ void HalfBand::reset() {
 // Both channels advance together, frame by frame: each section's recursion
 // waits on its own previous output, and the other channel's independent
 // recursion fills that wait.
-void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output) {
-  input.addDenormalNoise();
+void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise) {
+  input.addDenormalNoise(denormalNoise);
   const int channels = std::min(input.channels, 2);
   const int pairs = count / 2;
   const bool odd = count % 2 != 0;

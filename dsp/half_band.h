@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 
@@ -22,7 +22,7 @@ struct HalfBand {
   void reset();
   // n input frames per channel become 2n output frames. Adds denormal noise
   // to the input buffer first, in place, because the sections are recursive.
-  void upsample(SampleBuffer& input, SampleBuffer& output);
+  void upsample(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise);
   // 2n input frames per channel become the output's n frames.
   void downsample(const SampleBuffer& input, SampleBuffer& output);
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "dsp/fir_design.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "dsp/direct_dft.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

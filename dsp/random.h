@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "engine/numeric.h"
+#include "core/numeric.h"
 
 namespace vellamorn {
 

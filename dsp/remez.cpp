@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

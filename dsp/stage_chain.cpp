@@ -2,7 +2,7 @@
 
 #include "dsp/fast_math.h"
 #include "dsp/random.h"
-#include "engine/numeric.h"
+#include "core/numeric.h"
 
 namespace vellamorn {
 

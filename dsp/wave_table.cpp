@@ -1,6 +1,6 @@
 #include "dsp/wave_table.h"
 
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 

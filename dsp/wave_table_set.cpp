@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "dsp/fft.h"
-#include "engine/memory.h"
-#include "engine/numeric.h"
+#include "core/memory.h"
+#include "core/numeric.h"
 
 namespace vellamorn {
 

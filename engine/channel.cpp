@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 #include "engine/device.h"
 #include "engine/device_factory.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "engine/param_address.h"

@@ -12,7 +12,7 @@
 #include "engine/command_queue.h"
 #include "engine/device_list.h"
 #include "engine/note_stack.h"
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 

@@ -1,7 +1,7 @@
 #include "engine/device.h"
 
 #include "engine/channel.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/voice.h"
 

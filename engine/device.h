@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "engine/input_port.h"
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 

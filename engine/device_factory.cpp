@@ -16,7 +16,7 @@
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
 #include "devices/waveshaper.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/param_address.h"
 #include "modulators/envelope_modulator.h"
 #include "modulators/lfo.h"

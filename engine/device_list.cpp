@@ -1,7 +1,7 @@
 #include "engine/device_list.h"
 
 #include "engine/device.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/param_address.h"
 
 namespace vellamorn {

@@ -20,7 +20,7 @@ struct ProcessState {
   // Advanced once per frame by every oscillator rendering its jittered sine,
   // in render order, so the jitter of all voices comes from one sequence.
   std::uint32_t phaseNoise = kPhaseNoiseSeed;
-  // The tables every channel shares (dsp/shared_tables.h); null until the
+  // The tables every channel shares (engine/shared_tables.h); null until the
   // first channel is constructed.
   MinBlepTable* minBlepTable = nullptr;
   InterpTable* interpTable = nullptr;

@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "engine/voice.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ void Voice::render(SampleBuffer& bus, bool fade) {
       float* x = out.data[c];
       for (int j = 0; j < SampleBuffer::kBlockFrames; ++j) x[j] = x[j] * gain;
     }
-    dcBlocker.process(out);
+    dcBlocker.process(out, processState().denormalNoise);
     if (fade) out.fadeOut();
     out.addTo(bus);
   }

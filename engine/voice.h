@@ -8,9 +8,9 @@
 #include <cstdint>
 
 #include "engine/command.h"
-#include "engine/dc_blocker.h"
+#include "dsp/dc_blocker.h"
 #include "engine/device_list.h"
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 

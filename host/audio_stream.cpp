@@ -1,3 +1,4 @@
+#include "core/audio_format.h"
 #include "host/audio_stream.h"
 
 namespace vellamorn {
@@ -11,9 +12,9 @@ constexpr DWORD kLockRetryMilliseconds = 20;
 WAVEFORMATEX streamFormat() {
   WAVEFORMATEX format = {};
   format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 2;
-  format.nSamplesPerSec = 44100;
-  format.nAvgBytesPerSec = 176400;
+  format.nChannels = kOutputChannels;
+  format.nSamplesPerSec = kSampleRateHz;
+  format.nAvgBytesPerSec = kSampleRateHz * kOutputChannels * 2;
   format.nBlockAlign = 4;
   format.wBitsPerSample = 16;
   format.cbSize = 0;

@@ -1,7 +1,7 @@
 #include "host/synth.h"
 
 #include "dsp/fast_math.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "song/patch_decoder.h"
 
 namespace vellamorn {

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
+#include "core/audio_format.h"
 #include "engine/channel.h"
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 #include "song/patch_tables.h"
 #include "song/sequencer.h"
 #include "song/song_tables.h"
@@ -16,13 +17,8 @@ namespace vellamorn {
 
 inline constexpr int kChannelCount = kTrackCount;
 static_assert(kChannelCount == kPatchChannelCount, "channel c plays track c with instrument c");
-inline constexpr float kSampleRate = 44100.0f;  // Hz
-inline constexpr int kBlockFrames = 256;
-inline constexpr int kBlockBytes = kBlockFrames * 2 * 2;  // stereo, 16-bit
 // The last order position that keeps playback going by itself.
 inline constexpr std::int32_t kLastPlayingPosition = 43;
-// 256 / 44100 rounded to single precision (bit pattern 3BBE37C6).
-inline constexpr float kBlockSeconds = 0.0058049886f;
 
 // Something that renders the stream block by block.
 class BlockRenderer {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "engine/channel.h"
-#include "modulators/tempo_divisions.h"
+#include "dsp/tempo_divisions.h"
 
 namespace vellamorn {
 

@@ -1,3 +1,4 @@
+#include "core/audio_format.h"
 #include "song/sequencer.h"
 
 #include <bit>
@@ -8,7 +9,7 @@ namespace vellamorn {
 
 float samplesPerRowAt(float tempo) {
   const long double rowsPerSecond = static_cast<long double>(tempo) * 4.0L / 60.0L;
-  return static_cast<float>(44100.0L / rowsPerSecond);
+  return static_cast<float>(static_cast<long double>(kSampleRateHz) / rowsPerSecond);
 }
 
 const float samplesPerRow = samplesPerRowAt(compiled::songTempo);

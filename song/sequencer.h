@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/audio_format.h"
 #include "song/song_tables.h"
 
 namespace vellamorn {
@@ -23,8 +24,6 @@ extern const float samplesPerRow;
 
 class Sequencer {
  public:
-  static constexpr int kBlockFrames = 256;
-
   // Plays `song` (the compiled-in song by default), which must outlive it.
   explicit Sequencer(const SongTables& song = compiledSong());
 

@@ -1,3 +1,4 @@
+#include "core/audio_format.h"
 #include "tools/audio_file_writer.h"
 
 #include <algorithm>
@@ -21,8 +22,8 @@
 namespace vellamorn {
 
 namespace {
-constexpr int kRate = 44100;
-constexpr int kChannels = 2;
+constexpr int kRate = kSampleRateHz;
+constexpr int kChannels = kOutputChannels;
 }  // namespace
 
 #if VELLAMORN_HAVE_SNDFILE

@@ -1,3 +1,4 @@
+#include "core/audio_format.h"
 #include "tools/loudness_meter.h"
 
 #include <cmath>
@@ -17,8 +18,8 @@ constexpr double kNotMeasured = std::numeric_limits<double>::quiet_NaN();
 #if VELLAMORN_HAVE_EBUR128
 
 namespace {
-constexpr unsigned kChannels = 2;
-constexpr unsigned long kRate = 44100;
+constexpr unsigned kChannels = kOutputChannels;
+constexpr unsigned long kRate = kSampleRateHz;
 
 // The histogram mode keeps gating blocks in fixed bins instead of a growing
 // list, so measuring allocates nothing once a state exists.

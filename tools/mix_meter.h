@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 #include "host/synth.h"
 #include "song/song_tables.h"
 

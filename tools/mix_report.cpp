@@ -1,3 +1,4 @@
+#include "core/audio_format.h"
 #include "tools/mix_report.h"
 
 #include <cmath>
@@ -32,7 +33,7 @@ std::string level(double db, int width, int decimals = 1) {
 
 // "3:22.4"
 std::string clock(std::int64_t frames) {
-  const double seconds = static_cast<double>(frames) / 44100.0;
+  const double seconds = static_cast<double>(frames) / static_cast<double>(kSampleRateHz);
   const int minutes = static_cast<int>(seconds / 60.0);
   char text[32];
   std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - 60.0 * minutes);

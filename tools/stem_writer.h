@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 #include "host/synth.h"
 #include "tools/audio_file_writer.h"
 #include "tools/channel_labels.h"

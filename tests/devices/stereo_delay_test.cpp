@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "modulators/tempo_divisions.h"
+#include "dsp/tempo_divisions.h"
 #include "engine/modulation.h"
 #include "tests/devices/effect_rig.h"
 

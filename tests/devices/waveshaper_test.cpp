@@ -1,3 +1,4 @@
+#include "engine/process_state.h"
 #include "devices/waveshaper.h"
 
 #include <gtest/gtest.h>
@@ -66,8 +67,8 @@ std::vector<float> throughFilters(const std::vector<float>& x) {
   std::vector<float> y;
   for (std::size_t block = 0; block + 256 <= x.size(); block += 256) {
     for (int j = 0; j < 256; ++j) in.data[0][j] = in.data[1][j] = x[block + j];
-    up1.upsample(in, twice);
-    up2.upsample(twice, four);
+    up1.upsample(in, twice, processState().denormalNoise);
+    up2.upsample(twice, four, processState().denormalNoise);
     down1.downsample(four, twice);
     down2.downsample(twice, out);
     y.insert(y.end(), out.data[0], out.data[0] + 256);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/process_state.h"
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 namespace {
@@ -70,7 +70,7 @@ std::vector<float> runUp(HalfBand& filter, double cycles, int blocks) {
     for (int j = 0; j < 256; ++j) {
       in.data[0][j] = static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles * (b * 256 + j)));
     }
-    filter.upsample(in, out);
+    filter.upsample(in, out, processState().denormalNoise);
     if (b > 0) kept.insert(kept.end(), out.data[0], out.data[0] + 512);
   }
   return kept;
@@ -135,7 +135,7 @@ TEST(HalfBand, AConstantSettlesToOneBothWays) {
   for (int b = 0; b < 4; ++b) {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) in.data[c][j] = 1.0f;
-    up.upsample(in, doubled);
+    up.upsample(in, doubled, processState().denormalNoise);
     down.downsample(doubled, back);
   }
   for (int c = 0; c < 2; ++c) {
@@ -171,7 +171,7 @@ TEST(HalfBand, UpsamplingAddsDenormalNoiseToItsInputFirst) {
   silence.init(1, 256);
   SampleBuffer out;
   out.init(1, 512);
-  up.upsample(silence, out);
+  up.upsample(silence, out, processState().denormalNoise);
   EXPECT_NE(processState().denormalNoise, kDenormalNoiseSeed);
   for (int j = 0; j < 256; ++j) {
     ASSERT_NE(silence.data[0][j], 0.0f);

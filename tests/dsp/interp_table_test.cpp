@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 
 namespace vellamorn {
 namespace {

@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 
 namespace vellamorn {
 namespace {

@@ -1,9 +1,9 @@
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 
 #include <gtest/gtest.h>
 
 #include "engine/channel.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/process_state.h"
 
 namespace vellamorn {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/memory.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 namespace {

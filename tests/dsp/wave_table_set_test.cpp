@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 namespace {
@@ -128,7 +128,7 @@ TEST(WaveTableSet, GuardsRepeatTheCycleOnBothSides) {
   EXPECT_EQ(set.levels[0]->samples[1024], set.levels[0]->samples[0]);
 
   SampleBuffer view;
-  view.viewOf(*set.levels[3]);
+  view.viewOf(set.levels[3]->samples, set.levels[3]->length);
   EXPECT_EQ(view.data[0], set.levels[3]->samples);
   EXPECT_EQ(view.frames, 128);
   EXPECT_EQ(view.channels, 1);

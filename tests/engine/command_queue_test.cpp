@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/command_queue.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/param_address.h"
 
 namespace vellamorn {

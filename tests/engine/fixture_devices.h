@@ -10,7 +10,7 @@
 #include "engine/channel.h"
 #include "engine/device.h"
 #include "engine/device_list.h"
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/voice.h"
 

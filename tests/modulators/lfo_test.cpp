@@ -8,7 +8,7 @@
 #include "engine/channel.h"
 #include "engine/device_list.h"
 #include "engine/voice.h"
-#include "modulators/tempo_divisions.h"
+#include "dsp/tempo_divisions.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {

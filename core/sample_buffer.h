@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-namespace vellamorn {
+#include "core/audio_format.h"
 
-struct WaveTable;
+namespace vellamorn {
 
 class SampleBuffer {
  public:
   static constexpr int kMaxChannels = 2;
-  static constexpr int kBlockFrames = 256;
+  static constexpr int kBlockFrames = vellamorn::kBlockFrames;
 
   // Allocates one zeroed array of `frames` floats per channel; the arrays
   // belong to the buffer and live as long as the program.
@@ -20,8 +20,6 @@ class SampleBuffer {
 
   // A one-channel view of an array that somebody else owns.
   void viewOf(float* samples, int length);
-  // A view of one wavetable level's cycle (its guards stay outside).
-  void viewOf(const WaveTable& table);
 
   void clear();
   // copyTo and addTo take their counts from this buffer: the destination must
@@ -31,8 +29,9 @@ class SampleBuffer {
   // A linear fade from full level at the first frame to silence at the last.
   void fadeOut();
   // Adds values of magnitude 2^-67 to 2^-66 with pseudo-random signs, so that
-  // recursive state fed with silence never decays into denormals.
-  void addDenormalNoise();
+  // recursive state fed with silence never decays into denormals. `noise` is
+  // the generator's state, advanced once per sample.
+  void addDenormalNoise(std::uint32_t& noise);
 
   // Makes this a control-rate buffer: one point every `step` frames, where
   // step is the largest power of two not above x (at most 256).

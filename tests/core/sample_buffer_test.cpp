@@ -1,12 +1,12 @@
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
 
-#include "engine/dc_blocker.h"
-#include "engine/memory.h"
+#include "dsp/dc_blocker.h"
+#include "core/memory.h"
 #include "engine/process_state.h"
 
 namespace vellamorn {
@@ -29,7 +29,7 @@ TEST(SampleBuffer, FreshBuffersReadZeroAndEmptyOnesProcessNothing) {
   EXPECT_EQ(empty.data[0], nullptr);
   EXPECT_EQ(empty.channels, 0);
   empty.clear();
-  empty.addDenormalNoise();
+  empty.addDenormalNoise(processState().denormalNoise);
   empty.fadeOut();
 }
 
@@ -117,7 +117,7 @@ TEST(DenormalNoise, FollowsTheSharedGeneratorFromItsSeed) {
   EXPECT_EQ(processState().denormalNoise, 0xBCE289u);
   SampleBuffer buffer;
   buffer.init(2, 1);
-  buffer.addDenormalNoise();
+  buffer.addDenormalNoise(processState().denormalNoise);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[0][0]), 0x1E290000u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[1][0]), 0x9E210000u);
   EXPECT_NEAR(buffer.data[0][0], 8.9468e-21f, 1e-25f);
@@ -125,7 +125,7 @@ TEST(DenormalNoise, FollowsTheSharedGeneratorFromItsSeed) {
   resetProcessState();
   SampleBuffer one;
   one.init(1, 1);
-  one.addDenormalNoise();
+  one.addDenormalNoise(processState().denormalNoise);
   EXPECT_EQ(processState().denormalNoise, 0x36A9914Au);
 }
 
@@ -133,7 +133,7 @@ TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
   resetProcessState();
   SampleBuffer a;
   a.init(2, 256);
-  a.addDenormalNoise();
+  a.addDenormalNoise(processState().denormalNoise);
   int negative = 0;
   for (int c = 0; c < 2; ++c) {
     for (int j = 0; j < 256; ++j) {
@@ -152,8 +152,8 @@ TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
   left.init(1, 256);
   SampleBuffer right;
   right.init(1, 256);
-  left.addDenormalNoise();
-  right.addDenormalNoise();
+  left.addDenormalNoise(processState().denormalNoise);
+  right.addDenormalNoise(processState().denormalNoise);
   for (int j = 0; j < 256; ++j) {
     ASSERT_EQ(left.data[0][j], a.data[0][j]);
     ASSERT_EQ(right.data[0][j], a.data[1][j]);
@@ -174,7 +174,7 @@ TEST(DcBlocker, CoefficientAndFirstOutput) {
   for (int c = 0; c < 2; ++c)
     for (int j = 0; j < 256; ++j) buffer.data[c][j] = 0.5f;
   blocker.reset();
-  blocker.process(buffer);
+  blocker.process(buffer, processState().denormalNoise);
   // The first output is the input plus its noise, which vanishes beside 0.5.
   EXPECT_EQ(buffer.data[0][0], 0.5f);
   EXPECT_EQ(buffer.data[1][0], 0.5f);
@@ -192,7 +192,7 @@ TEST(DcBlocker, ConstantInputDecaysToZeroLikeTheOnePoleItIs) {
   float last = 0.0f;
   for (int b = 0; b < blocks; ++b) {
     for (int j = 0; j < 256; ++j) buffer.data[0][j] = 1.0f;
-    blocker.process(buffer);
+    blocker.process(buffer, processState().denormalNoise);
     last = buffer.data[0][255];
     if (b == 0) {
       // Output after n frames of a unit step: (1 - coefficient)^n.

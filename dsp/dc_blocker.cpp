@@ -1,4 +1,4 @@
-#include "engine/dc_blocker.h"
+#include "dsp/dc_blocker.h"
 
 #include <numbers>
 
@@ -16,8 +16,8 @@ void DcBlocker::setSampleRate(float rate) {
   coefficient = static_cast<float>(std::numbers::pi * 2.0 * (cutoff / rate));
 }
 
-void DcBlocker::process(SampleBuffer& buffer) {
-  buffer.addDenormalNoise();
+void DcBlocker::process(SampleBuffer& buffer, std::uint32_t& denormalNoise) {
+  buffer.addDenormalNoise(denormalNoise);
   for (int c = 0; c < buffer.channels; ++c) {
     float s = state[c];
     float* x = buffer.data[c];

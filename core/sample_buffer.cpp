@@ -1,13 +1,11 @@
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "dsp/wave_table.h"
-#include "engine/memory.h"
-#include "engine/numeric.h"
-#include "engine/process_state.h"
+#include "core/memory.h"
+#include "core/numeric.h"
 
 namespace vellamorn {
 
@@ -28,8 +26,6 @@ void SampleBuffer::viewOf(float* samples, int length) {
   frames = length;
   owned = false;
 }
-
-void SampleBuffer::viewOf(const WaveTable& table) { viewOf(table.samples, table.length); }
 
 void SampleBuffer::clear() {
   for (int c = 0; c < channels; ++c) {
@@ -59,8 +55,8 @@ void SampleBuffer::fadeOut() {
   }
 }
 
-void SampleBuffer::addDenormalNoise() {
-  std::uint32_t state = processState().denormalNoise;
+void SampleBuffer::addDenormalNoise(std::uint32_t& noise) {
+  std::uint32_t state = noise;
   for (int c = 0; c < channels; ++c) {
     float* x = data[c];
     for (int j = 0; j < frames; ++j) {
@@ -70,7 +66,7 @@ void SampleBuffer::addDenormalNoise() {
       x[j] = x[j] + std::bit_cast<float>((state & 0x807F0000u) | 0x1E000000u);
     }
   }
-  processState().denormalNoise = state;
+  noise = state;
 }
 
 namespace {

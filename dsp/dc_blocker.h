@@ -1,7 +1,7 @@
 // One-pole high-pass at 5 Hz that keeps a voice's output free of offset.
 #pragma once
 
-#include "engine/sample_buffer.h"
+#include "core/sample_buffer.h"
 
 namespace vellamorn {
 
@@ -13,7 +13,7 @@ class DcBlocker {
   // 0.000712 at 44100 Hz.
   void setSampleRate(float rate);
   // Filters the buffer in place (after adding denormal noise to it).
-  void process(SampleBuffer& buffer);
+  void process(SampleBuffer& buffer, std::uint32_t& denormalNoise);
 
   float state[SampleBuffer::kMaxChannels] = {0.0f, 0.0f};
   float coefficient = 0.0f;

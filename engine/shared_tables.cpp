@@ -1,6 +1,6 @@
-#include "dsp/shared_tables.h"
+#include "engine/shared_tables.h"
 
-#include "engine/memory.h"
+#include "core/memory.h"
 #include "engine/process_state.h"
 
 namespace vellamorn {

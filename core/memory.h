@@ -1,0 +1,38 @@
+// The synthesizer's allocator for sample arrays and tables: zero-filled
+// blocks with guard bytes on both sides, so that an interpolator reading a
+// few samples past an end reads silence. It counts its calls, so that a test
+// can prove that rendering never allocates.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+namespace vellamorn {
+
+// A zero-filled area of `bytes` bytes, aligned to 16, with 16 zero bytes in
+// front of it and at least 16 behind it.
+void* allocZeroed(std::size_t bytes);
+
+// Returns a block that allocZeroed handed out; null is ignored.
+void freeBlock(void* block);
+
+// How many blocks allocZeroed has handed out since the program started.
+std::size_t allocationCount();
+
+// Constructs a T in place in a fresh zero-filled block.
+template <class T, class... Args>
+T* createZeroed(Args&&... args) {
+  static_assert(alignof(T) <= 16, "allocZeroed aligns to 16 bytes");
+  return new (allocZeroed(sizeof(T))) T(std::forward<Args>(args)...);
+}
+
+// Destroys an object made by createZeroed and returns its block.
+template <class T>
+void destroyZeroed(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  freeBlock(object);
+}
+
+}  // namespace vellamorn
