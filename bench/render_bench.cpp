@@ -2,7 +2,7 @@
 // pay it: sequencer step, every channel, PCM conversion.
 #include <benchmark/benchmark.h>
 
-#include "host/synth.h"
+#include "engine/synth.h"
 
 namespace {
 

@@ -9,7 +9,21 @@
 
 namespace vellamorn {
 
+void SampleBuffer::release() {
+  if (owned) {
+    for (float*& d : data) {
+      freeBlock(d);
+      d = nullptr;
+    }
+  }
+  data[0] = data[1] = nullptr;
+  owned = false;
+  channels = 0;
+  frames = 0;
+}
+
 void SampleBuffer::init(int channelCount, int frameCount) {
+  release();
   channels = channelCount;
   frames = frameCount;
   owned = true;
@@ -20,6 +34,7 @@ void SampleBuffer::init(int channelCount, int frameCount) {
 }
 
 void SampleBuffer::viewOf(float* samples, int length) {
+  release();
   data[0] = samples;
   data[1] = nullptr;
   channels = 1;

@@ -14,9 +14,16 @@ class SampleBuffer {
   static constexpr int kMaxChannels = 2;
   static constexpr int kBlockFrames = vellamorn::kBlockFrames;
 
+  SampleBuffer() = default;
+  SampleBuffer(const SampleBuffer&) = delete;
+  SampleBuffer& operator=(const SampleBuffer&) = delete;
+  ~SampleBuffer() { release(); }
+
   // Allocates one zeroed array of `frames` floats per channel; the arrays
-  // belong to the buffer and live as long as the program.
+  // belong to the buffer until it is destroyed or initialised again.
   void init(int channelCount, int frameCount);
+  // Returns the arrays the buffer owns and leaves it empty.
+  void release();
 
   // A one-channel view of an array that somebody else owns.
   void viewOf(float* samples, int length);

@@ -1,12 +1,11 @@
-#include "engine/process_state.h"
 #include "devices/amp_envelope.h"
 
 #include "dsp/fast_math.h"
 
 namespace vellamorn {
 
-AmpEnvelope::AmpEnvelope(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 0) {
+AmpEnvelope::AmpEnvelope(const DeviceSetup& setup)
+    : Device(setup) {
   envelope.init();
 }
 
@@ -77,7 +76,7 @@ bool AmpEnvelope::isSounding(bool releasing) {
   return soundingLatch;
 }
 
-void AmpEnvelope::render() {
+void AmpEnvelope::render(const BlockContext& context) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();
@@ -85,7 +84,7 @@ void AmpEnvelope::render() {
   }
   SampleBuffer& in = inputBuffer(0);
   in.copyTo(out);
-  in.addDenormalNoise(processState().denormalNoise);
+  in.addDenormalNoise(context.noise->denormal);
   float* left = out.data[0];
   float* right = out.data[1];
   // Each sample takes the level reached before its step: the first sample

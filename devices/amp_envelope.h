@@ -16,9 +16,9 @@ class AmpEnvelope final : public Device {
   // Shape of all three stages unless custom shapes are switched on.
   static constexpr float kDefaultShape = 0.7f;
 
-  AmpEnvelope(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit AmpEnvelope(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 2 custom shapes on/off, 5 attack (s), 6 decay (s), 7 sustain (dB; a held
   // sustain follows at once), 8 release (s), 11-13 attack, decay and release
   // shapes (0 < shape < 1).
@@ -45,5 +45,12 @@ class AmpEnvelope final : public Device {
   float releaseShape = 0.0f;
   ExpEnvelope envelope{};
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kAmpEnvelopeParams[] = {{.name = "spare1"},      {.name = "customShapes"}, {.name = "spare3"},      {.name = "spare4"},
+                               {.name = "attackTime"},  {.name = "decayTime"},    {.name = "sustainGain"}, {.name = "releaseTime"},
+                               {.name = "spare9"},      {.name = "spare10"},      {.name = "attackShape"}, {.name = "decayShape"},
+                               {.name = "releaseShape"}};
+inline constexpr DeviceInfo kAmpEnvelopeDevice{"ampenv", false, 2, true, false, 1, 1, kAmpEnvelopeParams, {}, &createDevice<AmpEnvelope>};
 
 }  // namespace vellamorn

@@ -25,8 +25,8 @@ constexpr float kDriftSmoothingDb = -20.0f;
 
 }  // namespace
 
-Chorus::Chorus(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 8) {
+Chorus::Chorus(const DeviceSetup& setup)
+    : Device(setup) {
   for (std::int32_t k = 0; k < kMaxTaps; ++k) driftNoise[k].init(k * kDriftSeedStep, kDriftSmoothingDb);
   lfo.init(2, SampleBuffer::kBlockFrames);
   lfo.endValue = 0.0f;
@@ -127,7 +127,7 @@ void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {
   }
 }
 
-void Chorus::render() {
+void Chorus::render(const BlockContext& /*context*/) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();

@@ -17,9 +17,9 @@ class Chorus final : public Device {
  public:
   static constexpr std::int32_t kMaxTaps = 4;
 
-  Chorus(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Chorus(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: taps per side, 0-4; 2: base delay, s; 3: depth, s; 4: LFO rate, Hz;
   // 5: spread over the cycle; 6: stereo offset, tap spacings; 7: drift;
   // 8, 9: dry and wet level, dB.
@@ -28,7 +28,7 @@ class Chorus final : public Device {
   // Sizes the delay line for at least 0.2 s; the only place it is allocated.
   void setSampleRate(float rate) override;
   bool isSounding(bool releasing) override;
-  float ownTailTime() override { return 0.2f; }
+  float ownTailTime(const BlockContext& /*context*/) override { return 0.2f; }
 
   std::int32_t tapCount = 0;
   float baseDelay = 0.0f;     // s
@@ -57,5 +57,12 @@ class Chorus final : public Device {
   // targets over the current segment of `steps` frames.
   void compute(std::int32_t a, bool direct, std::int32_t steps);
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kChorusParams[] = {{.name = "tapCount"},     {.name = "baseDelay"}, {.name = "depth"},    {.name = "rate"},    {.name = "spread"},
+                               {.name = "stereoOffset"}, {.name = "drift"},     {.name = "dryLevel"}, {.name = "wetLevel"}};
+inline constexpr std::string_view kChorusGroups[] = {"baseDelay", "depth", "rate", "spread",
+                               "stereoOffset", "drift", "dryLevel", "wetLevel"};
+inline constexpr DeviceInfo kChorusDevice{"chorus", false, 11, false, true, 1, 1, kChorusParams, kChorusGroups, &createDevice<Chorus>};
 
 }  // namespace vellamorn

@@ -6,9 +6,8 @@
 
 namespace vellamorn {
 
-Crossfader::Crossfader(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
-                       std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 2, 1, 1) {}
+Crossfader::Crossfader(const DeviceSetup& setup)
+    : Device(setup) {}
 
 void Crossfader::setParam(std::int32_t index, float value) {
   if (index == 1) {
@@ -26,7 +25,7 @@ float Crossfader::gainAt(std::int32_t input, std::int32_t frame) const {
   return crossfadeLaw(lawShape, input == 0 ? 1.0f - p : p);
 }
 
-void Crossfader::render() {
+void Crossfader::render(const BlockContext& context) {
   for (std::int32_t i = 0; i < 2; ++i) {
     if (inputSeen[i] != isUpstream(i)) {
       restart = true;

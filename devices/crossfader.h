@@ -13,9 +13,9 @@ namespace vellamorn {
 
 class Crossfader final : public Device {
  public:
-  Crossfader(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Crossfader(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: position (0 input 0 only, 1 input 1 only); 2: law number 0-4.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
@@ -31,5 +31,10 @@ class Crossfader final : public Device {
  private:
   float gainAt(std::int32_t input, std::int32_t frame) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kCrossfaderParams[] = {{.name = "position"}, {.name = "lawIndex"}};
+inline constexpr std::string_view kCrossfaderGroups[] = {"position"};
+inline constexpr DeviceInfo kCrossfaderDevice{"crossfader", false, 9, true, true, 2, 1, kCrossfaderParams, kCrossfaderGroups, &createDevice<Crossfader>};
 
 }  // namespace vellamorn

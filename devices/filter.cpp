@@ -1,4 +1,3 @@
-#include "engine/process_state.h"
 #include "devices/filter.h"
 
 #include <bit>
@@ -8,7 +7,6 @@
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "engine/param_address.h"
-#include "engine/voice.h"
 
 namespace vellamorn {
 
@@ -75,15 +73,14 @@ void copyCoefficients(BiquadSection& dst, const BiquadSection& src) {
 
 }  // namespace
 
-Filter::Filter(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type,
-               bool withPeak)
-    : Device(channel, voice, slot, scope, type, 1, 1, 4) {
+Filter::Filter(const DeviceSetup& setup)
+    : Device(setup) {
   cascades[0].init();
   cascades[1].init();
   reset = true;
   gain = 0.0f;
-  keyTrack = scope == kVoiceAudioScope;
-  peakEnabled = withPeak;
+  keyTrack = setup.inVoice;
+  peakEnabled = true;
   resetFilter();
 }
 
@@ -145,11 +142,10 @@ double Filter::peakQuality(double width) {
   return 100.0 * (1.0 - y) + 1.1;
 }
 
-Filter::Controls Filter::controlsAt(std::int32_t frame) const {
+Filter::Controls Filter::controlsAt(std::int32_t frame, float notePitch) const {
   Controls c{};
   const double n = clamp(cutoff + modSum(*modGroups[0], frame), 0.0, 96.0);
-  // The voice's pitch is read at frame 0 only.
-  c.note = (keyTrack && voice) ? n + voice->pitch.valueAt(0) : n;
+  c.note = keyTrack ? n + notePitch : n;
   c.cutoffHz = 440.0 * std::pow(2.0, (c.note - 69.0) / 12.0);
   c.octaves = clamp(bandwidth + modSum(*modGroups[1], frame), 0.0, 10.0);
   c.peakDb = clamp(resonance + modSum(*modGroups[2], frame), 0.0, 60.0);
@@ -226,7 +222,7 @@ void Filter::designInto(const Controls& c, BiquadSection* sections, std::int32_t
   count = n;
 }
 
-void Filter::render() {
+void Filter::render(const BlockContext& context) {
   if (!reachable) return;
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
@@ -234,35 +230,46 @@ void Filter::render() {
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(processState().denormalNoise);
+  in.addDenormalNoise(context.noise->denormal);
   const ControlResolution res = deviceResolution(*this);
+  // The voice's pitch is read at frame 0 only.
+  const float notePitch = context.pitchAt(0);
+  // Both sides run the same design: it is computed once per control point,
+  // into the left cascade, and copied to the right one.
+  BiquadCascade& left = cascades[0];
+  BiquadCascade& right = cascades[1];
+  if (reset) {
+    const Controls start = controlsAt(0, notePitch);
+    designInto(start, left.current, left.count);
+    right.count = left.count;
+    for (std::int32_t j = 0; j < left.count; ++j) copyCoefficients(right.current[j], left.current[j]);
+    gain = start.gain;
+  }
   gainAtBlockStart = gain;
-  for (int ch = 0; ch < 2; ++ch) {
-    BiquadCascade& cascade = cascades[ch];
-    gain = gainAtBlockStart;
-    if (reset) {
-      const Controls start = controlsAt(0);
-      designInto(start, cascade.current, cascade.count);
-      gain = start.gain;
-      gainAtBlockStart = start.gain;
-    }
-    const float* x = in.data[ch];
-    float* y = out.data[ch];
-    for (std::int32_t s = 0; s < res.points; ++s) {
-      const std::int32_t begin = s * res.step;
-      const std::int32_t end = begin + res.step;
-      const Controls c = controlsAt(end);
-      designInto(c, cascade.target, cascade.count);
-      cascade.process(x + begin, y + begin, res.step);
-      gainTarget = c.gain;
-      gainFrames = res.step;
-      gainSlope = (gainTarget - gain) / static_cast<float>(res.step);
+  float sideGain[2] = {gain, gain};
+  for (std::int32_t s = 0; s < res.points; ++s) {
+    const std::int32_t begin = s * res.step;
+    const std::int32_t end = begin + res.step;
+    const Controls c = controlsAt(end, notePitch);
+    designInto(c, left.target, left.count);
+    right.count = left.count;
+    for (std::int32_t j = 0; j < left.count; ++j) copyCoefficients(right.target[j], left.target[j]);
+    gainTarget = c.gain;
+    gainFrames = res.step;
+    for (int ch = 0; ch < 2; ++ch) {
+      const float* x = in.data[ch];
+      float* y = out.data[ch];
+      cascades[ch].process(x + begin, y + begin, res.step);
+      float g = sideGain[ch];
+      gainSlope = (gainTarget - g) / static_cast<float>(res.step);
       for (std::int32_t j = begin; j < end; ++j) {
-        y[j] = y[j] * gain;
-        gain = gain + gainSlope;
+        y[j] = y[j] * g;
+        g = g + gainSlope;
       }
+      sideGain[ch] = g;
     }
   }
+  gain = sideGain[1];
   reset = false;
 }
 

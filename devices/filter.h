@@ -19,11 +19,11 @@ class Filter final : public Device {
   static constexpr std::int32_t kHighPass = 1;
   static constexpr std::int32_t kBandPass = 2;
 
-  // Voice and channel both create filters with the resonance section.
-  Filter(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type,
-         bool withPeak = true);
+  // Voice and channel both create filters with the resonance section; in a
+  // voice the cutoff follows the played note.
+  explicit Filter(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1 mode, 2 slope (both restart the filter), 3 cutoff (note number), 4
   // resonance (dB), 5 resonance width (0 narrow to 1 wide), 6 band-pass
   // width (octaves).
@@ -43,7 +43,8 @@ class Filter final : public Device {
     double peakWidth;  // resonance width, 0-1
     float gain;        // output gain
   };
-  Controls controlsAt(std::int32_t frame) const;
+  // `notePitch` is the voice's pitch, which a key-tracked cutoff adds.
+  Controls controlsAt(std::int32_t frame, float notePitch = 0.0f) const;
   // Writes the sections for `c` into `sections` and their number into
   // `count`; a slope outside 0-2 leaves both as they were.
   void designInto(const Controls& c, BiquadSection* sections, std::int32_t& count) const;
@@ -71,5 +72,12 @@ class Filter final : public Device {
  private:
   void resetFilter();
 };
+
+// How a patch names and builds it.
+inline constexpr NamedValue kFilterModes[] = {{"lowpass", 0}, {"highpass", 1}, {"bandpass", 2}};
+inline constexpr ParamInfo kFilterParams[] = {{.name = "mode", .values = kFilterModes}, {.name = "slope"}, {.name = "cutoff"},
+                               {.name = "resonance"}, {.name = "resonanceWidth"}, {.name = "bandwidth"}};
+inline constexpr std::string_view kFilterGroups[] = {"cutoff", "bandwidth", "resonance", "resonanceWidth"};
+inline constexpr DeviceInfo kFilterDevice{"filter", false, 1, true, true, 1, 1, kFilterParams, kFilterGroups, &createDevice<Filter>};
 
 }  // namespace vellamorn

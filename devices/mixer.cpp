@@ -7,9 +7,9 @@
 
 namespace vellamorn {
 
-Mixer::Mixer(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, type == kFourInputType ? 4 : 1, 1, 4),
-      mixInputs(type == kFourInputType ? 4 : 1) {}
+Mixer::Mixer(const DeviceSetup& setup)
+    : Device(setup),
+      mixInputs(setup.info.type == kFourInputType ? 4 : 1) {}
 
 void Mixer::setParam(std::int32_t index, float value) {
   if (index >= 1 && index <= 4) gainDb[index - 1] = value;
@@ -23,7 +23,7 @@ float Mixer::gainAt(std::int32_t i, std::int32_t frame) const {
   return static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
 }
 
-void Mixer::render() {
+void Mixer::render(const BlockContext& context) {
   // An unreachable mixer keeps its last output and costs nothing.
   if (!reachable) return;
   SampleBuffer& out = outputs[0];

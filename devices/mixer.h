@@ -15,9 +15,9 @@ class Mixer final : public Device {
   static constexpr std::int32_t kFourInputType = 3;
   static constexpr std::int32_t kGainStageType = 5;
 
-  Mixer(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Mixer(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // Indices 1-4: the level of input 0-3 in dB, stored unchanged.
   void setParam(std::int32_t index, float value) override;
   // Sounding while any upstream input sounds; unconnected, it is silent.
@@ -30,5 +30,15 @@ class Mixer final : public Device {
   // The gain of input i at frame `frame` of the block.
   float gainAt(std::int32_t i, std::int32_t frame) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kMixerParams[] = {{.name = "gain0"}, {.name = "gain1"}, {.name = "gain2"}, {.name = "gain3"}};
+inline constexpr std::string_view kMixerGroups[] = {"gain0", "gain1", "gain2", "gain3"};
+inline constexpr DeviceInfo kMixerDevice{"mixer", false, 3, true, true, 4, 1, kMixerParams, kMixerGroups, &createDevice<Mixer>};
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kGainParams[] = {{.name = "gain"}};
+inline constexpr std::string_view kGainGroups[] = {"gain", "", "", ""};
+inline constexpr DeviceInfo kGainDevice{"gain", false, 5, true, true, 1, 1, kGainParams, kGainGroups, &createDevice<Mixer>};
 
 }  // namespace vellamorn

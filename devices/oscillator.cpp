@@ -9,8 +9,6 @@
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "core/numeric.h"
-#include "engine/process_state.h"
-#include "engine/voice.h"
 
 namespace vellamorn {
 
@@ -26,13 +24,11 @@ constexpr std::int32_t kPinkSeed = 57433;
 
 }  // namespace
 
-Oscillator::Oscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 0, 1, 4) {
+Oscillator::Oscillator(const DeviceSetup& setup)
+    : Device(setup) {
   pink.init(kPinkSeed, 0.0f);
   for (std::int32_t k = 0; k < kCorrectionPool; ++k) liveList[k] = &corrections[k];
-  // The first channel has built the table already; asking here keeps an
-  // oscillator usable on its own and costs nothing afterwards.
-  table = &ensureMinBlepTable();
+  table = &setup.tables->minBlep();
 }
 
 void Oscillator::setParam(std::int32_t index, float value) {
@@ -75,8 +71,8 @@ bool Oscillator::isSounding(bool releasing) {
   return soundingLatch;
 }
 
-float Oscillator::incrementAt(std::int32_t i) const {
-  const double pitch = voice ? static_cast<double>(voice->pitch.valueAt(i)) : 0.0;
+float Oscillator::incrementAt(std::int32_t i, const BlockContext& context) const {
+  const double pitch = static_cast<double>(context.pitchAt(i));
   const double note = pitch + transpose + static_cast<double>(fineTune) + modSum(*modGroups[0], i);
   const double hz = 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
   return static_cast<float>(hz * kTwoPi / sampleRate);
@@ -139,12 +135,12 @@ void Oscillator::applyCorrections(float* out) {
   }
 }
 
-void Oscillator::renderSawtooth(float* out, std::int32_t points, std::int32_t step) {
-  float w = incrementAt(0);
+void Oscillator::renderSawtooth(float* out, std::int32_t points, std::int32_t step, const BlockContext& context) {
+  float w = incrementAt(0, context);
   float p = phase;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
-    const float slope = (incrementAt((s + 1) * step) - w) / static_cast<float>(step);
+    const float slope = (incrementAt((s + 1) * step, context) - w) / static_cast<float>(step);
     for (std::int32_t j = 0; j < step; ++j, ++n) {
       if (p > kTwoPi) {
         p = static_cast<float>(p - kTwoPi);
@@ -158,15 +154,15 @@ void Oscillator::renderSawtooth(float* out, std::int32_t points, std::int32_t st
   phase = p;
 }
 
-void Oscillator::renderPulse(float* out, std::int32_t points, std::int32_t step) {
-  float w = incrementAt(0);
+void Oscillator::renderPulse(float* out, std::int32_t points, std::int32_t step, const BlockContext& context) {
+  float w = incrementAt(0, context);
   float theta = thresholdAt(0);
   float p = phase;
   bool high = pulseHigh;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
     const std::int32_t end = (s + 1) * step;
-    const float wSlope = (incrementAt(end) - w) / static_cast<float>(step);
+    const float wSlope = (incrementAt(end, context) - w) / static_cast<float>(step);
     const float thetaSlope = (thresholdAt(end) - theta) / static_cast<float>(step);
     for (std::int32_t j = 0; j < step; ++j, ++n) {
       // Both edges can fall into one frame when the threshold nears 2*pi;
@@ -214,15 +210,15 @@ void Oscillator::renderNoise(float* out, std::int32_t points, std::int32_t step)
   noiseLevel = level;
 }
 
-void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_t step) {
-  float w = incrementAt(0);
+void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_t step, const BlockContext& context) {
+  float w = incrementAt(0, context);
   float a = jitterAt(0);
   float p = phase;
-  std::uint32_t& seed = processState().phaseNoise;
+  std::uint32_t& seed = context.noise->phase;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
     const std::int32_t end = (s + 1) * step;
-    const float wSlope = (incrementAt(end) - w) / static_cast<float>(step);
+    const float wSlope = (incrementAt(end, context) - w) / static_cast<float>(step);
     const float aSlope = (jitterAt(end) - a) / static_cast<float>(step);
     for (std::int32_t j = 0; j < step; ++j, ++n) {
       out[n] = fastSin(p);
@@ -241,22 +237,22 @@ void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_
   phase = p;
 }
 
-void Oscillator::render() {
+void Oscillator::render(const BlockContext& context) {
   if (!reachable) return;
   const ControlResolution res = deviceResolution(*this);
   float* out = outputs[0].data[0];
   switch (waveform) {
     case kSawtooth:
-      renderSawtooth(out, res.points, res.step);
+      renderSawtooth(out, res.points, res.step, context);
       break;
     case kPulse:
-      renderPulse(out, res.points, res.step);
+      renderPulse(out, res.points, res.step, context);
       break;
     case kNoise:
       renderNoise(out, res.points, res.step);
       break;
     case kJitteredSine:
-      renderJitteredSine(out, res.points, res.step);
+      renderJitteredSine(out, res.points, res.step, context);
       break;
     default:
       // An unknown waveform is silent rather than repeating a stale block.

@@ -28,9 +28,9 @@ class Oscillator final : public Device {
   // the same noise.
   static constexpr std::uint32_t kWhiteNoiseSeed = 0xCE2A1CCAu;
 
-  Oscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Oscillator(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1 waveform, 2 transpose (semitones, rounded half up), 3 fine tune
   // (semitones), 4 pulse width (fraction of the period at -1), 5 noise type
   // (0 white, 1 pink), 6 noise colour (dB, 0 bright to -20 dark), 7 phase
@@ -63,7 +63,7 @@ class Oscillator final : public Device {
   const MinBlepTable* table = nullptr;  // the program's shared step table
 
   // Control quantities at frame i of the block (0 <= i <= 256).
-  float incrementAt(std::int32_t i) const;  // radians per frame
+  float incrementAt(std::int32_t i, const BlockContext& context) const;  // radians per frame
   float thresholdAt(std::int32_t i) const;  // pulse rise, radians
   float noiseCoefAt(std::int32_t i) const;  // one-pole coefficient
   float jitterAt(std::int32_t i) const;     // phase-noise amount
@@ -73,10 +73,17 @@ class Oscillator final : public Device {
   void addCorrection(std::int32_t frame, float amplitude, float fraction);
   void applyCorrections(float* out);
 
-  void renderSawtooth(float* out, std::int32_t points, std::int32_t step);
-  void renderPulse(float* out, std::int32_t points, std::int32_t step);
+  void renderSawtooth(float* out, std::int32_t points, std::int32_t step, const BlockContext& context);
+  void renderPulse(float* out, std::int32_t points, std::int32_t step, const BlockContext& context);
   void renderNoise(float* out, std::int32_t points, std::int32_t step);
-  void renderJitteredSine(float* out, std::int32_t points, std::int32_t step);
+  void renderJitteredSine(float* out, std::int32_t points, std::int32_t step, const BlockContext& context);
 };
+
+// How a patch names and builds it.
+inline constexpr NamedValue kOscWaveforms[] = {{"saw", 0}, {"pulse", 1}, {"noise", 2}, {"sine", 3}};
+inline constexpr ParamInfo kOscillatorParams[] = {{.name = "waveform", .values = kOscWaveforms}, {.name = "transpose"}, {.name = "fineTune"}, {.name = "pulseWidth"},
+                            {.name = "noiseType"}, {.name = "noiseColour"}, {.name = "phaseNoise"}};
+inline constexpr std::string_view kOscillatorGroups[] = {"pitch", "pulseWidth", "noiseColour", "phaseNoise"};
+inline constexpr DeviceInfo kOscillatorDevice{"osc", false, 0, true, false, 0, 1, kOscillatorParams, kOscillatorGroups, &createDevice<Oscillator>};
 
 }  // namespace vellamorn

@@ -6,8 +6,8 @@
 
 namespace vellamorn {
 
-Panner::Panner(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 1) {}
+Panner::Panner(const DeviceSetup& setup)
+    : Device(setup) {}
 
 void Panner::setParam(std::int32_t index, float value) {
   if (index == 1) {
@@ -27,7 +27,7 @@ float Panner::gainAt(std::int32_t channelIndex, std::int32_t frame) const {
   return law * compensation;
 }
 
-void Panner::render() {
+void Panner::render(const BlockContext& context) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();

@@ -13,9 +13,9 @@ namespace vellamorn {
 
 class Panner final : public Device {
  public:
-  Panner(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Panner(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: pan position (0 left, 0.5 centre, 1 right); 2: law number 0-4.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
@@ -33,5 +33,10 @@ class Panner final : public Device {
  private:
   float gainAt(std::int32_t channelIndex, std::int32_t frame) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kPannerParams[] = {{.name = "pan"}, {.name = "lawIndex"}};
+inline constexpr std::string_view kPannerGroups[] = {"pan"};
+inline constexpr DeviceInfo kPannerDevice{"panner", false, 6, true, true, 1, 1, kPannerParams, kPannerGroups, &createDevice<Panner>};
 
 }  // namespace vellamorn

@@ -1,4 +1,3 @@
-#include "engine/process_state.h"
 #include "devices/reverb.h"
 
 #include <cmath>
@@ -58,8 +57,8 @@ constexpr std::int32_t kModulationInterval = 16;
 
 }  // namespace
 
-Reverb::Reverb(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 1) {
+Reverb::Reverb(const DeviceSetup& setup)
+    : Device(setup) {
   computePanning();
 }
 
@@ -193,14 +192,14 @@ void Reverb::updateModulation() {
   }
 }
 
-void Reverb::render() {
+void Reverb::render(const BlockContext& context) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(processState().denormalNoise);
+  in.addDenormalNoise(context.noise->denormal);
 
   if (reset) {
     writePos = longest + 1;

@@ -17,9 +17,9 @@ class Reverb final : public Device {
   static constexpr std::int32_t kLines = 4;
   static constexpr std::int32_t kMatrixCount = 18;
 
-  Reverb(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Reverb(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: room 0-1; 2: matrix 0-17; 3: size, m; 4, 5: low and high decay, dB/s;
   // 6: modulation rate, Hz; 7: modulation depth; 8, 9: input and output
   // angle, degrees; 10, 11: dry and wet level, dB.
@@ -28,7 +28,7 @@ class Reverb final : public Device {
   void setSampleRate(float rate) override;
   bool isSounding(bool releasing) override;
   // The longest line, seconds.
-  float ownTailTime() override { return static_cast<float>(longest) / sampleRate; }
+  float ownTailTime(const BlockContext& /*context*/) override { return static_cast<float>(longest) / sampleRate; }
 
   std::int32_t room = 0;
   std::int32_t matrix = 0;
@@ -70,5 +70,12 @@ class Reverb final : public Device {
   void computePanning();
   void updateModulation();
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kReverbParams[] = {{.name = "room"},    {.name = "matrix"},   {.name = "size"},       {.name = "lowDecay"},
+                               {.name = "highDecay"}, {.name = "modRate"}, {.name = "modDepth"},  {.name = "inputAngle"},
+                               {.name = "outputAngle"}, {.name = "dryLevel"}, {.name = "wetLevel"}};
+inline constexpr std::string_view kReverbGroups[] = {""};
+inline constexpr DeviceInfo kReverbDevice{"reverb", false, 12, false, true, 1, 1, kReverbParams, kReverbGroups, &createDevice<Reverb>};
 
 }  // namespace vellamorn

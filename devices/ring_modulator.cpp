@@ -1,4 +1,3 @@
-#include "engine/process_state.h"
 #include "devices/ring_modulator.h"
 
 #include <initializer_list>
@@ -19,9 +18,8 @@ constexpr std::int32_t kDoubledFrames = 2 * SampleBuffer::kBlockFrames;
 
 }  // namespace
 
-RingModulator::RingModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
-                             std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 2, 1, 3) {
+RingModulator::RingModulator(const DeviceSetup& setup)
+    : Device(setup) {
   for (HalfBand* h : {&upA, &upB, &down}) h->reset();
   resetGains = true;
   connected[0] = connected[1] = false;
@@ -55,7 +53,7 @@ float RingModulator::gainAt(std::int32_t path, std::int32_t frame) const {
   }
 }
 
-void RingModulator::render() {
+void RingModulator::render(const BlockContext& context) {
   HalfBand* ups[2] = {&upA, &upB};
   for (std::int32_t n = 0; n < 2; ++n) {
     const bool c = isUpstream(n);
@@ -69,7 +67,7 @@ void RingModulator::render() {
   bothConnected = connected[0] && connected[1];
   for (std::int32_t n = 0; n < 2; ++n) {
     if (connected[n]) {
-      ups[n]->upsample(inputBuffer(n), doubled[n], processState().denormalNoise);
+      ups[n]->upsample(inputBuffer(n), doubled[n], context.noise->denormal);
     } else {
       doubled[n].clear();
     }

@@ -19,9 +19,9 @@ class RingModulator final : public Device {
   static constexpr std::int32_t kPathB = 1;
   static constexpr std::int32_t kPathProduct = 2;
 
-  RingModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit RingModulator(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: level of A B, dB; 2: level of A, dB; 3: level of B, dB.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetGains = true; }
@@ -41,5 +41,10 @@ class RingModulator final : public Device {
  private:
   float gainAt(std::int32_t path, std::int32_t frame) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kRingModulatorParams[] = {{.name = "productLevel"}, {.name = "levelA"}, {.name = "levelB"}};
+inline constexpr std::string_view kRingModulatorGroups[] = {"productLevel", "levelA", "levelB"};
+inline constexpr DeviceInfo kRingModulatorDevice{"ringmod", false, 14, true, true, 2, 1, kRingModulatorParams, kRingModulatorGroups, &createDevice<RingModulator>};
 
 }  // namespace vellamorn

@@ -1,4 +1,3 @@
-#include "engine/process_state.h"
 #include "devices/shelving_eq.h"
 
 #include <cmath>
@@ -27,8 +26,8 @@ ShelfGains shelfGains(float db) {
 
 }  // namespace
 
-ShelvingEq::ShelvingEq(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 2) {
+ShelvingEq::ShelvingEq(const DeviceSetup& setup)
+    : Device(setup) {
   for (BiquadCascade& c : cascades) {
     c.init();
     c.clearState();
@@ -82,14 +81,14 @@ void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const 
   }
 }
 
-void ShelvingEq::render() {
+void ShelvingEq::render(const BlockContext& context) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(processState().denormalNoise);
+  in.addDenormalNoise(context.noise->denormal);
   const ControlResolution res = deviceResolution(*this);
   for (int c = 0; c < 2; ++c) {
     BiquadCascade& cascade = cascades[c];

@@ -14,9 +14,9 @@ namespace vellamorn {
 
 class ShelvingEq final : public Device {
  public:
-  ShelvingEq(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit ShelvingEq(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: low shelf gain, dB; 2: high shelf gain, dB.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
@@ -32,5 +32,10 @@ class ShelvingEq final : public Device {
   BiquadCascade cascades[2];  // one per side, two sections
   bool reset = true;  // the next block starts from freshly computed coefficients
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kShelvingEqParams[] = {{.name = "lowGain"}, {.name = "highGain"}};
+inline constexpr std::string_view kShelvingEqGroups[] = {"lowGain", "highGain"};
+inline constexpr DeviceInfo kShelvingEqDevice{"eq", false, 13, true, true, 1, 1, kShelvingEqParams, kShelvingEqGroups, &createDevice<ShelvingEq>};
 
 }  // namespace vellamorn

@@ -7,13 +7,13 @@
 #include "dsp/pad_spreader.h"
 #include "dsp/random.h"
 #include "engine/shared_tables.h"
+#include "engine/voice_shared.h"
 #include "dsp/stage_chain.h"
 #include "dsp/wave_table_set.h"
 #include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "core/numeric.h"
-#include "engine/voice.h"
 
 namespace vellamorn {
 
@@ -39,11 +39,11 @@ float octaves(float exponent) { return static_cast<float>(std::exp2(static_cast<
 
 }  // namespace
 
-SpectralOscillator::SpectralOscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
-                                       std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 0, 1, 1) {
+SpectralOscillator::SpectralOscillator(const DeviceSetup& setup)
+    : Device(setup) {
   halfBand.reset();
-  isOwner = voice->isFirstVoice;
+  isOwner = setup.firstVoice;
+  interp = &setup.tables->interp();
   randomState = kPhaseSeed;
   if (isOwner) {
     // The pad storage (about 46 MB with its work arrays) is reserved here
@@ -57,11 +57,13 @@ SpectralOscillator::SpectralOscillator(Channel* channel, Voice* voice, std::int3
     stages->init(kHarmonics);
     spreader = createZeroed<PadSpreader>();
     spreader->init(kHarmonics, kPadCycles);
-  } else {
+    SharedWaveTables& shared = setup.voiceShared->create<SharedWaveTables>(setup.slot);
+    shared.tables = tables;
+    shared.padTables = padTables;
+  } else if (const auto* shared = setup.voiceShared->find<SharedWaveTables>(setup.slot)) {
     // The channel creates a voice-level device in voice 0 first.
-    const auto* owner = static_cast<const SpectralOscillator*>(firstVoiceTwin());
-    tables = owner->tables;
-    padTables = owner->padTables;
+    tables = shared->tables;
+    padTables = shared->padTables;
   }
   tablesDirty = false;
   halfBand.design(kHalfBandTransition, kHalfBandStopbandDb);
@@ -162,15 +164,15 @@ void SpectralOscillator::build() {
   tablesDirty = false;
 }
 
-float SpectralOscillator::frequencyAt(std::int32_t frame) const {
+float SpectralOscillator::frequencyAt(std::int32_t frame, const BlockContext& context) const {
   const float note =
-      voice->pitch.valueAt(frame) + static_cast<float>(transpose) + fineTune + modSum(*modGroups[0], frame);
+      context.pitchAt(frame) + static_cast<float>(transpose) + fineTune + modSum(*modGroups[0], frame);
   return 440.0f * std::pow(2.0f, (note - 69.0f) / 12.0f);
 }
 
-void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t target) {
+void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t target, const BlockContext& context) {
   const ControlResolution res = deviceResolution(*this);
-  const float f0 = frequencyAt(0);
+  const float f0 = frequencyAt(0, context);
 
   // One octave level per block, from the pitch at its start: the level whose
   // cycle, read at the double rate, just keeps the highest harmonic below
@@ -193,17 +195,17 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
     cycleLength[k] = length;
   }
 
-  const InterpTable& interp = ensureInterpTable();
+  const InterpTable& interpolator = *interp;
   float* out = doubleRate.data[target];
   float inc = lengthF * (f0 / sampleRate) * 0.5f * scale * ratio;
   const std::int32_t segment = 2 * res.step;
   std::int32_t pos = 0;
   for (std::int32_t s = 1; s <= res.points; ++s) {
-    const float fEnd = frequencyAt(s * res.step);
+    const float fEnd = frequencyAt(s * res.step, context);
     const float targetInc = lengthF * (fEnd / sampleRate) * 0.5f * scale * ratio;
     const float step = (targetInc - inc) / static_cast<float>(segment);
     for (std::int32_t j = 0; j < segment; ++j) {
-      out[pos++] += interp.read(samples, ph);
+      out[pos++] += interpolator.read(samples, ph);
       ph += inc;
       inc += step;
       // Normally one cycle at most is passed; above about 88 kHz (the top
@@ -215,7 +217,7 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
   phase[k] = ph;
 }
 
-void SpectralOscillator::render() {
+void SpectralOscillator::render(const BlockContext& context) {
   if (!reachable) return;
   if (isOwner && tablesDirty) build();
   doubleRate.clear();
@@ -224,9 +226,9 @@ void SpectralOscillator::render() {
   constexpr std::int32_t right = 1;
   bool copyLeft = true;
   if (padMode == 1) {
-    runOscillator(0, 1.0f, left);
+    runOscillator(0, 1.0f, left, context);
     if (padStereo == 1) {
-      runOscillator(1, 1.0f, right);
+      runOscillator(1, 1.0f, right, context);
       copyLeft = false;
     }
   } else {
@@ -234,28 +236,28 @@ void SpectralOscillator::render() {
     const float s = detune2;
     switch (unisonMode) {
       case 0:
-        runOscillator(0, 1.0f, left);
+        runOscillator(0, 1.0f, left, context);
         break;
       case 1:
-        runOscillator(0, octaves(-r), left);
-        runOscillator(1, octaves(r), left);
+        runOscillator(0, octaves(-r), left, context);
+        runOscillator(1, octaves(r), left, context);
         break;
       case 2:
-        runOscillator(0, octaves(-r - s), left);
-        runOscillator(1, octaves(r - s), left);
-        runOscillator(2, octaves(s - r), left);
-        runOscillator(3, octaves(s + r), left);
+        runOscillator(0, octaves(-r - s), left, context);
+        runOscillator(1, octaves(r - s), left, context);
+        runOscillator(2, octaves(s - r), left, context);
+        runOscillator(3, octaves(s + r), left, context);
         break;
       case 3:
-        runOscillator(0, octaves(-r), left);
-        runOscillator(1, octaves(r), right);
+        runOscillator(0, octaves(-r), left, context);
+        runOscillator(1, octaves(r), right, context);
         copyLeft = false;
         break;
       case 4:
-        runOscillator(0, octaves(-r - s), left);
-        runOscillator(1, octaves(r - s), left);
-        runOscillator(2, octaves(s - r), right);
-        runOscillator(3, octaves(s + r), right);
+        runOscillator(0, octaves(-r - s), left, context);
+        runOscillator(1, octaves(r - s), left, context);
+        runOscillator(2, octaves(s - r), right, context);
+        runOscillator(3, octaves(s + r), right, context);
         copyLeft = false;
         break;
       default:

@@ -17,10 +17,18 @@
 
 namespace vellamorn {
 
+struct InterpTable;
 struct PadSpreader;
 struct StageChain;
 struct WaveTable;
 struct WaveTableSet;
+
+// The tables the first voice's instance builds and every voice's instance
+// reads, kept by the instrument.
+struct SharedWaveTables {
+  WaveTableSet* tables = nullptr;
+  WaveTableSet* padTables = nullptr;
+};
 
 class SpectralOscillator final : public Device {
  public:
@@ -39,9 +47,9 @@ class SpectralOscillator final : public Device {
   // Start of the pad-mode start-phase generator.
   static constexpr std::uint32_t kPhaseSeed = 0xCE2A1CCAu;
 
-  SpectralOscillator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit SpectralOscillator(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1 transpose (semitones, rounded), 2 fine tune (semitones), 3 unison mode
   // 0-4, 4 and 5 unison detunes r and s (octaves), 6 pad mode (1 = on),
   // 7 pad stereo (1 = on); first voice only: 8-13 pad spreading (profile,
@@ -73,14 +81,27 @@ class SpectralOscillator final : public Device {
   float detune1 = 0.0f;  // r, octaves
   float detune2 = 0.0f;  // s, octaves
   std::uint32_t randomState = 0;
+  const InterpTable* interp = nullptr;  // the synthesizer's 12-tap interpolator
 
  private:
   void build();
   // The pitch at frame i of the block, in Hz.
-  float frequencyAt(std::int32_t frame) const;
+  float frequencyAt(std::int32_t frame, const BlockContext& context) const;
   // Adds oscillator k at `ratio` times the pitch into channel `target` of
   // doubleRate.
-  void runOscillator(std::int32_t k, float ratio, std::int32_t target);
+  void runOscillator(std::int32_t k, float ratio, std::int32_t target, const BlockContext& context);
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kSpectralOscillatorParams[] = {{.name = "transpose"},   {.name = "fineTune"},     {.name = "unisonMode"},  {.name = "detune1"},       {.name = "detune2"},
+    {.name = "padMode"},     {.name = "padStereo"},    {.name = "profile"},     {.name = "widthScale"},    {.name = "widthExponent"},
+    {.name = "detuneScale"}, {.name = "detuneExponent"}, {.name = "seed"},
+    {.name = "stage0Op"},    {.name = "stage0Arg0"},   {.name = "stage0Arg1"},  {.name = "stage0Arg2"},
+    {.name = "stage1Op"},    {.name = "stage1Arg0"},   {.name = "stage1Arg1"},  {.name = "stage1Arg2"},
+    {.name = "stage2Op"},    {.name = "stage2Arg0"},   {.name = "stage2Arg1"},  {.name = "stage2Arg2"},
+    {.name = "stage3Op"},    {.name = "stage3Arg0"},   {.name = "stage3Arg1"},  {.name = "stage3Arg2"},
+    {.name = "stage4Op"},    {.name = "stage4Arg0"},   {.name = "stage4Arg1"},  {.name = "stage4Arg2"}};
+inline constexpr std::string_view kSpectralOscillatorGroups[] = {"pitch"};
+inline constexpr DeviceInfo kSpectralOscillatorDevice{"spectral", false, 16, true, false, 0, 1, kSpectralOscillatorParams, kSpectralOscillatorGroups, &createDevice<SpectralOscillator>};
 
 }  // namespace vellamorn

@@ -1,11 +1,9 @@
-#include "engine/process_state.h"
 #include "devices/stereo_delay.h"
 
 #include <cmath>
 
 #include "dsp/fast_math.h"
 #include "dsp/tempo_divisions.h"
-#include "engine/channel.h"
 #include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
@@ -78,15 +76,15 @@ void StereoDelay::setSampleRate(float rate) {
   writePos = 0;
 }
 
-double StereoDelay::baseDelay() const {
+double StereoDelay::baseDelay(float beatsPerSecond) const {
   // A whole note (four beats) divided by the table entry.
-  if (syncIndex != 0) return 4.0 / tempoDivisions[syncIndex] / channel->beatsPerSecond;
+  if (syncIndex != 0) return 4.0 / tempoDivisions[syncIndex] / beatsPerSecond;
   return delayTime;
 }
 
-float StereoDelay::ownTailTime() {
+float StereoDelay::ownTailTime(const BlockContext& context) {
   if (syncIndex == 0) return delayTime;
-  return static_cast<float>(baseDelay() + 0.1);
+  return static_cast<float>(baseDelay(context.beatsPerSecond) + 0.1);
 }
 
 bool StereoDelay::isSounding(bool releasing) {
@@ -114,7 +112,7 @@ float StereoDelay::readLine(std::int32_t c, float position) const {
   return x[i0] * (1.0f - f) + x[i1] * f;
 }
 
-void StereoDelay::render() {
+void StereoDelay::render(const BlockContext& context) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     // The lines stand still until the input returns.
@@ -122,9 +120,9 @@ void StereoDelay::render() {
     return;
   }
   SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(processState().denormalNoise);
+  in.addDenormalNoise(context.noise->denormal);
   const ControlResolution res = deviceResolution(*this);
-  const double delay = baseDelay();
+  const double delay = baseDelay(context.beatsPerSecond);
 
   readRamp.blockStart = readRamp.current;
   feedbackRamp.blockStart = feedbackRamp.current;

@@ -15,10 +15,10 @@ namespace vellamorn {
 
 class StereoDelay final : public Device {
  public:
-  StereoDelay(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-      : Device(channel, voice, slot, scope, type, 1, 1, 4) {}
+  explicit StereoDelay(const DeviceSetup& setup)
+      : Device(setup) {}
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: tempo division (0 = free); 2: delay, s; 3: decay, dB/s; 4: dry, dB;
   // 5: wet, dB; 6: routing 0-3.
   void setParam(std::int32_t index, float value) override;
@@ -27,10 +27,10 @@ class StereoDelay final : public Device {
   void setSampleRate(float rate) override;
   bool isSounding(bool releasing) override;
   // The delay, plus 0.1 s when it is tempo-locked.
-  float ownTailTime() override;
+  float ownTailTime(const BlockContext& context) override;
 
-  // The delay before modulation, in seconds.
-  double baseDelay() const;
+  // The delay before modulation, in seconds, at the song's tempo.
+  double baseDelay(float beatsPerSecond) const;
 
   std::int32_t syncIndex = 0;
   float delayTime = 0.0f;  // s
@@ -53,5 +53,11 @@ class StereoDelay final : public Device {
   float feedbackAt(std::int32_t frame, double delay) const;
   float readLine(std::int32_t c, float position) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kStereoDelayParams[] = {{.name = "syncIndex"}, {.name = "delayTime"}, {.name = "decayRate"},
+                              {.name = "dryDb"},     {.name = "wetDb"},     {.name = "routing"}};
+inline constexpr std::string_view kStereoDelayGroups[] = {"delayTime", "decayRate", "dryDb", "wetDb"};
+inline constexpr DeviceInfo kStereoDelayDevice{"delay", false, 10, true, true, 1, 1, kStereoDelayParams, kStereoDelayGroups, &createDevice<StereoDelay>};
 
 }  // namespace vellamorn

@@ -12,11 +12,15 @@ namespace vellamorn {
 class StereoSplitter final : public Device {
  public:
   // One modulation group, which nothing reads.
-  StereoSplitter(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-      : Device(channel, voice, slot, scope, type, 1, 2, 1) {}
+  explicit StereoSplitter(const DeviceSetup& setup)
+      : Device(setup) {}
 
-  void render() override;
+  void render(const BlockContext& context) override;
   bool isSounding(bool releasing) override;
 };
+
+// How a patch names and builds it.
+inline constexpr std::string_view kStereoSplitterGroups[] = {""};
+inline constexpr DeviceInfo kStereoSplitterDevice{"splitter", false, 7, true, true, 1, 2, {}, kStereoSplitterGroups, &createDevice<StereoSplitter>};
 
 }  // namespace vellamorn

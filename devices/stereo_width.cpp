@@ -10,7 +10,7 @@ float StereoWidth::widthAt(std::int32_t frame) const {
   return clamp(modSum(*modGroups[0], frame) + width, 0.0f, 1.0f);
 }
 
-void StereoWidth::render() {
+void StereoWidth::render(const BlockContext& /*context*/) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();

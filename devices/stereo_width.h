@@ -13,10 +13,10 @@ namespace vellamorn {
 
 class StereoWidth final : public Device {
  public:
-  StereoWidth(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-      : Device(channel, voice, slot, scope, type, 1, 1, 1) {}
+  explicit StereoWidth(const DeviceSetup& setup)
+      : Device(setup) {}
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: width, 0-1 after modulation.
   void setParam(std::int32_t index, float value) override {
     if (index == 1) width = value;
@@ -31,5 +31,10 @@ class StereoWidth final : public Device {
  private:
   float widthAt(std::int32_t frame) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kStereoWidthParams[] = {{.name = "width"}};
+inline constexpr std::string_view kStereoWidthGroups[] = {"width"};
+inline constexpr DeviceInfo kStereoWidthDevice{"width", false, 8, true, true, 1, 1, kStereoWidthParams, kStereoWidthGroups, &createDevice<StereoWidth>};
 
 }  // namespace vellamorn

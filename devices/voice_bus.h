@@ -11,12 +11,15 @@ namespace vellamorn {
 
 class VoiceBus final : public Device {
  public:
-  VoiceBus(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-      : Device(channel, voice, slot, scope, type, 0, 1, 0) {}
+  explicit VoiceBus(const DeviceSetup& setup)
+      : Device(setup) {}
 
   // Always sounding: a channel judges its silence from its output level and
   // tail time, not through its chain.
   bool isSounding(bool /*releasing*/) override { return true; }
 };
+
+// How a patch names and builds it.
+inline constexpr DeviceInfo kVoiceBusDevice{"voicebus", false, 4, false, true, 0, 1, {}, {}, &createDevice<VoiceBus>};
 
 }  // namespace vellamorn

@@ -1,4 +1,3 @@
-#include "engine/process_state.h"
 #include "devices/waveshaper.h"
 
 #include <cmath>
@@ -20,8 +19,8 @@ constexpr std::int32_t kOversampling = 4;
 
 }  // namespace
 
-Waveshaper::Waveshaper(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 3) {
+Waveshaper::Waveshaper(const DeviceSetup& setup)
+    : Device(setup) {
   for (HalfBand* h : {&up1, &up2, &down1, &down2}) h->reset();
   resetRamps = true;
   connected = false;
@@ -85,7 +84,7 @@ float Waveshaper::curveAt(std::int32_t frame) const {
   return 1.0f - 1.0f / l;
 }
 
-void Waveshaper::render() {
+void Waveshaper::render(const BlockContext& context) {
   const bool c = isUpstream(0);
   if (c != connected) {
     resetRamps = true;
@@ -93,8 +92,8 @@ void Waveshaper::render() {
   }
   const ControlResolution res = deviceResolution(*this);
   if (connected) {
-    up1.upsample(inputBuffer(0), doubleRate, processState().denormalNoise);
-    up2.upsample(doubleRate, quadRate, processState().denormalNoise);
+    up1.upsample(inputBuffer(0), doubleRate, context.noise->denormal);
+    up2.upsample(doubleRate, quadRate, context.noise->denormal);
     if (resetRamps) {
       drive.start(driveAt(0));
       outGain.start(outGainAt(0));

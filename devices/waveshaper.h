@@ -15,9 +15,9 @@ namespace vellamorn {
 
 class Waveshaper final : public Device {
  public:
-  Waveshaper(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Waveshaper(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1: curve 0-2; 2: drive, dB; 3: output level, dB; 4: curvature of curve 1,
   // 0 (straight) towards 1 (hard).
   void setParam(std::int32_t index, float value) override;
@@ -47,5 +47,10 @@ class Waveshaper final : public Device {
   float outGainAt(std::int32_t frame) const;
   float curveAt(std::int32_t frame) const;
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kWaveshaperParams[] = {{.name = "shape"}, {.name = "driveDb"}, {.name = "outputDb"}, {.name = "amount"}};
+inline constexpr std::string_view kWaveshaperGroups[] = {"driveDb", "outputDb", "amount"};
+inline constexpr DeviceInfo kWaveshaperDevice{"shaper", false, 15, true, true, 1, 1, kWaveshaperParams, kWaveshaperGroups, &createDevice<Waveshaper>};
 
 }  // namespace vellamorn

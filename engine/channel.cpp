@@ -2,10 +2,8 @@
 
 #include <cmath>
 
-#include "engine/shared_tables.h"
-#include "engine/device.h"
-#include "engine/device_factory.h"
 #include "core/memory.h"
+#include "engine/device.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "engine/param_address.h"
@@ -20,19 +18,16 @@ constexpr float kMidWeight = 0.707106f;
 constexpr double kLevelSmoothing = 0.025;
 }  // namespace
 
-Channel::Channel()
-    : audioDevices(kChannelAudioLayout.capacity), modulators(kChannelModulatorLayout.capacity) {
+Channel::Channel(const DeviceRegistry& registry, const SharedTables& tables, NoiseStreams& noise)
+    : audioDevices(kChannelAudioLayout.capacity),
+      modulators(kChannelModulatorLayout.capacity),
+      factory_(registry, tables),
+      noise_(&noise) {
   queue.count = 0;
   noteStack.clear();
-  for (std::int32_t i = 0; i < kVoiceCount; ++i) voices[i] = createZeroed<Voice>(this);
-  voices[0]->isFirstVoice = true;
-  // The oscillators' step table: the first channel builds it, later ones
-  // find it.
-  ensureMinBlepTable();
+  for (std::int32_t i = 0; i < kVoiceCount; ++i) voices[i] = createZeroed<Voice>(factory_, voiceShared_, i == 0);
   audioDevices.setLayout(kChannelAudioLayout);
   currentVoice = nullptr;
-  // The spectral oscillators' interpolation table, likewise.
-  ensureInterpTable();
   stealBuffer = createZeroed<SampleBuffer>();
   stealBuffer->init(2, SampleBuffer::kBlockFrames);
   stealPending = false;
@@ -46,9 +41,15 @@ void Channel::setSampleRate(float rate) {
   modulators.setSampleRateAll(rate);
 }
 
-void Channel::setBlockSize(std::int32_t frames) {
-  blockSize = frames;
-  for (Voice* v : voices) v->setBlockSize(frames);
+Channel::~Channel() {
+  // Devices first, while the voices' shared data still exists.
+  audioDevices.freeAll();
+  modulators.freeAll();
+  for (Voice*& v : voices) {
+    destroyZeroed(v);
+    v = nullptr;
+  }
+  destroyZeroed(stealBuffer);
 }
 
 void Channel::finishPatch() {
@@ -112,12 +113,13 @@ void Channel::restartFade(Voice& voice) {
   // The old note's next block, faded to silence, goes to the bus in this
   // block's render while the new note starts; the channel modulators are
   // rendered for it now and again in render.
-  modulators.renderAll();
+  const BlockContext context = blockContext();
+  modulators.renderAll(context);
   if (!stealPending) {
     stealBuffer->clear();
     stealPending = true;
   }
-  voice.render(*stealBuffer, true);
+  voice.render(*stealBuffer, true, context);
 }
 
 void Channel::noteOn(std::int32_t note, std::int32_t velocity) {
@@ -237,10 +239,9 @@ void Channel::deviceOp(const DeviceCommand& command) {
       break;
     case kChannelAudioScope:
       if (command.op == DeviceCommand::OpCreate) {
-        if (Device* device = createChannelAudioDevice(this, command.slot, command.type)) {
+        if (Device* device = factory_.channelAudio(command.slot, command.type)) {
           audioDevices.place(command.slot, device);
           device->setSampleRate(sampleRate);
-          device->setBlockSize(blockSize);
           audioDevices.refreshReachability();
         }
       } else {
@@ -260,10 +261,9 @@ void Channel::deviceOp(const DeviceCommand& command) {
       } else if (command.op == DeviceCommand::OpCreate) {
         if (command.slot > kLastChannelModulatorSlot) {
           for (Voice* v : voices) v->applyDeviceCommand(command, nullptr);
-        } else if (Device* device = createModulator(this, nullptr, command.slot, command.type)) {
+        } else if (Device* device = factory_.modulator(command.slot, command.type, false)) {
           modulators.place(command.slot, device);
           device->setSampleRate(sampleRate);
-          device->setBlockSize(blockSize);
           modulators.refreshReachability();
         }
       }
@@ -296,13 +296,15 @@ void Channel::reset() {
   audioDevices.freeAll();
   modulators.freeAll();
   for (Voice* v : voices) v->freeDevices();
+  voiceShared_.clear();
 }
 
 void Channel::render(SampleBuffer& mix) {
   executeCommands();
   if (!active) return;
 
-  modulators.renderAll();
+  const BlockContext context = blockContext();
+  modulators.renderAll(context);
 
   SampleBuffer* bus = nullptr;
   if (Device* busDevice = audioDevices.at(kVoiceBusSlot)) {
@@ -317,12 +319,12 @@ void Channel::render(SampleBuffer& mix) {
   std::int32_t rendered = 0;
   for (Voice* v : voices) {
     if (v->isBusy() && bus) {
-      v->render(*bus, false);
+      v->render(*bus, false, context);
       ++rendered;
     }
   }
 
-  audioDevices.renderAll();
+  audioDevices.renderAll(context);
 
   if (Device* outDevice = audioDevices.output()) {
     const SampleBuffer& out = outDevice->outputs[0];
@@ -342,7 +344,7 @@ void Channel::render(SampleBuffer& mix) {
   }
 
   // Every voice carries the same graph, so voice 0's tail stands for all.
-  const float tail = audioDevices.listTailTime() + voices[0]->audioDevices.listTailTime();
+  const float tail = audioDevices.listTailTime(context) + voices[0]->audioDevices.listTailTime(context);
   if (rendered == 0 && silentTime > tail) active = false;
 }
 

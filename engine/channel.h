@@ -8,14 +8,18 @@
 
 #include <cstdint>
 
+#include "core/sample_buffer.h"
+#include "engine/block_context.h"
 #include "engine/command.h"
 #include "engine/command_queue.h"
+#include "engine/device_factory.h"
 #include "engine/device_list.h"
 #include "engine/note_stack.h"
-#include "core/sample_buffer.h"
+#include "engine/voice_shared.h"
 
 namespace vellamorn {
 
+class SharedTables;
 class Voice;
 
 class Channel {
@@ -29,16 +33,15 @@ class Channel {
   static constexpr std::int32_t kPolyphonic = 0;
   static constexpr std::int32_t kMonophonic = 1;  // one voice that glides between notes
 
-  // The first channel constructed also builds the program-wide tables.
-  Channel();
+  // `registry` names the device types the patch may build; `tables` and
+  // `noise` belong to the synthesizer and outlive the channel.
+  Channel(const DeviceRegistry& registry, const SharedTables& tables, NoiseStreams& noise);
+  ~Channel();
 
   Channel(const Channel&) = delete;
   Channel& operator=(const Channel&) = delete;
 
   void setSampleRate(float rate);
-  // Reaches the voices only: channel-level devices receive the block size
-  // when they are created.
-  void setBlockSize(std::int32_t frames);
 
   // Each push appends one command, to be executed at the start of the next
   // render (or by executeCommands).
@@ -64,6 +67,8 @@ class Channel {
   void render(SampleBuffer& mix);
 
   Voice* firstVoice() const { return voices[0]; }
+  // What this channel's devices are handed for the coming block.
+  BlockContext blockContext() const { return {beatsPerSecond, beatPosition, nullptr, noise_}; }
 
   float tempo = 0.0f;           // beats per minute
   float beatsPerSecond = 0.0f;  // tempo / 60
@@ -72,10 +77,8 @@ class Channel {
   CommandQueue queue;
   DeviceList audioDevices;
   DeviceList modulators;
-  Voice* voices[kVoiceCount] = {};
   Voice* currentVoice = nullptr;  // plays the most recent note; in monophonic mode the only one
   float sampleRate = 0.0f;        // Hz
-  std::int32_t blockSize = 0;     // frames
   NoteStack noteStack;
   std::int32_t voiceMode = kPolyphonic;
   float glideTime = 0.0f;  // seconds
@@ -85,6 +88,16 @@ class Channel {
   bool stealPending = false;
   float level = 0.0f;       // follower of the output level
   float silentTime = 0.0f;  // seconds spent at or below kSilenceLevel
+
+ private:
+  DeviceFactory factory_;
+  NoiseStreams* noise_;
+  // Data the same slot of every voice shares; declared before the voices so
+  // that it outlives their devices.
+  VoiceShared voiceShared_;
+
+ public:
+  Voice* voices[kVoiceCount] = {};
 
  private:
   void execute(const Command& command);

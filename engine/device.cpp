@@ -1,26 +1,24 @@
 #include "engine/device.h"
 
-#include "engine/channel.h"
-#include "core/memory.h"
 #include "engine/mod_group.h"
-#include "engine/voice.h"
 
 namespace vellamorn {
 
-Device::Device(Channel* owner, Voice* ownerVoice, std::int32_t slotIndex, std::int32_t /*scope*/,
-               std::int32_t /*type*/, std::int32_t inputPorts, std::int32_t outputBuffers,
-               std::int32_t groups)
-    : voice(ownerVoice),
-      channel(owner),
-      inputCount(inputPorts),
-      outputCount(outputBuffers),
-      groupCount(groups),
-      slot(slotIndex) {
+Device::Device(const DeviceSetup& setup)
+    : inputCount(setup.info.inputs),
+      outputCount(setup.info.outputs),
+      groupCount(setup.info.groupCount()),
+      slot(setup.slot) {
   for (std::int32_t i = 0; i < outputCount; ++i) outputs[i].init(2, SampleBuffer::kBlockFrames);
   if (groupCount > 0) {
     modGroups = static_cast<ModGroup**>(allocZeroed(sizeof(ModGroup*) * static_cast<std::size_t>(groupCount)));
     for (std::int32_t g = 0; g < groupCount; ++g) modGroups[g] = createZeroed<ModGroup>();
   }
+}
+
+Device::~Device() {
+  for (std::int32_t g = 0; g < groupCount; ++g) destroyZeroed(modGroups[g]);
+  freeBlock(modGroups);
 }
 
 bool Device::isUpstream(std::int32_t i) const {
@@ -34,8 +32,6 @@ void Device::markReachable() {
   }
 }
 
-Device* Device::firstVoiceTwin() const { return channel->firstVoice()->audioDevices.at(slot); }
-
 bool Device::isSelfEnding() {
   // All four ports, whatever inputCount says: a port the class does not read
   // but that a connection has set still joins the chain.
@@ -46,16 +42,16 @@ bool Device::isSelfEnding() {
   return selfEnding;
 }
 
-float Device::tailTime() {
+float Device::tailTime(const BlockContext& context) {
   if (cachedTail >= 0.0f) return cachedTail;
   // Converging paths count once each: the longest, not the sum.
   float longest = 0.0f;
   for (std::int32_t i = 0; i < kMaxPorts; ++i) {
     if (!isUpstream(i)) continue;
-    const float t = inputs[i].source->tailTime();
+    const float t = inputs[i].source->tailTime(context);
     if (t > longest) longest = t;
   }
-  cachedTail = longest + ownTailTime();
+  cachedTail = longest + ownTailTime(context);
   return cachedTail;
 }
 

@@ -2,42 +2,42 @@
 // with up to four inputs, up to four stereo outputs and a number of modulation
 // groups, living in a numbered slot of a DeviceList. An input counts only when
 // its source sits in a lower slot, so slot order is the graph's only order and
-// it can hold no cycle.
+// it can hold no cycle. A device is built from a DeviceSetup and renders from
+// a BlockContext: it never reaches up to the channel or voice that holds it.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/input_port.h"
+#include "core/memory.h"
 #include "core/sample_buffer.h"
+#include "engine/block_context.h"
+#include "engine/device_setup.h"
+#include "engine/input_port.h"
 
 namespace vellamorn {
 
-class Channel;
-class Voice;
 struct ModGroup;
 
 class Device {
  public:
   static constexpr std::int32_t kMaxPorts = 4;
 
-  // `scope` and `type` come from the command that creates the device; the
-  // base keeps neither, a class may use them. Each of the first `outputCount`
-  // outputs gets a cleared 2 x 256 buffer; each group starts with ten free
-  // slots.
-  Device(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type,
-         std::int32_t inputCount, std::int32_t outputCount, std::int32_t groupCount);
+  // Each of the declared outputs gets a cleared 2 x 256 buffer; each declared
+  // modulation group starts with ten free slots.
+  explicit Device(const DeviceSetup& setup);
+  virtual ~Device();
 
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  // The eleven operations a class may override, with the base behaviour.
-  virtual void render() {}
+  // The operations a class may override, with the base behaviour.
+  virtual void render(const BlockContext& /*context*/) {}
   // `index` counts from 1, as in a ParamAddress.
   virtual void setParam(std::int32_t /*index*/, float /*value*/) {}
   virtual void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {}
   virtual void noteOff() {}
+  // At build time only: a class may size its memory here.
   virtual void setSampleRate(float rate) { sampleRate = rate; }
-  virtual void setBlockSize(std::int32_t frames) { blockSize = frames; }
   // Whether the output may still carry sound. A class that consults its
   // inputs passes `releasing` on unchanged and sets `soundingLatch` when it
   // answers true.
@@ -47,8 +47,8 @@ class Device {
   virtual bool isSelfEnding();
   // Seconds the chain ending here rings on after its input stops: the longest
   // upstream tail plus this device's own, memoised in `cachedTail`.
-  virtual float tailTime();
-  virtual float ownTailTime() { return 0.0f; }
+  float tailTime(const BlockContext& context);
+  virtual float ownTailTime(const BlockContext& /*context*/) { return 0.0f; }
   // Runs once, after the channel has built the whole patch.
   virtual void prepare() {}
 
@@ -57,9 +57,6 @@ class Device {
   bool isUpstream(std::int32_t i) const;
   // Marks this device and everything upstream of it as feeding the output.
   void markReachable();
-  // The device in this slot of the first voice's audio list, which builds
-  // data once for the instances in every voice.
-  Device* firstVoiceTwin() const;
   // The output buffer that input `i` reads; only valid when isUpstream(i).
   SampleBuffer& inputBuffer(std::int32_t i) const {
     return inputs[i].source->outputs[inputs[i].outputIndex];
@@ -67,9 +64,6 @@ class Device {
 
   float controlRate = 0.0f;  // Hz at which a modulator's output must be sampled
   ModGroup** modGroups = nullptr;
-  Voice* voice = nullptr;  // null at channel level
-  Channel* channel = nullptr;
-  std::int32_t blockSize = 0;  // frames
   float sampleRate = 0.0f;     // Hz
   std::int32_t inputCount = 0;
   std::int32_t outputCount = 0;
@@ -90,10 +84,14 @@ class Device {
     if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
     return soundingLatch;
   }
-
-  // Devices are never deleted through the base: their storage is returned
-  // with freeBlock, and they own nothing that needs a destructor.
-  ~Device() = default;
 };
+
+template <class T>
+Device* createDevice(const DeviceSetup& setup) {
+  return createZeroed<T>(setup);
+}
+
+// Destroys a device that a DeviceInfo's create function built.
+inline void destroyDevice(Device* device) { destroyZeroed(device); }
 
 }  // namespace vellamorn

@@ -1,24 +1,34 @@
-// The one place that turns a device type number from a patch into a device of
-// the class for that number, for each level of an instrument. A type that a
-// level does not allow creates nothing.
+// Builds devices of the types a registry declares, for each level of an
+// instrument. A type the registry does not know, or that may not live at the
+// level asked for, builds nothing.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/device_info.h"
+
 namespace vellamorn {
 
-class Channel;
 class Device;
-class Voice;
+class SharedTables;
+class VoiceShared;
 
-// Audio types 0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 13, 14, 15 and 16.
-Device* createVoiceAudioDevice(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t type);
+class DeviceFactory {
+ public:
+  DeviceFactory(const DeviceRegistry& registry, const SharedTables& tables) : registry_(&registry), tables_(&tables) {}
 
-// Audio types 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 and 15.
-Device* createChannelAudioDevice(Channel* channel, std::int32_t slot, std::int32_t type);
+  // An audio device in a voice; `shared` holds what the instances of this
+  // slot in every voice share, built by the first voice's.
+  Device* voiceAudio(std::int32_t slot, std::int32_t type, bool firstVoice, VoiceShared& shared) const;
+  Device* channelAudio(std::int32_t slot, std::int32_t type) const;
+  // A modulator in a voice (`inVoice`) or at channel level.
+  Device* modulator(std::int32_t slot, std::int32_t type, bool inVoice) const;
 
-// Modulator types 0, 1 and 2 in a voice (`voice` set); 0 and 2 at channel
-// level (`voice` null), since the envelope modulator follows a voice's note.
-Device* createModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t type);
+  const DeviceRegistry& registry() const { return *registry_; }
+
+ private:
+  const DeviceRegistry* registry_;
+  const SharedTables* tables_;
+};
 
 }  // namespace vellamorn

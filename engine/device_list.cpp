@@ -20,12 +20,17 @@ Device* DeviceList::at(std::int32_t slot) const {
 }
 
 void DeviceList::place(std::int32_t slot, Device* device) {
-  if (slot >= 0 && slot < capacity) slots[slot] = device;
+  if (slot < 0 || slot >= capacity) {
+    destroyDevice(device);
+    return;
+  }
+  if (slots[slot] != nullptr) retired_.push_back(slots[slot]);
+  slots[slot] = device;
 }
 
-void DeviceList::renderAll() {
+void DeviceList::renderAll(const BlockContext& context) {
   for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->render();
+    if (slots[s]) slots[s]->render(context);
   }
   updateSounding();
 }
@@ -81,12 +86,12 @@ void DeviceList::connect(const DeviceCommand& command, const DeviceList* sourceL
   refreshReachability();
 }
 
-float DeviceList::listTailTime() {
+float DeviceList::listTailTime(const BlockContext& context) {
   for (std::int32_t s = 0; s < capacity; ++s) {
     if (slots[s]) slots[s]->cachedTail = -1.0f;
   }
   Device* out = output();
-  return out ? out->tailTime() : 0.0f;
+  return out ? out->tailTime(context) : 0.0f;
 }
 
 void DeviceList::setParamAt(std::int32_t address, float value) {
@@ -101,12 +106,6 @@ void DeviceList::setSampleRateAll(float rate) {
   }
 }
 
-void DeviceList::setBlockSizeAll(std::int32_t frames) {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->setBlockSize(frames);
-  }
-}
-
 Device* DeviceList::deviceAt(std::int32_t address) const {
   return at((address % ParamAddress::kScopeUnit) / ParamAddress::kSlotUnit);
 }
@@ -117,13 +116,17 @@ void DeviceList::prepareAll() {
   }
 }
 
+void DeviceList::freeRetired() {
+  for (Device* device : retired_) destroyDevice(device);
+  retired_.clear();
+}
+
 void DeviceList::freeAll() {
   for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) {
-      freeBlock(slots[s]);
-      slots[s] = nullptr;
-    }
+    destroyDevice(slots[s]);
+    slots[s] = nullptr;
   }
+  freeRetired();
 }
 
 }  // namespace vellamorn

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "engine/block_context.h"
 #include "engine/command.h"
 
 namespace vellamorn {
@@ -37,6 +39,7 @@ class DeviceList {
   // A new list has `capacity` empty slots, no output device and every flag
   // off; its owner then applies its layout.
   explicit DeviceList(std::int32_t slotCount);
+  ~DeviceList() { freeAll(); }
 
   DeviceList(const DeviceList&) = delete;
   DeviceList& operator=(const DeviceList&) = delete;
@@ -46,12 +49,13 @@ class DeviceList {
 
   // The device in `slot`, or null for an empty slot or one beyond capacity.
   Device* at(std::int32_t slot) const;
-  // Puts `device` into `slot`, replacing whatever was there. The replaced
-  // device keeps its storage, since other devices' ports may still name it.
+  // Puts `device` into `slot` and takes ownership of it, replacing whatever
+  // was there. The replaced device lives on until freeAll, since other
+  // devices' ports may still name it.
   void place(std::int32_t slot, Device* device);
   Device* output() const { return at(outputSlot); }
 
-  void renderAll();
+  void renderAll(const BlockContext& context);
   void noteOnAll(std::int32_t note, std::int32_t velocity);
   void noteOffAll();
   void updateSounding();
@@ -63,15 +67,14 @@ class DeviceList {
   void connect(const DeviceCommand& command, const DeviceList* sourceList = nullptr);
   // Recomputed on every call, so a parameter that changes a device's own
   // tail counts in the same block.
-  float listTailTime();
+  float listTailTime(const BlockContext& context);
   // `address` is a ParamAddress without its scope: slot x 1000 + index x 10.
   void setParamAt(std::int32_t address, float value);
   void setSampleRateAll(float rate);
-  void setBlockSizeAll(std::int32_t frames);
   // The device named by the slot field of a ParamAddress, possibly null.
   Device* deviceAt(std::int32_t address) const;
   void prepareAll();
-  // Empties every slot and returns the devices' storage.
+  // Empties every slot and destroys every device the list has held.
   void freeAll();
 
   bool forwardNotes = false;
@@ -82,6 +85,13 @@ class DeviceList {
   Device* slots[kMaxSlots] = {};
   bool sounding = false;   // the output device's last isSounding(true)
   bool selfEnding = true;  // the output device's last isSelfEnding()
+
+ private:
+  void freeRetired();
+
+  // Devices replaced by a later one in the same slot, kept for ports that
+  // may still name them.
+  std::vector<Device*> retired_;
 };
 
 }  // namespace vellamorn

@@ -1,26 +1,18 @@
 #include "engine/shared_tables.h"
 
 #include "core/memory.h"
-#include "engine/process_state.h"
 
 namespace vellamorn {
 
-MinBlepTable& ensureMinBlepTable() {
-  MinBlepTable*& table = processState().minBlepTable;
-  if (table == nullptr) {
-    table = createZeroed<MinBlepTable>();
-    table->build(16, 64);
-  }
-  return *table;
+SharedTables::SharedTables() {
+  minBlep_.build(16, 64);
+  interp_.build(12, 64);
 }
 
-InterpTable& ensureInterpTable() {
-  InterpTable*& table = processState().interpTable;
-  if (table == nullptr) {
-    table = createZeroed<InterpTable>();
-    table->build(12, 64);
-  }
-  return *table;
+SharedTables::~SharedTables() {
+  freeBlock(minBlep_.step);
+  freeBlock(minBlep_.residual);
+  freeBlock(interp_.block);
 }
 
 }  // namespace vellamorn

@@ -1,7 +1,6 @@
-// The two tables every channel shares: the minimum-phase step of the
-// oscillators and the interpolation filter of the spectral oscillators. The
-// first channel constructed builds them; they are read-only afterwards and
-// live until the process ends. Their pointers live in ProcessState.
+// The read-only tables every channel of a synthesizer reads: the oscillators'
+// minimum-phase step and the spectral oscillators' interpolation filter. The
+// synthesizer builds them once at start-up and hands them to its devices.
 #pragma once
 
 #include "dsp/interp_table.h"
@@ -9,11 +8,21 @@
 
 namespace vellamorn {
 
-// The program's step table, built with (16, 64) if it does not exist yet.
-MinBlepTable& ensureMinBlepTable();
+class SharedTables {
+ public:
+  // Builds the step table with (16, 64) and the interpolation table with
+  // (12, 64).
+  SharedTables();
+  ~SharedTables();
+  SharedTables(const SharedTables&) = delete;
+  SharedTables& operator=(const SharedTables&) = delete;
 
-// The program's interpolation table, built with (12, 64) if it does not exist
-// yet.
-InterpTable& ensureInterpTable();
+  const MinBlepTable& minBlep() const { return minBlep_; }
+  const InterpTable& interp() const { return interp_; }
+
+ private:
+  MinBlepTable minBlep_{};
+  InterpTable interp_{};
+};
 
 }  // namespace vellamorn

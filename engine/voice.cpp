@@ -1,20 +1,22 @@
-#include "engine/process_state.h"
 #include "engine/voice.h"
 
 #include <cmath>
 
-#include "engine/channel.h"
+#include "dsp/fast_math.h"
 #include "engine/device.h"
 #include "engine/device_factory.h"
-#include "dsp/fast_math.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "engine/param_address.h"
 
 namespace vellamorn {
 
-Voice::Voice(Channel* owner)
-    : channel(owner), audioDevices(kVoiceAudioLayout.capacity), modulators(kVoiceModulatorLayout.capacity) {
+Voice::Voice(const DeviceFactory& factory, VoiceShared& shared, bool firstVoice)
+    : isFirstVoice(firstVoice),
+      audioDevices(kVoiceAudioLayout.capacity),
+      modulators(kVoiceModulatorLayout.capacity),
+      factory_(&factory),
+      shared_(&shared) {
   pitch.init(1, SampleBuffer::kBlockFrames);
   pitch.setControlStep(256.0f);
   dcBlocker.init();
@@ -60,7 +62,7 @@ float Voice::velocityGain(std::int32_t v) {
   return static_cast<float>(std::pow(10.0, ((v * 40 / 127.0) - 40.0) / 20.0));
 }
 
-void Voice::render(SampleBuffer& bus, bool fade) {
+void Voice::render(SampleBuffer& bus, bool fade, const BlockContext& channelContext) {
   if (!gliding) {
     pitch.data[0][0] = static_cast<float>(note);
     pitch.endValue = static_cast<float>(note);
@@ -76,8 +78,10 @@ void Voice::render(SampleBuffer& bus, bool fade) {
     pitch.endValue = glideValue;
   }
 
-  modulators.renderAll();
-  audioDevices.renderAll();
+  BlockContext context = channelContext;
+  context.pitch = &pitch;
+  modulators.renderAll(context);
+  audioDevices.renderAll(context);
 
   if (Device* outDevice = audioDevices.output()) {
     SampleBuffer& out = outDevice->outputs[0];
@@ -86,7 +90,7 @@ void Voice::render(SampleBuffer& bus, bool fade) {
       float* x = out.data[c];
       for (int j = 0; j < SampleBuffer::kBlockFrames; ++j) x[j] = x[j] * gain;
     }
-    dcBlocker.process(out, processState().denormalNoise);
+    dcBlocker.process(out, context.noise->denormal);
     if (fade) out.fadeOut();
     out.addTo(bus);
   }
@@ -100,12 +104,6 @@ void Voice::setSampleRate(float rate) {
   dcBlocker.setSampleRate(rate);
 }
 
-void Voice::setBlockSize(std::int32_t frames) {
-  blockSize = frames;
-  modulators.setBlockSizeAll(frames);
-  audioDevices.setBlockSizeAll(frames);
-}
-
 void Voice::setDeviceParam(std::int32_t scope, std::int32_t address, float value) {
   if (scope == kVoiceAudioScope) {
     audioDevices.setParamAt(address, value);
@@ -117,10 +115,9 @@ void Voice::setDeviceParam(std::int32_t scope, std::int32_t address, float value
 void Voice::applyDeviceCommand(const DeviceCommand& command, const DeviceList* sourceList) {
   if (command.scope == kVoiceAudioScope) {
     if (command.op == DeviceCommand::OpCreate) {
-      if (Device* device = createVoiceAudioDevice(channel, this, command.slot, command.type)) {
+      if (Device* device = factory_->voiceAudio(command.slot, command.type, isFirstVoice, *shared_)) {
         audioDevices.place(command.slot, device);
         device->setSampleRate(sampleRate);
-        device->setBlockSize(blockSize);
         audioDevices.refreshReachability();
       }
     } else {
@@ -130,10 +127,9 @@ void Voice::applyDeviceCommand(const DeviceCommand& command, const DeviceList* s
     selfEnding = audioDevices.selfEnding;
   } else if (command.scope == kModulatorScope) {
     if (command.op == DeviceCommand::OpCreate) {
-      if (Device* device = createModulator(channel, this, command.slot, command.type)) {
+      if (Device* device = factory_->modulator(command.slot, command.type, true)) {
         modulators.place(command.slot, device);
         device->setSampleRate(sampleRate);
-        device->setBlockSize(blockSize);
       }
     } else if (command.op == DeviceCommand::OpConnect) {
       // The modulator list keeps no flags, so a connection changes nothing

@@ -7,18 +7,24 @@
 
 #include <cstdint>
 
-#include "engine/command.h"
-#include "dsp/dc_blocker.h"
-#include "engine/device_list.h"
 #include "core/sample_buffer.h"
+#include "dsp/dc_blocker.h"
+#include "engine/block_context.h"
+#include "engine/command.h"
+#include "engine/device_list.h"
 
 namespace vellamorn {
 
-class Channel;
+class DeviceFactory;
+class VoiceShared;
 
 class Voice {
  public:
-  explicit Voice(Channel* owner);
+  // `factory` builds the voice's devices; `shared` is the channel's store of
+  // data that the same slot of every voice shares, which the first voice's
+  // devices build.
+  Voice(const DeviceFactory& factory, VoiceShared& shared, bool firstVoice);
+  ~Voice() { freeDevices(); }
 
   Voice(const Voice&) = delete;
   Voice& operator=(const Voice&) = delete;
@@ -33,10 +39,10 @@ class Voice {
   void glideTo(std::int32_t note, float time, float curve);
   bool isBusy() const { return selfEnding ? sounding : held; }
   // One block into `bus`; with `fade` the block fades linearly to silence.
-  void render(SampleBuffer& bus, bool fade);
+  // `context` comes from the channel; the voice adds its pitch.
+  void render(SampleBuffer& bus, bool fade, const BlockContext& context);
 
   void setSampleRate(float rate);
-  void setBlockSize(std::int32_t frames);
   // `address` without its scope; scope 0 reaches the audio devices, scope 2
   // the modulators.
   void setDeviceParam(std::int32_t scope, std::int32_t address, float value);
@@ -56,11 +62,9 @@ class Voice {
   // end, both as float note numbers.
   SampleBuffer pitch;
   bool isFirstVoice = false;
-  Channel* channel = nullptr;
   DeviceList audioDevices;
   DeviceList modulators;
   float sampleRate = 0.0f;     // Hz
-  std::int32_t blockSize = 0;  // frames
   DcBlocker dcBlocker;
   std::int32_t velocity = 0;  // 0-127
   bool held = false;
@@ -72,6 +76,10 @@ class Voice {
   float glidePhase = 0.0f;  // 0 to 1
   float glideTime = 0.0f;   // seconds
   float glideCurve = 0.0f;
+
+ private:
+  const DeviceFactory* factory_;
+  VoiceShared* shared_;
 };
 
 }  // namespace vellamorn

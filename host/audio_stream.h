@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/synth.h"
+#include "engine/synth.h"
 #include "platform/win32.h"
 
 namespace vellamorn {

@@ -1,6 +1,7 @@
 #include "host/player.h"
 
 #include "host/console.h"
+#include "song/device_catalog.h"
 
 namespace vellamorn {
 
@@ -34,7 +35,7 @@ void playSong(Synth& synth, AudioStream& stream) {
 void runPlayer() {
   consoleOut = GetStdHandle(STD_OUTPUT_HANDLE);
   writeText(kCreditsText);
-  static Synth synth;
+  static Synth synth(compiledSong(), compiledPatch(), builtinDevices());
   synth.startUp();
   static AudioStream stream;
   playSong(synth, stream);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/audio_stream.h"
-#include "host/synth.h"
+#include "engine/synth.h"
 
 namespace vellamorn {
 

@@ -2,9 +2,8 @@
 
 namespace vellamorn {
 
-EnvelopeModulator::EnvelopeModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
-                                     std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 0, 1, 0) {
+EnvelopeModulator::EnvelopeModulator(const DeviceSetup& setup)
+    : Device(setup) {
   envelope.init();
 }
 
@@ -45,7 +44,7 @@ void EnvelopeModulator::setSampleRate(float rate) {
   envelope.setRate(rate);
 }
 
-void EnvelopeModulator::render() {
+void EnvelopeModulator::render(const BlockContext& /*context*/) {
   controlRate = sampleRate * 0.015625f;
   SampleBuffer& out = outputs[0];
   out.setControlStep(static_cast<float>(kStep));

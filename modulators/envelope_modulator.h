@@ -16,9 +16,9 @@ class EnvelopeModulator final : public Device {
   static constexpr std::int32_t kStep = 64;  // frames between control points
   static constexpr float kShape = 0.7f;
 
-  EnvelopeModulator(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit EnvelopeModulator(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 5 attack (s), 6 decay (s), 7 sustain (a plain level; a held sustain
   // follows at once), 8 release (s).
   void setParam(std::int32_t index, float value) override;
@@ -32,5 +32,10 @@ class EnvelopeModulator final : public Device {
   float releaseTime = 0.0f;   // seconds
   ExpEnvelope envelope{};
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kEnvelopeModulatorParams[] = {{.name = "spare1"},     {.name = "spare2"},    {.name = "spare3"},       {.name = "spare4"},
+                               {.name = "attackTime"}, {.name = "decayTime"}, {.name = "sustainLevel"}, {.name = "releaseTime"}};
+inline constexpr DeviceInfo kEnvelopeModulatorDevice{"envmod", true, 1, true, false, 0, 1, kEnvelopeModulatorParams, {}, &createDevice<EnvelopeModulator>};
 
 }  // namespace vellamorn

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/channel.h"
 #include "modulators/song_phase.h"
 
 namespace vellamorn {
@@ -15,8 +14,7 @@ constexpr float kPiF = 3.14159265f;
 
 }  // namespace
 
-Lfo::Lfo(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 3, 1, 0) {
+Lfo::Lfo(const DeviceSetup& setup) : Device(setup), followsSong(!setup.inVoice) {
   phase = 0.0f;
 }
 
@@ -77,7 +75,7 @@ float Lfo::shape(std::int32_t waveform, float x) {
   }
 }
 
-float Lfo::frequency() const { return modulatorFrequency(channel, division, rateHz); }
+float Lfo::frequency(float beatsPerSecond) const { return modulatorFrequency(beatsPerSecond, division, rateHz); }
 
 float Lfo::valueAt(std::int32_t p) const {
   // Connected means a source is set; a modulator in a higher slot still
@@ -98,9 +96,9 @@ float Lfo::valueAt(std::int32_t p) const {
   return shape(waveform, x) * amp;
 }
 
-void Lfo::render() {
-  const float f = frequency();
-  if (voice == nullptr && channel != nullptr) phase = songPhase(*channel, division, rateHz);
+void Lfo::render(const BlockContext& context) {
+  const float f = frequency(context.beatsPerSecond);
+  if (followsSong) phase = songPhase(context, division, rateHz);
 
   // Sixteen points per cycle, more when a modulating input moves faster.
   controlRate = f * kPointsPerCycle;

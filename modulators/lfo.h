@@ -19,9 +19,9 @@ class Lfo final : public Device {
   // Control points per cycle.
   static constexpr float kPointsPerCycle = 16.0f;
 
-  Lfo(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit Lfo(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1 waveform (0 raised cosine, 1 triangle, 2 rising ramp, 3 falling ramp,
   // 4 square, 5 inverted square), 2 tempo division (0 = free), 3 rate (Hz),
   // 4 amplitude, 5 phase offset (degrees), 6 FM depth (Hz per unit), 7 AM
@@ -31,8 +31,8 @@ class Lfo final : public Device {
 
   // The waveform's value, 0 to 1, at a phase in [0, 2*pi].
   static float shape(std::int32_t waveform, float x);
-  // Hz, from the free rate or the channel's tempo.
-  float frequency() const;
+  // Hz, from the free rate or the song's tempo.
+  float frequency(float beatsPerSecond) const;
 
   std::int32_t waveform = 0;
   std::int32_t division = 0;
@@ -43,10 +43,18 @@ class Lfo final : public Device {
   float amDepth = 0.0f;      // 0-1
   float pmDepth = 0.0f;      // cycles per unit of input 2
   float phase = 0.0f;        // radians, 0 to 2*pi
+  bool followsSong = false;  // at channel level: the phase follows the song position
 
  private:
   // The published value at frame p, without advancing the phase.
   float valueAt(std::int32_t p) const;
 };
+
+// How a patch names and builds it.
+inline constexpr NamedValue kLfoWaveforms[] = {{"cosine", 0}, {"triangle", 1}, {"rampUp", 2},
+                                        {"rampDown", 3}, {"square", 4}, {"squareInverted", 5}};
+inline constexpr ParamInfo kLfoParams[] = {{.name = "waveform", .values = kLfoWaveforms}, {.name = "division"}, {.name = "rateHz"}, {.name = "amplitude"},
+                            {.name = "phaseOffset"}, {.name = "fmDepth"}, {.name = "amDepth"}, {.name = "pmDepth"}};
+inline constexpr DeviceInfo kLfoDevice{"lfo", true, 0, true, true, 3, 1, kLfoParams, {}, &createDevice<Lfo>};
 
 }  // namespace vellamorn

@@ -1,7 +1,6 @@
 #include "modulators/sample_and_hold.h"
 
 #include "dsp/random.h"
-#include "engine/channel.h"
 #include "modulators/song_phase.h"
 
 namespace vellamorn {
@@ -10,9 +9,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 }
 
-SampleAndHold::SampleAndHold(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope,
-                             std::int32_t type)
-    : Device(channel, voice, slot, scope, type, 1, 1, 0) {
+SampleAndHold::SampleAndHold(const DeviceSetup& setup) : Device(setup), inVoice(setup.inVoice) {
   randomState = kSeed;
   sampleNow = true;
 }
@@ -49,11 +46,11 @@ void SampleAndHold::takeSample() {
   }
 }
 
-void SampleAndHold::render() {
-  const float f = modulatorFrequency(channel, division, rateHz);
-  if (voice == nullptr && channel != nullptr) {
+void SampleAndHold::render(const BlockContext& context) {
+  const float f = modulatorFrequency(context.beatsPerSecond, division, rateHz);
+  if (!inVoice) {
     const float previous = phase;
-    phase = songPhase(*channel, division, rateHz);
+    phase = songPhase(context, division, rateHz);
     if (phase < previous) sampleNow = true;  // a cycle boundary has passed
   }
   controlRate = f * 16.0f;
@@ -64,7 +61,7 @@ void SampleAndHold::render() {
   SampleBuffer& out = outputs[0];
   out.setControlStep(256.0f);
   out.data[0][0] = heldValue * amplitude;
-  if (voice != nullptr) {
+  if (inVoice) {
     phase = static_cast<float>(phase + f * (256.0 * kTwoPi / sampleRate));
     if (phase > kTwoPi) {
       phase = static_cast<float>(phase - kTwoPi);

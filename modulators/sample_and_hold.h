@@ -17,9 +17,9 @@ class SampleAndHold final : public Device {
   // voices of a patch draw the same sequence.
   static constexpr std::uint32_t kSeed = 0xCE2A1CCAu;
 
-  SampleAndHold(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type);
+  explicit SampleAndHold(const DeviceSetup& setup);
 
-  void render() override;
+  void render(const BlockContext& context) override;
   // 1 tempo division (0 = free), 2 rate (Hz), 3 amplitude.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
@@ -28,6 +28,7 @@ class SampleAndHold final : public Device {
   float rateHz = 0.0f;
   float amplitude = 0.0f;
   float phase = 0.0f;  // radians
+  bool inVoice = false;  // restarts with each note; at channel level it follows the song
   std::uint32_t randomState = kSeed;
   float heldValue = 0.0f;
   bool sampleNow = true;  // take a new value at the next render
@@ -35,5 +36,9 @@ class SampleAndHold final : public Device {
  private:
   void takeSample();
 };
+
+// How a patch names and builds it.
+inline constexpr ParamInfo kSampleAndHoldParams[] = {{.name = "division"}, {.name = "rateHz"}, {.name = "amplitude"}};
+inline constexpr DeviceInfo kSampleAndHoldDevice{"samplehold", true, 2, true, true, 1, 1, kSampleAndHoldParams, {}, &createDevice<SampleAndHold>};
 
 }  // namespace vellamorn

@@ -6,14 +6,13 @@
 
 namespace vellamorn {
 
-class Channel;
+struct BlockContext;
 
 // Radians in [0, 2*pi): the cycles completed since the start of the song at
 // `rateHz` (division 0) or at the tempo division's rate.
-float songPhase(const Channel& channel, std::int32_t division, float rateHz);
+float songPhase(const BlockContext& context, std::int32_t division, float rateHz);
 
-// Hz of a free rate (division 0) or of a tempo division at the channel's
-// tempo.
-float modulatorFrequency(const Channel* channel, std::int32_t division, float rateHz);
+// Hz of a free rate (division 0) or of a tempo division at the song's tempo.
+float modulatorFrequency(float beatsPerSecond, std::int32_t division, float rateHz);
 
 }  // namespace vellamorn

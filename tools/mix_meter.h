@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/sample_buffer.h"
-#include "host/synth.h"
+#include "engine/synth.h"
 #include "song/song_tables.h"
 
 namespace vellamorn {

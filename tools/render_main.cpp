@@ -20,7 +20,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/synth.h"
+#include "engine/synth.h"
+#include "song/device_catalog.h"
 #include "tools/audio_file_writer.h"
 #include "tools/channel_labels.h"
 #include "tools/loudness_meter.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
 
-  static vellamorn::Synth synth(song, patch);
+  static vellamorn::Synth synth(song, patch, vellamorn::builtinDevices());
   synth.startUp();
   // Each channel's contribution is captured only when something reads it,
   // so a plain render costs what it always did.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/sample_buffer.h"
-#include "host/synth.h"
+#include "engine/synth.h"
 #include "tools/audio_file_writer.h"
 #include "tools/channel_labels.h"
 

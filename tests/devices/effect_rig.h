@@ -13,7 +13,6 @@
 #include "dsp/fft.h"
 #include "engine/channel.h"
 #include "engine/device_list.h"
-#include "engine/process_state.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn::testing {
@@ -22,9 +21,9 @@ namespace vellamorn::testing {
 // silence; sounds while `sounding` is set.
 class SignalSource : public Device {
  public:
-  SignalSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
+  explicit SignalSource(const DeviceSetup& setup) : Device(setup) {}
 
-  void render() override {
+  void render(const BlockContext&) override {
     for (int j = 0; j < 256; ++j) {
       const std::size_t n = position + static_cast<std::size_t>(j);
       outputs[0].data[0][j] = n < left.size() ? left[n] : 0.0f;
@@ -63,20 +62,20 @@ inline std::vector<float> impulse(std::size_t frames, std::size_t at = 0) {
 // Sources in slots 1 and 2 of a channel-style list, the effect T in slot 5.
 template <class T>
 struct EffectRig {
-  Channel* channel = makeChannel();
   DeviceList list{kChannelAudioLayout.capacity};
   SignalSource* a = nullptr;
   SignalSource* b = nullptr;
   T* device = nullptr;
+  // The song's tempo, for tempo-locked effects.
+  BlockContext context = blockContext(427.0f / 60.0f);
 
   explicit EffectRig(std::int32_t type) {
     list.setLayout(kChannelAudioLayout);
-    channel->beatsPerSecond = 427.0f / 60.0f;
-    a = putDevice<SignalSource>(list, 1, channel, nullptr);
-    b = putDevice<SignalSource>(list, 2, channel, nullptr);
-    device = putDevice<T>(list, 5, channel, nullptr, 1, type);
+    noise() = {};
+    a = putDevice<SignalSource>(list, 1, testInfo(0, 1), false);
+    b = putDevice<SignalSource>(list, 2, testInfo(0, 1), false);
+    device = putDevice<T>(list, 5, *builtinDevices().findType(false, type), false);
   }
-  ~EffectRig() { resetProcessState(); }
 
   // Input `input` of the effect reads source `slot` (1 or 2).
   void connect(std::int32_t input, std::int32_t slot) { list.connect(connectCommand(1, slot, 0, 5, input)); }
@@ -89,7 +88,7 @@ struct EffectRig {
   std::vector<float> run(int blocks, std::vector<float>* right = nullptr) {
     std::vector<float> left;
     for (int k = 0; k < blocks; ++k) {
-      list.renderAll();
+      list.renderAll(context);
       const SampleBuffer& out = device->outputs[0];
       left.insert(left.end(), out.data[0], out.data[0] + 256);
       if (right) right->insert(right->end(), out.data[1], out.data[1] + 256);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/process_state.h"
-#include "host/synth.h"
+#include "song/device_catalog.h"
+#include "engine/synth.h"
 #include "song/sequencer.h"
 #include "tools/song_compiler.h"
 
@@ -140,10 +140,9 @@ TEST(InstrumentSongs, EveryEffectInOneChainStaysFiniteBoundedAndStereo) {
   // infinity and never clips.
   const CompileResult source = compileSongFile(kSongs + "/effects.song");
   ASSERT_TRUE(source.ok) << source.error;
-  resetProcessState();
   static const SongTables song = source.image.song();
   static const PatchTables patch = source.image.patch();
-  Synth synth(song, patch);
+  Synth synth(song, patch, builtinDevices());
   synth.startUp();
   std::int16_t block[kBlockFrames * 2];
   float peak = 0.0f;

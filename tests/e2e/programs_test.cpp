@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/process_state.h"
+#include "song/device_catalog.h"
 #include "host/console.h"
-#include "host/synth.h"
+#include "engine/synth.h"
 #include "tools/channel_labels.h"
 #include "tools/song_compiler.h"
 
@@ -103,8 +103,7 @@ TEST(Renderer, WritesExactlyTheBlocksOfTheBlockRenderer) {
   ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet " + quoted(wav.string())), 0);
   const std::vector<std::int16_t> file = readWav(wav);
 
-  resetProcessState();
-  Synth synth;
+  Synth synth(compiledSong(), compiledPatch(), builtinDevices());
   synth.startUp();
   std::vector<std::int16_t> expected;
   std::int16_t block[kBlockFrames * 2];
@@ -160,8 +159,7 @@ TEST(Renderer, RendersASongSourceThroughTheSongCompiler) {
   ASSERT_TRUE(compiled.ok) << compiled.error;
   const SongTables song = compiled.image.song();
   const PatchTables patch = compiled.image.patch();
-  resetProcessState();
-  Synth synth(song, patch);
+  Synth synth(song, patch, builtinDevices());
   synth.startUp();
   std::vector<std::int16_t> expected;
   std::int16_t block[kBlockFrames * 2];

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "engine/process_state.h"
-#include "host/synth.h"
+#include "engine/synth.h"
+#include "song/device_catalog.h"
 #include "tools/song_compiler.h"
 
 namespace vellamorn {
@@ -22,8 +22,7 @@ struct RenderHash {
 // Renders until the song ends, or `maxBlocks` blocks for a song that never
 // does.
 RenderHash renderAndHash(const SongTables& song, const PatchTables& patch, std::int64_t maxBlocks) {
-  resetProcessState();
-  Synth synth(song, patch);
+  Synth synth(song, patch, builtinDevices());
   synth.startUp();
   RenderHash r;
   std::int16_t block[kBlockFrames * 2];

@@ -7,14 +7,60 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "core/memory.h"
+#include "engine/block_context.h"
 #include "engine/channel.h"
 #include "engine/device.h"
 #include "engine/device_list.h"
-#include "core/memory.h"
 #include "engine/mod_group.h"
+#include "engine/noise_streams.h"
+#include "engine/shared_tables.h"
 #include "engine/voice.h"
+#include "engine/voice_shared.h"
+#include "song/device_catalog.h"
 
 namespace vellamorn::testing {
+
+// The synthesizer's read-only tables, built once for the whole test program.
+inline const SharedTables& tables() {
+  static const SharedTables shared;
+  return shared;
+}
+
+// The noise generators the tests' blocks draw from; a test that pins noisy
+// samples starts from a fresh pair with `noise() = {}`.
+inline NoiseStreams& noise() {
+  static NoiseStreams streams;
+  return streams;
+}
+
+// A block at channel level: no pitch, tempo `beatsPerSecond`.
+inline BlockContext blockContext(float beatsPerSecond = 0.0f, float beatPosition = 0.0f) {
+  return BlockContext{beatsPerSecond, beatPosition, nullptr, &noise()};
+}
+
+// A block in `voice`: its pitch, the channel's tempo and position.
+inline BlockContext voiceContext(const Channel& channel, const Voice& voice) {
+  BlockContext context = channel.blockContext();
+  context.pitch = &voice.pitch;
+  return context;
+}
+
+// Declarations for the test classes below: `inputs` ports, `outputs`
+// buffers and `groups` unnamed modulation groups (at most eight).
+inline DeviceInfo testInfo(std::int32_t inputs, std::int32_t outputs, std::int32_t groups = 0) {
+  static constexpr std::string_view kNames[8] = {};
+  return DeviceInfo{"test", false, 0, true, true, inputs, outputs, {}, std::span(kNames, std::size_t(groups)), nullptr};
+}
+
+// What a device in `slot` is built from; `info` must outlive the call only.
+inline DeviceSetup setupFor(const DeviceInfo& info, std::int32_t slot, bool inVoice = false, bool firstVoice = true,
+                            VoiceShared* shared = nullptr) {
+  static VoiceShared spare;
+  return DeviceSetup{info, slot, inVoice, firstVoice, shared ? shared : &spare, &tables()};
+}
 
 // A source with no inputs. It writes `left` and `right` into every frame,
 // with the sign flipping each frame when `alternate` is set (a Nyquist-rate
@@ -23,10 +69,10 @@ namespace vellamorn::testing {
 // signal tells which note it plays.
 class TestSource : public Device {
  public:
-  TestSource(Channel* channel, Voice* voice, std::int32_t slot)
-      : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
+  explicit TestSource(const DeviceSetup& setup) : Device(setup) {}
+  static DeviceInfo info() { return testInfo(0, 1); }
 
-  void render() override {
+  void render(const BlockContext&) override {
     ++renders;
     for (int j = 0; j < 256; ++j) {
       const float sign = (alternate && (j & 1)) ? -1.0f : 1.0f;
@@ -46,7 +92,7 @@ class TestSource : public Device {
     return soundingAnswer;
   }
   bool isSelfEnding() override { return selfEndingAnswer; }
-  float ownTailTime() override { return ownTail; }
+  float ownTailTime(const BlockContext&) override { return ownTail; }
 
   float left = 0.0f;
   float right = 0.0f;
@@ -65,9 +111,10 @@ class TestSource : public Device {
 // sets and the test clears; its chain ends by itself.
 class TestGate : public Device {
  public:
-  TestGate(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 1, 1, 0) {}
+  explicit TestGate(const DeviceSetup& setup) : Device(setup) {}
+  static DeviceInfo info() { return testInfo(1, 1); }
 
-  void render() override {
+  void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j)
         outputs[0].data[c][j] = (ringing && isUpstream(0)) ? inputBuffer(0).data[c][j] : 0.0f;
@@ -88,17 +135,17 @@ class TestGate : public Device {
 // frames apart): point k is `values[k]`, the block ends at `endValue`.
 class TestModulator : public Device {
  public:
-  TestModulator(Channel* channel, Voice* voice, std::int32_t slot, int points)
-      : Device(channel, voice, slot, 2, 0, 0, 1, 0) {
+  TestModulator(const DeviceSetup& setup, int points) : Device(setup) {
     outputs[0].setControlStep(256.0f / static_cast<float>(points));
   }
+  static DeviceInfo info() { return testInfo(0, 1); }
 
-  void render() override {
+  void render(const BlockContext&) override { publish(); }
+  // Sets the published signal at once, without a render.
+  void publish() {
     for (int k = 0; k < outputs[0].frames; ++k) outputs[0].data[0][k] = values[k];
     outputs[0].endValue = endValue;
   }
-  // Sets the published signal at once, without a render.
-  void publish() { render(); }
 
   float values[256] = {};
   float endValue = 0.0f;
@@ -109,11 +156,14 @@ class TestModulator : public Device {
 // has a chosen own tail and writes every call it receives into `log`.
 class TestProbe : public Device {
  public:
-  TestProbe(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t inputPorts = 4, std::int32_t groups = 0,
-            std::vector<std::string>* callLog = nullptr, std::string probeName = "")
-      : Device(channel, voice, slot, 0, 0, inputPorts, 1, groups), log(callLog), name(std::move(probeName)) {}
+  // `setup.info` gives the ports and groups: probeInfo(inputs, groups).
+  TestProbe(const DeviceSetup& setup, std::vector<std::string>* callLog = nullptr, std::string probeName = "")
+      : Device(setup), log(callLog), name(std::move(probeName)) {}
+  static DeviceInfo info(std::int32_t inputPorts = 4, std::int32_t groups = 0) {
+    return testInfo(inputPorts, 1, groups);
+  }
 
-  void render() override {
+  void render(const BlockContext&) override {
     record("render");
     outputs[0].clear();
     for (std::int32_t i = 0; i < inputCount; ++i) {
@@ -139,7 +189,7 @@ class TestProbe : public Device {
     if (any) soundingLatch = true;
     return soundingLatch;
   }
-  float ownTailTime() override { return ownTail; }
+  float ownTailTime(const BlockContext&) override { return ownTail; }
 
   void record(const std::string& call) {
     if (log) log->push_back(name.empty() ? call : name + " " + call);
@@ -182,32 +232,36 @@ inline RouteCommand addRoute(std::int32_t target, std::int32_t source, float amo
   return r;
 }
 
-// A device of class T in `slot` of `list`, with the rates every device gets
-// on creation.
+// A device of class T in `slot` of `list`, built from `info` at voice level
+// (`inVoice`) or channel level, with the sample rate every device gets on
+// creation; the list owns it. Extra arguments follow the setup.
 template <class T, class... Args>
-T* putDevice(DeviceList& list, std::int32_t slot, Channel* channel, Voice* voice, Args&&... args) {
-  T* device = createZeroed<T>(channel, voice, slot, std::forward<Args>(args)...);
+T* putDevice(DeviceList& list, std::int32_t slot, const DeviceInfo& info, bool inVoice, Args&&... args) {
+  T* device = createZeroed<T>(setupFor(info, slot, inVoice), std::forward<Args>(args)...);
   list.place(slot, device);
   device->setSampleRate(44100.0f);
-  device->setBlockSize(256);
   return device;
 }
 
-// A channel as the host sets it up: 44100 Hz, 256-frame blocks.
-inline Channel* makeChannel() {
-  Channel* channel = createZeroed<Channel>();
+struct ChannelDeleter {
+  void operator()(Channel* channel) const { destroyZeroed(channel); }
+};
+using ChannelPtr = std::unique_ptr<Channel, ChannelDeleter>;
+
+// A channel as the host sets it up: the built-in device types, 44100 Hz.
+inline ChannelPtr makeChannel() {
+  ChannelPtr channel(createZeroed<Channel>(builtinDevices(), tables(), noise()));
   channel->setSampleRate(44100.0f);
-  channel->setBlockSize(256);
   return channel;
 }
 
 // Puts a T into `slot` of every voice's audio list (what a voice-level
 // create does for a real class); returns the instances by voice.
 template <class T, class... Args>
-std::vector<T*> putInEveryVoice(Channel& channel, std::int32_t slot, Args... args) {
+std::vector<T*> putInEveryVoice(Channel& channel, std::int32_t slot, const DeviceInfo& info, Args... args) {
   std::vector<T*> devices;
   for (Voice* v : channel.voices) {
-    devices.push_back(putDevice<T>(v->audioDevices, slot, &channel, v, args...));
+    devices.push_back(putDevice<T>(v->audioDevices, slot, info, true, args...));
     v->audioDevices.refreshReachability();
   }
   return devices;

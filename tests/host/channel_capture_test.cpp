@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/process_state.h"
-#include "host/synth.h"
+#include "engine/synth.h"
 #include "tools/song_compiler.h"
 
 namespace vellamorn {

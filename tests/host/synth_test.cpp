@@ -1,4 +1,4 @@
-#include "host/synth.h"
+#include "engine/synth.h"
 
 #include <bit>
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include "engine/channel.h"
 #include "engine/voice.h"
-#include "host/synth.h"
+#include "engine/synth.h"
 #include "song/song_image.h"
 #include "tests/engine/fixture_devices.h"
 #include "tools/song_compiler.h"

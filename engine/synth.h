@@ -7,8 +7,14 @@
 #include <cstdint>
 
 #include "core/audio_format.h"
-#include "engine/channel.h"
+#include <memory>
+
+#include "core/audio_format.h"
 #include "core/sample_buffer.h"
+#include "engine/channel.h"
+#include "engine/device_info.h"
+#include "engine/noise_streams.h"
+#include "engine/shared_tables.h"
 #include "song/patch_tables.h"
 #include "song/sequencer.h"
 #include "song/song_tables.h"
@@ -40,11 +46,13 @@ std::int16_t pcmSample(float mix);
 
 class Synth final : public BlockRenderer {
  public:
-  // Plays the compiled-in song and instruments.
-  Synth() : Synth(compiledSong(), compiledPatch()) {}
-  // Plays other tables (a song source compiled at run time); they must
-  // outlive the synth.
-  Synth(const SongTables& song, const PatchTables& patch) : song_(&song), patch_(&patch), sequencer_(song) {}
+  // Plays `song` with the instruments of `patch`, built from the device
+  // types of `registry`; all three must outlive the synth.
+  Synth(const SongTables& song, const PatchTables& patch, const DeviceRegistry& registry)
+      : song_(&song), patch_(&patch), registry_(&registry), sequencer_(song) {}
+  ~Synth();
+  Synth(const Synth&) = delete;
+  Synth& operator=(const Synth&) = delete;
 
   // Builds the mix and the channels, pushes, executes and prepares the
   // patch and prepares the song, in the player's start-up order.
@@ -70,6 +78,11 @@ class Synth final : public BlockRenderer {
  private:
   const SongTables* song_;
   const PatchTables* patch_;
+  const DeviceRegistry* registry_;
+  // Built at start-up; every channel reads them.
+  std::unique_ptr<SharedTables> tables_;
+  // The generators every block draws from, in channel and render order.
+  NoiseStreams noise_;
   SampleBuffer masterMix;
   Channel* hostChannels[kChannelCount] = {};
   Sequencer sequencer_;

@@ -1,4 +1,4 @@
-#include "host/synth.h"
+#include "engine/synth.h"
 
 #include "dsp/fast_math.h"
 #include "core/memory.h"
@@ -17,12 +17,19 @@ std::int16_t pcmSample(float mix) {
   return static_cast<std::int16_t>(static_cast<std::int32_t>(static_cast<double>(level) * kPcmScale));
 }
 
+Synth::~Synth() {
+  for (Channel*& channel : hostChannels) {
+    destroyZeroed(channel);
+    channel = nullptr;
+  }
+}
+
 void Synth::startUp() {
   masterMix.init(2, kBlockFrames);
+  tables_ = std::make_unique<SharedTables>();
   for (int i = 0; i < kChannelCount; ++i) {
-    Channel* channel = createZeroed<Channel>();
+    Channel* channel = createZeroed<Channel>(*registry_, *tables_, noise_);
     channel->setSampleRate(kSampleRate);
-    channel->setBlockSize(kBlockFrames);
     channel->tempo = song_->songTempo;
     channel->beatsPerSecond = channel->tempo / 60.0f;
     channel->beatPosition = 0.0f;
