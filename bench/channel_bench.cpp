@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "core/memory.h"
 #include "engine/channel.h"
 #include "engine/device.h"
-#include "core/memory.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
 
@@ -15,26 +15,26 @@ namespace {
 // A constant stereo source standing in for an oscillator.
 class BenchSource final : public Device {
  public:
-  BenchSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
-  void render() override {
+  explicit BenchSource(const DeviceSetup& setup) : Device(setup) {}
+  void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = (j & 1) ? 0.1f : -0.1f;
   }
   bool isSelfEnding() override { return false; }
 };
 
+inline constexpr DeviceInfo kBenchSourceDevice{"benchsource", false, 0, true, false, 0, 1, {}, {}, nullptr};
+
 void BM_ChannelBlock(benchmark::State& state) {
   const int voicesPlaying = static_cast<int>(state.range(0));
-  Channel* channel = createZeroed<Channel>();
-  channel->setSampleRate(44100.0f);
-  channel->setBlockSize(256);
+  Channel* channel = benchChannel();
   channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpCreate, 4, 0));
   channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpCreate, 5, 29));
   channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpConnect, 0, 0, 29, 0));
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
   channel->executeCommands();
   for (Voice* v : channel->voices) {
-    Device* source = createZeroed<BenchSource>(channel, v, 0);
+    Device* source = createZeroed<BenchSource>(benchSetup(kBenchSourceDevice, 0, true, v == channel->firstVoice()));
     source->setSampleRate(44100.0f);
     v->audioDevices.place(0, source);
   }

@@ -4,17 +4,18 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
-#include "engine/process_state.h"
+#include "core/memory.h"
+#include "core/sample_buffer.h"
 #include "dsp/half_band.h"
 #include "dsp/interp_table.h"
 #include "dsp/min_blep_table.h"
 #include "dsp/random.h"
 #include "dsp/spectrum.h"
 #include "dsp/wave_table_set.h"
-#include "core/memory.h"
-#include "core/sample_buffer.h"
+#include "engine/noise_streams.h"
 
 namespace vellamorn {
 namespace {
@@ -79,8 +80,9 @@ void BM_HalfBandUpsample(benchmark::State& state) {
   SampleBuffer out;
   out.init(2, 512);
   fillNoise(in);
+  std::uint32_t denormalNoise = kDenormalNoiseSeed;
   for (auto _ : state) {
-    filter.upsample(in, out, processState().denormalNoise);
+    filter.upsample(in, out, denormalNoise);
     benchmark::DoNotOptimize(out.data[0]);
   }
   state.SetItemsProcessed(state.iterations() * 256);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "bench/bench_support.h"
+#include "core/memory.h"
 #include "devices/chorus.h"
 #include "devices/reverb.h"
 #include "devices/ring_modulator.h"
@@ -15,35 +17,36 @@
 #include "dsp/random.h"
 #include "engine/channel.h"
 #include "engine/device_list.h"
-#include "core/memory.h"
-#include "engine/modulation.h"
 #include "engine/mod_group.h"
+#include "engine/modulation.h"
 
 namespace vellamorn {
 namespace {
 
 class BenchNoise final : public Device {
  public:
-  BenchNoise(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 1, 0, 0, 1, 0) {}
-  void render() override {
+  explicit BenchNoise(const DeviceSetup& setup) : Device(setup) {}
+  void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = 0.3f * drawBipolar(state);
   }
   std::uint32_t state = randomSeed(3);
 };
 
+inline constexpr DeviceInfo kBenchNoiseDevice{"benchnoise", false, 0, false, true, 0, 1, {}, {}, nullptr};
+
 // Four control points a block, slowly moving.
 class BenchModulator final : public Device {
  public:
-  BenchModulator(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 2, 0, 0, 1, 0) {
-    outputs[0].setControlStep(64.0f);
-  }
-  void render() override {
+  explicit BenchModulator(const DeviceSetup& setup) : Device(setup) { outputs[0].setControlStep(64.0f); }
+  void render(const BlockContext&) override {
     for (int k = 0; k < 4; ++k) outputs[0].data[0][k] = std::sin(0.01f * static_cast<float>(count++));
     outputs[0].endValue = std::sin(0.01f * static_cast<float>(count));
   }
   int count = 0;
 };
+
+inline constexpr DeviceInfo kBenchModulatorDevice{"benchmod", true, 0, false, true, 0, 1, {}, {}, nullptr};
 
 struct Param {
   std::int32_t index;
@@ -54,22 +57,21 @@ struct Route {
   float amount;
 };
 
+// The effect at channel level in slot 5 of a channel's audio list, at the
+// song's tempo.
 template <class T>
-void runEffect(benchmark::State& state, std::int32_t type, std::initializer_list<Param> params,
+void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer_list<Param> params,
                std::initializer_list<Route> routes, bool secondInput = false) {
-  Channel* channel = createZeroed<Channel>();
-  channel->setSampleRate(44100.0f);
-  channel->setBlockSize(256);
-  channel->beatsPerSecond = 427.0f / 60.0f;
+  Channel* channel = benchChannel();
+  const BlockContext context = benchContext(427.0f / 60.0f);
   DeviceList list(kChannelAudioLayout.capacity);
   list.setLayout(kChannelAudioLayout);
-  auto* source = createZeroed<BenchNoise>(channel, nullptr, 1);
+  auto* source = createZeroed<BenchNoise>(benchSetup(kBenchNoiseDevice, 1, false));
   list.place(1, source);
-  auto* modulator = createZeroed<BenchModulator>(channel, nullptr, 0);
+  auto* modulator = createZeroed<BenchModulator>(benchSetup(kBenchModulatorDevice, 0, false));
   channel->modulators.place(0, modulator);
-  T* effect = createZeroed<T>(channel, nullptr, 5, 1, type);
+  T* effect = createZeroed<T>(benchSetup(info, 5, false));
   effect->setSampleRate(44100.0f);
-  effect->setBlockSize(256);
   list.place(5, effect);
   effect->inputs[0] = {source, 0};
   if (secondInput) effect->inputs[1] = {source, 0};
@@ -79,14 +81,14 @@ void runEffect(benchmark::State& state, std::int32_t type, std::initializer_list
     applyRouteToGroup(*effect->modGroups[r.group], add, channel->modulators);
   }
   for (int k = 0; k < 100; ++k) {  // past the first-block set-up
-    modulator->render();
-    source->render();
-    effect->render();
+    modulator->render(context);
+    source->render(context);
+    effect->render(context);
   }
   for (auto _ : state) {
-    modulator->render();
-    source->render();
-    effect->render();
+    modulator->render(context);
+    source->render(context);
+    effect->render(context);
     benchmark::DoNotOptimize(effect->outputs[0].data[0][0]);
   }
 }
@@ -94,48 +96,48 @@ void runEffect(benchmark::State& state, std::int32_t type, std::initializer_list
 // What the source and the modulator cost per block, included in every case
 // below.
 void BM_EffectInputsOnly(benchmark::State& state) {
-  Channel* channel = createZeroed<Channel>();
-  auto* source = createZeroed<BenchNoise>(channel, nullptr, 1);
-  auto* modulator = createZeroed<BenchModulator>(channel, nullptr, 0);
+  const BlockContext context = benchContext(427.0f / 60.0f);
+  auto* source = createZeroed<BenchNoise>(benchSetup(kBenchNoiseDevice, 1, false));
+  auto* modulator = createZeroed<BenchModulator>(benchSetup(kBenchModulatorDevice, 0, false));
   for (auto _ : state) {
-    modulator->render();
-    source->render();
+    modulator->render(context);
+    source->render(context);
     benchmark::DoNotOptimize(source->outputs[0].data[0][0]);
   }
 }
 BENCHMARK(BM_EffectInputsOnly);
 
 void BM_StereoDelayBlock(benchmark::State& state) {
-  runEffect<StereoDelay>(state, 10, {{1, 9}, {3, -12}, {4, 0}, {5, -8}, {6, 2}}, {{0, 0.002f}});
+  runEffect<StereoDelay>(state, kStereoDelayDevice, {{1, 9}, {3, -12}, {4, 0}, {5, -8}, {6, 2}}, {{0, 0.002f}});
 }
 BENCHMARK(BM_StereoDelayBlock);
 
 void BM_ReverbBlock(benchmark::State& state) {
-  runEffect<Reverb>(state, 12,
+  runEffect<Reverb>(state, kReverbDevice,
                     {{1, 1}, {2, 7}, {3, 25}, {4, -20}, {5, -45}, {6, 0.3f}, {7, 0.003f}, {8, 30}, {9, 10}, {11, -10}},
                     {});
 }
 BENCHMARK(BM_ReverbBlock);
 
 void BM_ChorusBlock(benchmark::State& state) {
-  runEffect<Chorus>(state, 11,
+  runEffect<Chorus>(state, kChorusDevice,
                     {{1, 4}, {2, 0.015f}, {3, 0.004f}, {4, 0.6f}, {5, 1}, {6, 0.5f}, {7, 0.1f}, {9, -9}},
                     {{0, 0.003f}});
 }
 BENCHMARK(BM_ChorusBlock);
 
 void BM_ShelvingEqBlock(benchmark::State& state) {
-  runEffect<ShelvingEq>(state, 13, {{1, 4}, {2, -3}}, {{0, 6}});
+  runEffect<ShelvingEq>(state, kShelvingEqDevice, {{1, 4}, {2, -3}}, {{0, 6}});
 }
 BENCHMARK(BM_ShelvingEqBlock);
 
 void BM_WaveshaperBlock(benchmark::State& state) {
-  runEffect<Waveshaper>(state, 15, {{1, static_cast<float>(state.range(0))}, {2, 9}, {3, -6}, {4, 0.5f}}, {{0, 6}});
+  runEffect<Waveshaper>(state, kWaveshaperDevice, {{1, static_cast<float>(state.range(0))}, {2, 9}, {3, -6}, {4, 0.5f}}, {{0, 6}});
 }
 BENCHMARK(BM_WaveshaperBlock)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_RingModulatorBlock(benchmark::State& state) {
-  runEffect<RingModulator>(state, 14, {{1, -12}, {2, 0}, {3, -6}}, {{0, 10}}, true);
+  runEffect<RingModulator>(state, kRingModulatorDevice, {{1, -12}, {2, 0}, {3, -6}}, {{0, 10}}, true);
 }
 BENCHMARK(BM_RingModulatorBlock);
 

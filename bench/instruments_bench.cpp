@@ -5,12 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
+#include "core/memory.h"
 #include "devices/amp_envelope.h"
 #include "devices/filter.h"
 #include "devices/oscillator.h"
 #include "engine/channel.h"
 #include "engine/device_list.h"
-#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
@@ -24,36 +24,39 @@ namespace {
 // A bright stereo source standing in for anything upstream.
 class BenchSource final : public Device {
  public:
-  BenchSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
-  void render() override {
+  explicit BenchSource(const DeviceSetup& setup) : Device(setup) {}
+  void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = (j & 1) ? 0.3f : -0.2f;
   }
 };
 
-Channel* benchChannel() {
-  Channel* channel = createZeroed<Channel>();
-  channel->setSampleRate(44100.0f);
-  channel->setBlockSize(256);
+inline constexpr DeviceInfo kBenchSourceDevice{"benchsource", false, 0, true, true, 0, 1, {}, {}, nullptr};
+
+// A channel at the song's tempo.
+Channel* songChannel() {
+  Channel* channel = benchChannel();
   channel->tempo = 427.0f;
   channel->beatsPerSecond = 427.0f / 60.0f;
   return channel;
 }
 
+// A device of type `info` in `slot`, in the channel's first voice or at
+// channel level.
 template <class T>
-T* benchDevice(Channel* channel, Voice* voice, std::int32_t slot, std::int32_t scope, std::int32_t type) {
-  T* device = createZeroed<T>(channel, voice, slot, scope, type);
+T* benchDevice(const DeviceInfo& info, std::int32_t slot, bool inVoice) {
+  T* device = createZeroed<T>(benchSetup(info, slot, inVoice, inVoice));
   device->setSampleRate(44100.0f);
-  device->setBlockSize(256);
   device->reachable = true;
   return device;
 }
 
 void BM_Oscillator(benchmark::State& state) {
-  Channel* channel = benchChannel();
+  Channel* channel = songChannel();
   Voice* voice = channel->voices[0];
   voice->pitch.data[0][0] = voice->pitch.endValue = 81.0f;  // 880 Hz: many corrections
-  auto* osc = benchDevice<Oscillator>(channel, voice, 0, kVoiceAudioScope, 0);
+  const BlockContext context = voiceContext(*channel, *voice);
+  auto* osc = benchDevice<Oscillator>(kOscillatorDevice, 0, true);
   osc->setParam(1, static_cast<float>(state.range(0)));
   osc->setParam(4, 0.3f);
   osc->setParam(5, 1.0f);
@@ -61,7 +64,7 @@ void BM_Oscillator(benchmark::State& state) {
   osc->setParam(7, 0.2f);
   osc->noteOn(81, 127);
   for (auto _ : state) {
-    osc->render();
+    osc->render(context);
     benchmark::DoNotOptimize(osc->outputs[0].data[0]);
   }
 }
@@ -70,12 +73,13 @@ BENCHMARK(BM_Oscillator)->ArgName("waveform")->DenseRange(0, 3);
 // range(0): mode, range(1): slope, range(2): 1 with a four-point cutoff
 // modulation (coefficients recomputed four times per block and channel).
 void BM_Filter(benchmark::State& state) {
-  Channel* channel = benchChannel();
+  Channel* channel = songChannel();
+  const BlockContext context = channel->blockContext();
   DeviceList list{kChannelAudioLayout.capacity};
   list.setLayout(kChannelAudioLayout);
-  auto* source = createZeroed<BenchSource>(channel, nullptr, 1);
+  auto* source = createZeroed<BenchSource>(benchSetup(kBenchSourceDevice, 1, false));
   list.place(1, source);
-  auto* filter = benchDevice<Filter>(channel, nullptr, 29, kChannelAudioScope, 1);
+  auto* filter = benchDevice<Filter>(kFilterDevice, 29, false);
   list.place(29, filter);
   DeviceCommand connect{};
   connect.scope = kChannelAudioScope;
@@ -90,27 +94,28 @@ void BM_Filter(benchmark::State& state) {
   filter->setParam(6, 1.0f);
   DeviceList modulators{kChannelModulatorLayout.capacity};
   if (state.range(2) != 0) {
-    auto* env = createZeroed<EnvelopeModulator>(channel, channel->voices[0], 20, kModulatorScope, 1);
+    auto* env = createZeroed<EnvelopeModulator>(benchSetup(kEnvelopeModulatorDevice, 20, true));
     env->setSampleRate(44100.0f);
     env->setParam(5, 1.0f);
     env->noteOn(60, 100);
-    env->render();
+    env->render(voiceContext(*channel, *channel->voices[0]));
     filter->modGroups[0]->slots[0].source = env;
     filter->modGroups[0]->slots[0].amount = 12.0f;
   }
   for (auto _ : state) {
-    list.renderAll();
+    list.renderAll(context);
     benchmark::DoNotOptimize(filter->outputs[0].data[0]);
   }
 }
 BENCHMARK(BM_Filter)->ArgNames({"mode", "slope", "modulated"})->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}});
 
 void BM_AmpEnvelope(benchmark::State& state) {
-  Channel* channel = benchChannel();
+  Channel* channel = songChannel();
+  const BlockContext context = voiceContext(*channel, *channel->voices[0]);
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
-  list.place(0, createZeroed<BenchSource>(channel, nullptr, 0));
-  auto* env = benchDevice<AmpEnvelope>(channel, channel->voices[0], 32, kVoiceAudioScope, 2);
+  list.place(0, createZeroed<BenchSource>(benchSetup(kBenchSourceDevice, 0, true, true)));
+  auto* env = benchDevice<AmpEnvelope>(kAmpEnvelopeDevice, 32, true);
   list.place(32, env);
   DeviceCommand connect{};
   connect.op = DeviceCommand::OpConnect;
@@ -121,45 +126,49 @@ void BM_AmpEnvelope(benchmark::State& state) {
   env->setParam(7, -12.0f);
   list.noteOnAll(60, 100);
   for (auto _ : state) {
-    list.renderAll();
+    list.renderAll(context);
     benchmark::DoNotOptimize(env->outputs[0].data[0]);
   }
 }
 BENCHMARK(BM_AmpEnvelope);
 
 void BM_Lfo(benchmark::State& state) {
-  Channel* channel = benchChannel();
-  auto* lfo = benchDevice<Lfo>(channel, nullptr, 2, kModulatorScope, 0);
+  // At channel level it takes its phase from the song position each block.
+  Channel* channel = songChannel();
+  BlockContext context = channel->blockContext();
+  auto* lfo = benchDevice<Lfo>(kLfoDevice, 2, false);
   lfo->setParam(3, static_cast<float>(state.range(0)));  // Hz: sets the number of points
   lfo->setParam(4, 1.0f);
   for (auto _ : state) {
-    lfo->render();
-    channel->beatPosition += 0.04f;
+    lfo->render(context);
+    context.beatPosition += 0.04f;
     benchmark::DoNotOptimize(lfo->outputs[0].data[0]);
   }
 }
 BENCHMARK(BM_Lfo)->ArgName("hz")->Arg(2)->Arg(20)->Arg(200);
 
 void BM_EnvelopeModulator(benchmark::State& state) {
-  Channel* channel = benchChannel();
-  auto* env = benchDevice<EnvelopeModulator>(channel, channel->voices[0], 20, kModulatorScope, 1);
+  Channel* channel = songChannel();
+  const BlockContext context = voiceContext(*channel, *channel->voices[0]);
+  auto* env = benchDevice<EnvelopeModulator>(kEnvelopeModulatorDevice, 20, true);
   env->setParam(5, 0.5f);
   env->setParam(6, 1000.0f);
   env->noteOn(60, 100);
   for (auto _ : state) {
-    env->render();
+    env->render(context);
     benchmark::DoNotOptimize(env->outputs[0].data[0]);
   }
 }
 BENCHMARK(BM_EnvelopeModulator);
 
 void BM_SampleAndHold(benchmark::State& state) {
-  Channel* channel = benchChannel();
-  auto* sh = benchDevice<SampleAndHold>(channel, channel->voices[0], 20, kModulatorScope, 2);
+  Channel* channel = songChannel();
+  const BlockContext context = voiceContext(*channel, *channel->voices[0]);
+  auto* sh = benchDevice<SampleAndHold>(kSampleAndHoldDevice, 20, true);
   sh->setParam(2, 50.0f);
   sh->setParam(3, 1.0f);
   for (auto _ : state) {
-    sh->render();
+    sh->render(context);
     benchmark::DoNotOptimize(sh->outputs[0].data[0]);
   }
 }
@@ -167,7 +176,7 @@ BENCHMARK(BM_SampleAndHold);
 
 // A whole channel: oscillator -> filter -> envelope -> gain in every voice.
 void BM_InstrumentChannel(benchmark::State& state) {
-  Channel* channel = benchChannel();
+  Channel* channel = songChannel();
   const std::int32_t create = DeviceCommand::OpCreate;
   const std::int32_t connect = DeviceCommand::OpConnect;
   channel->pushDevice(deviceCommand(kVoiceAudioScope, create, 0, 0));

@@ -3,12 +3,13 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/synth.h"
+#include "song/device_catalog.h"
 
 namespace {
 
 void BM_RenderBlock(benchmark::State& state) {
   static vellamorn::Synth* synth = [] {
-    auto* s = new vellamorn::Synth;
+    auto* s = new vellamorn::Synth(vellamorn::compiledSong(), vellamorn::compiledPatch(), vellamorn::builtinDevices());
     s->startUp();
     return s;
   }();

@@ -10,11 +10,11 @@
 #include <cstring>
 
 #include "bench/bench_support.h"
+#include "core/memory.h"
 #include "devices/spectral_oscillator.h"
 #include "dsp/wave_table_set.h"
 #include "engine/channel.h"
 #include "engine/command.h"
-#include "core/memory.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
 
@@ -30,9 +30,7 @@ void setParam(Channel& channel, std::int32_t scope, std::int32_t slot, std::int3
 // sawtooth tilted down by 3 dB per octave; the pad spreads each harmonic by
 // a Gaussian and detunes it, as pads in songs do.
 Channel* spectralChannel(bool pad) {
-  Channel* channel = createZeroed<Channel>();
-  channel->setSampleRate(44100.0f);
-  channel->setBlockSize(256);
+  Channel* channel = benchChannel();
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpCreate, 16, 0));
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpConnect, 0, 0, 32));
@@ -86,9 +84,10 @@ void BM_SpectralBlock(benchmark::State& state) {
   Voice& voice = *channel->voices[1];
   voice.pitch.data[0][0] = 57.0f;
   voice.pitch.endValue = 57.0f;
+  const BlockContext context = voiceContext(*channel, voice);
   osc.noteOn(57, 127);
   for (auto _ : state) {
-    osc.render();
+    osc.render(context);
     benchmark::DoNotOptimize(osc.outputs[0].data[0][0]);
   }
   state.SetLabel(pad ? "pad, stereo" : "unison mode 2");

@@ -4,7 +4,7 @@
 set(RULES
   "core:core"
   "dsp:core,dsp"
-  "engine:core,dsp,engine,song,devices,modulators"
+  "engine:core,dsp,engine,song"
   "devices:core,dsp,engine,devices"
   "modulators:core,dsp,engine,modulators")
 set(OUR_FOLDERS core dsp engine song devices modulators host platform tools bench tests)

@@ -18,30 +18,30 @@ float AmpEnvelope::endOfSoundLevel() { return kEndOfSoundLevel; }
 
 void AmpEnvelope::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 2:
+    case kCustomShapes:
       customShapes = static_cast<std::int32_t>(value);
       break;
-    case 5:
+    case kAttackTime:
       attackTime = value;
       break;
-    case 6:
+    case kDecayTime:
       decayTime = value;
       break;
-    case 7:
+    case kSustainGain:
       sustainGain = dbToGain(value);
       // A held note moves to the new level along the sustain stage's course.
       if (envelope.stage == ExpEnvelope::kSustain) envelope.segGoal = sustainGain;
       break;
-    case 8:
+    case kReleaseTime:
       releaseTime = value;
       break;
-    case 11:
+    case kAttackShape:
       attackShape = value;
       break;
-    case 12:
+    case kDecayShape:
       decayShape = value;
       break;
-    case 13:
+    case kReleaseShape:
       releaseShape = value;
       break;
     default:

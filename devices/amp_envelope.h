@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <limits>
 
 #include "dsp/exp_envelope.h"
 #include "engine/device.h"
@@ -19,9 +21,26 @@ class AmpEnvelope final : public Device {
   explicit AmpEnvelope(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 2 custom shapes on/off, 5 attack (s), 6 decay (s), 7 sustain (dB; a held
-  // sustain follows at once), 8 release (s), 11-13 attack, decay and release
-  // shapes (0 < shape < 1).
+  // Parameter indices, in the order of kAmpEnvelopeParams; the spares are
+  // accepted and ignored.
+  enum Param : std::int32_t {
+    kSpare1 = 1,
+    kCustomShapes,
+    kSpare3,
+    kSpare4,
+    kAttackTime,
+    kDecayTime,
+    kSustainGain,
+    kReleaseTime,
+    kSpare9,
+    kSpare10,
+    kAttackShape,
+    kDecayShape,
+    kReleaseShape,
+    kParamCount = kReleaseShape
+  };
+  // Times and shapes take effect at the next note; a held sustain follows a
+  // new sustain level at once.
   void setParam(std::int32_t index, float value) override;
   // Loads the settings into the envelope and restarts the attack from 0.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
@@ -47,10 +66,34 @@ class AmpEnvelope final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kAmpEnvelopeParams[] = {{.name = "spare1"},      {.name = "customShapes"}, {.name = "spare3"},      {.name = "spare4"},
-                               {.name = "attackTime"},  {.name = "decayTime"},    {.name = "sustainGain"}, {.name = "releaseTime"},
-                               {.name = "spare9"},      {.name = "spare10"},      {.name = "attackShape"}, {.name = "decayShape"},
-                               {.name = "releaseShape"}};
+inline constexpr ParamInfo kAmpEnvelopeParams[] = {
+    {.name = "spare1", .help = "spare; accepted, no effect"},
+    {.name = "customShapes", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "0 bends every stage by 0.7; 1 (or any value that does not truncate to 0) uses the three shape "
+             "parameters"},
+    {.name = "spare3", .help = "spare; accepted, no effect"},
+    {.name = "spare4", .help = "spare; accepted, no effect"},
+    {.name = "attackTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "time from silence up to full level"},
+    {.name = "decayTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "time from full level down to the sustain level"},
+    {.name = "sustainGain", .unit = "dB", .minimum = -100, .maximum = 0,
+     .defaultValue = -std::numeric_limits<float>::infinity(),
+     .help = "level held while the note is down; until set the sustain is silent"},
+    {.name = "releaseTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "time from the level at note-off down to silence"},
+    {.name = "spare9", .help = "spare; accepted, no effect"},
+    {.name = "spare10", .help = "spare; accepted, no effect"},
+    {.name = "attackShape", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "bend of the attack, strictly between 0 (nearly straight) and 1 (strongly exponential); "
+             "read only with customShapes"},
+    {.name = "decayShape", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "bend of the decay, strictly between 0 (nearly straight) and 1 (strongly exponential); "
+             "read only with customShapes"},
+    {.name = "releaseShape", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "bend of the release, strictly between 0 (nearly straight) and 1 (strongly exponential); "
+             "read only with customShapes"}};
 inline constexpr DeviceInfo kAmpEnvelopeDevice{"ampenv", false, 2, true, false, 1, 1, kAmpEnvelopeParams, {}, &createDevice<AmpEnvelope>};
+static_assert(std::size(kAmpEnvelopeParams) == AmpEnvelope::kParamCount);
 
 }  // namespace vellamorn

@@ -34,35 +34,35 @@ Chorus::Chorus(const DeviceSetup& setup)
 
 void Chorus::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1: {
+    case kTapCount: {
       // The data model holds four taps a side.
       const std::int32_t n = static_cast<std::int32_t>(value);
       tapCount = n < 0 ? 0 : (n > kMaxTaps ? kMaxTaps : n);
       reset = true;
       break;
     }
-    case 2:
+    case kBaseDelay:
       baseDelay = value;
       break;
-    case 3:
+    case kDepth:
       depth = value;
       break;
-    case 4:
+    case kRate:
       rate = value;
       break;
-    case 5:
+    case kSpread:
       spread = value;
       break;
-    case 6:
+    case kStereoOffset:
       stereoOffset = value;
       break;
-    case 7:
+    case kDrift:
       drift = value;
       break;
-    case 8:
+    case kDryLevel:
       dryLevel = value;
       break;
-    case 9:
+    case kWetLevel:
       wetLevel = value;
       break;
     default:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/pink_noise.h"
 #include "engine/device.h"
@@ -20,9 +21,21 @@ class Chorus final : public Device {
   explicit Chorus(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: taps per side, 0-4; 2: base delay, s; 3: depth, s; 4: LFO rate, Hz;
-  // 5: spread over the cycle; 6: stereo offset, tap spacings; 7: drift;
-  // 8, 9: dry and wet level, dB.
+  // Parameter indices, in the order of kChorusParams.
+  enum Param : std::int32_t {
+    kTapCount = 1,
+    kBaseDelay,
+    kDepth,
+    kRate,
+    kSpread,
+    kStereoOffset,
+    kDrift,
+    kDryLevel,
+    kWetLevel,
+    kParamCount = kWetLevel
+  };
+  // A tap count outside 0-4 takes the nearest; a new count replaces the
+  // taps at once.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   // Sizes the delay line for at least 0.2 s; the only place it is allocated.
@@ -59,10 +72,28 @@ class Chorus final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kChorusParams[] = {{.name = "tapCount"},     {.name = "baseDelay"}, {.name = "depth"},    {.name = "rate"},    {.name = "spread"},
-                               {.name = "stereoOffset"}, {.name = "drift"},     {.name = "dryLevel"}, {.name = "wetLevel"}};
+inline constexpr ParamInfo kChorusParams[] = {
+    {.name = "tapCount", .minimum = 0, .maximum = 4, .defaultValue = 0,
+     .help = "delayed copies per side; 0 leaves only the dry signal"},
+    {.name = "baseDelay", .unit = "s", .minimum = 0.01f, .maximum = 0.19f, .defaultValue = 0,
+     .help = "centre of the taps' delay; every tap stays between 0.01 and 0.19 s"},
+    {.name = "depth", .unit = "s", .minimum = 0, .maximum = 0.09f, .defaultValue = 0,
+     .help = "how far each tap's delay swings either side of baseDelay"},
+    {.name = "rate", .unit = "Hz", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "speed of the sine that swings the delays"},
+    {.name = "spread", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "share of the sine's cycle the taps are spread over; 1 spaces them evenly round it"},
+    {.name = "stereoOffset", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "phase shift between the sides in tap spacings, the left side back and the right forward"},
+    {.name = "drift", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "slow random wander added to each tap's swing; 0 keeps it a pure sine"},
+    {.name = "dryLevel", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of the input passed straight through"},
+    {.name = "wetLevel", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of each tap"}};
 inline constexpr std::string_view kChorusGroups[] = {"baseDelay", "depth", "rate", "spread",
                                "stereoOffset", "drift", "dryLevel", "wetLevel"};
 inline constexpr DeviceInfo kChorusDevice{"chorus", false, 11, false, true, 1, 1, kChorusParams, kChorusGroups, &createDevice<Chorus>};
+static_assert(std::size(kChorusParams) == Chorus::kParamCount);
 
 }  // namespace vellamorn

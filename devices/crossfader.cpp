@@ -10,9 +10,9 @@ Crossfader::Crossfader(const DeviceSetup& setup)
     : Device(setup) {}
 
 void Crossfader::setParam(std::int32_t index, float value) {
-  if (index == 1) {
+  if (index == kPosition) {
     position = value;
-  } else if (index == 2) {
+  } else if (index == kLawIndex) {
     lawIndex = static_cast<std::int32_t>(value);
     lawShape = crossfadeLawShape(lawIndex);
   }
@@ -25,7 +25,7 @@ float Crossfader::gainAt(std::int32_t input, std::int32_t frame) const {
   return crossfadeLaw(lawShape, input == 0 ? 1.0f - p : p);
 }
 
-void Crossfader::render(const BlockContext& context) {
+void Crossfader::render(const BlockContext& /*context*/) {
   for (std::int32_t i = 0; i < 2; ++i) {
     if (inputSeen[i] != isUpstream(i)) {
       restart = true;

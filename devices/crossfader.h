@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 #include "core/ramp.h"
@@ -16,7 +17,8 @@ class Crossfader final : public Device {
   explicit Crossfader(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: position (0 input 0 only, 1 input 1 only); 2: law number 0-4.
+  // Parameter indices, in the order of kCrossfaderParams.
+  enum Param : std::int32_t { kPosition = 1, kLawIndex, kParamCount = kLawIndex };
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   bool isSounding(bool releasing) override;
@@ -33,8 +35,14 @@ class Crossfader final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kCrossfaderParams[] = {{.name = "position"}, {.name = "lawIndex"}};
+inline constexpr ParamInfo kCrossfaderParams[] = {
+    {.name = "position", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "0 input 0 only, 1 input 1 only"},
+    {.name = "lawIndex", .minimum = 0, .maximum = 4, .defaultValue = 0,
+     .help = "crossfade law by each input's level at the centre (0 dB, -1.5, -3, -4.5, -6 for 0-4); "
+             "a straight line until a law is set"}};
 inline constexpr std::string_view kCrossfaderGroups[] = {"position"};
 inline constexpr DeviceInfo kCrossfaderDevice{"crossfader", false, 9, true, true, 2, 1, kCrossfaderParams, kCrossfaderGroups, &createDevice<Crossfader>};
+static_assert(std::size(kCrossfaderParams) == Crossfader::kParamCount);
 
 }  // namespace vellamorn

@@ -102,24 +102,24 @@ void Filter::setSampleRate(float rate) {
 
 void Filter::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kMode:
       mode = static_cast<std::int32_t>(value);
       resetFilter();
       break;
-    case 2:
+    case kSlope:
       slope = static_cast<std::int32_t>(value);
       resetFilter();
       break;
-    case 3:
+    case kCutoff:
       cutoff = value;
       break;
-    case 4:
+    case kResonance:
       resonance = value;
       break;
-    case 5:
+    case kResonanceWidth:
       resonanceWidth = value;
       break;
-    case 6:
+    case kBandwidth:
       bandwidth = value;
       break;
     default:

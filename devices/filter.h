@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/biquad_cascade.h"
 #include "engine/device.h"
@@ -24,9 +25,17 @@ class Filter final : public Device {
   explicit Filter(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1 mode, 2 slope (both restart the filter), 3 cutoff (note number), 4
-  // resonance (dB), 5 resonance width (0 narrow to 1 wide), 6 band-pass
-  // width (octaves).
+  // Parameter indices, in the order of kFilterParams.
+  enum Param : std::int32_t {
+    kMode = 1,
+    kSlope,
+    kCutoff,
+    kResonance,
+    kResonanceWidth,
+    kBandwidth,
+    kParamCount = kBandwidth
+  };
+  // A change of mode or slope restarts the filter.
   void setParam(std::int32_t index, float value) override;
   // Starts the note from fresh coefficients and empty states.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
@@ -75,9 +84,22 @@ class Filter final : public Device {
 
 // How a patch names and builds it.
 inline constexpr NamedValue kFilterModes[] = {{"lowpass", 0}, {"highpass", 1}, {"bandpass", 2}};
-inline constexpr ParamInfo kFilterParams[] = {{.name = "mode", .values = kFilterModes}, {.name = "slope"}, {.name = "cutoff"},
-                               {.name = "resonance"}, {.name = "resonanceWidth"}, {.name = "bandwidth"}};
+inline constexpr ParamInfo kFilterParams[] = {
+    {.name = "mode", .values = kFilterModes, .minimum = 0, .maximum = 2, .defaultValue = 0,
+     .help = "response: 0 low-pass, 1 high-pass, 2 band-pass (other values low-pass); a change restarts the filter"},
+    {.name = "slope", .minimum = 0, .maximum = 2, .defaultValue = 0,
+     .help = "0 first order (6 dB per octave), 1 second-order Butterworth (12), 2 fourth-order Butterworth (24); "
+             "other values keep the last design; a change restarts the filter"},
+    {.name = "cutoff", .unit = "note", .minimum = 0, .maximum = 96, .defaultValue = 0,
+     .help = "cutoff as a note number (69 = 440 Hz), clamped to 0-96; in a voice it counts up from the played note"},
+    {.name = "resonance", .unit = "dB", .minimum = 0, .maximum = 60, .defaultValue = 0,
+     .help = "boost of a peak at the cutoff; the output level falls as it rises"},
+    {.name = "resonanceWidth", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "width of the resonance peak, 0 narrow to 1 wide"},
+    {.name = "bandwidth", .unit = "octaves", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "width of the pass band around the cutoff; band-pass mode only"}};
 inline constexpr std::string_view kFilterGroups[] = {"cutoff", "bandwidth", "resonance", "resonanceWidth"};
 inline constexpr DeviceInfo kFilterDevice{"filter", false, 1, true, true, 1, 1, kFilterParams, kFilterGroups, &createDevice<Filter>};
+static_assert(std::size(kFilterParams) == Filter::kParamCount);
 
 }  // namespace vellamorn

@@ -12,7 +12,7 @@ Mixer::Mixer(const DeviceSetup& setup)
       mixInputs(setup.info.type == kFourInputType ? 4 : 1) {}
 
 void Mixer::setParam(std::int32_t index, float value) {
-  if (index >= 1 && index <= 4) gainDb[index - 1] = value;
+  if (index >= kGain0 && index <= kGain3) gainDb[index - kGain0] = value;
 }
 
 float Mixer::gainAt(std::int32_t i, std::int32_t frame) const {
@@ -23,7 +23,7 @@ float Mixer::gainAt(std::int32_t i, std::int32_t frame) const {
   return static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
 }
 
-void Mixer::render(const BlockContext& context) {
+void Mixer::render(const BlockContext& /*context*/) {
   // An unreachable mixer keeps its last output and costs nothing.
   if (!reachable) return;
   SampleBuffer& out = outputs[0];

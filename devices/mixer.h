@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 
@@ -18,7 +19,17 @@ class Mixer final : public Device {
   explicit Mixer(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // Indices 1-4: the level of input 0-3 in dB, stored unchanged.
+  // Parameter indices: the level of input 0-3, in the order of kMixerParams.
+  // The gain stage declares the first only (kGainParams).
+  enum Param : std::int32_t {
+    kGain0 = 1,
+    kGain1,
+    kGain2,
+    kGain3,
+    kParamCount = kGain3,
+    kGainStageParamCount = kGain0
+  };
+  // A level in dB, stored unchanged.
   void setParam(std::int32_t index, float value) override;
   // Sounding while any upstream input sounds; unconnected, it is silent.
   bool isSounding(bool releasing) override;
@@ -32,13 +43,20 @@ class Mixer final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kMixerParams[] = {{.name = "gain0"}, {.name = "gain1"}, {.name = "gain2"}, {.name = "gain3"}};
+inline constexpr ParamInfo kMixerParams[] = {
+    {.name = "gain0", .unit = "dB", .minimum = -60, .maximum = 24, .defaultValue = 0, .help = "level of input 0"},
+    {.name = "gain1", .unit = "dB", .minimum = -60, .maximum = 24, .defaultValue = 0, .help = "level of input 1"},
+    {.name = "gain2", .unit = "dB", .minimum = -60, .maximum = 24, .defaultValue = 0, .help = "level of input 2"},
+    {.name = "gain3", .unit = "dB", .minimum = -60, .maximum = 24, .defaultValue = 0, .help = "level of input 3"}};
 inline constexpr std::string_view kMixerGroups[] = {"gain0", "gain1", "gain2", "gain3"};
 inline constexpr DeviceInfo kMixerDevice{"mixer", false, 3, true, true, 4, 1, kMixerParams, kMixerGroups, &createDevice<Mixer>};
+static_assert(std::size(kMixerParams) == Mixer::kParamCount);
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kGainParams[] = {{.name = "gain"}};
+inline constexpr ParamInfo kGainParams[] = {
+    {.name = "gain", .unit = "dB", .minimum = -60, .maximum = 24, .defaultValue = 0, .help = "level of the input"}};
 inline constexpr std::string_view kGainGroups[] = {"gain", "", "", ""};
 inline constexpr DeviceInfo kGainDevice{"gain", false, 5, true, true, 1, 1, kGainParams, kGainGroups, &createDevice<Mixer>};
+static_assert(std::size(kGainParams) == Mixer::kGainStageParamCount);
 
 }  // namespace vellamorn

@@ -33,25 +33,25 @@ Oscillator::Oscillator(const DeviceSetup& setup)
 
 void Oscillator::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kWaveform:
       waveform = static_cast<std::int32_t>(value);
       break;
-    case 2:
+    case kTranspose:
       transpose = static_cast<std::int32_t>(roundHalfUp(value));
       break;
-    case 3:
+    case kFineTune:
       fineTune = value;
       break;
-    case 4:
+    case kPulseWidth:
       pulseWidth = value;
       break;
-    case 5:
+    case kNoiseType:
       noiseType = static_cast<std::int32_t>(value);
       break;
-    case 6:
+    case kNoiseColour:
       noiseColour = value;
       break;
-    case 7:
+    case kPhaseNoise:
       phaseNoise = value;
       break;
     default:

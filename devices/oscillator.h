@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "devices/step_correction.h"
 #include "dsp/pink_noise.h"
@@ -31,10 +32,18 @@ class Oscillator final : public Device {
   explicit Oscillator(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1 waveform, 2 transpose (semitones, rounded half up), 3 fine tune
-  // (semitones), 4 pulse width (fraction of the period at -1), 5 noise type
-  // (0 white, 1 pink), 6 noise colour (dB, 0 bright to -20 dark), 7 phase
-  // noise amount.
+  // Parameter indices, in the order of kOscillatorParams.
+  enum Param : std::int32_t {
+    kWaveform = 1,
+    kTranspose,
+    kFineTune,
+    kPulseWidth,
+    kNoiseType,
+    kNoiseColour,
+    kPhaseNoise,
+    kParamCount = kPhaseNoise
+  };
+  // The transpose is rounded half up to whole semitones.
   void setParam(std::int32_t index, float value) override;
   // Restarts the phase and clears the noise filter; live corrections and the
   // noise generators carry on.
@@ -81,9 +90,24 @@ class Oscillator final : public Device {
 
 // How a patch names and builds it.
 inline constexpr NamedValue kOscWaveforms[] = {{"saw", 0}, {"pulse", 1}, {"noise", 2}, {"sine", 3}};
-inline constexpr ParamInfo kOscillatorParams[] = {{.name = "waveform", .values = kOscWaveforms}, {.name = "transpose"}, {.name = "fineTune"}, {.name = "pulseWidth"},
-                            {.name = "noiseType"}, {.name = "noiseColour"}, {.name = "phaseNoise"}};
+inline constexpr ParamInfo kOscillatorParams[] = {
+    {.name = "waveform", .values = kOscWaveforms, .minimum = 0, .maximum = 3, .defaultValue = 0,
+     .help = "0 band-limited sawtooth, 1 band-limited pulse, 2 filtered noise, 3 sine with phase noise; "
+             "other values are silent"},
+    {.name = "transpose", .unit = "semitones", .minimum = -48, .maximum = 48, .defaultValue = 0,
+     .help = "pitch offset from the voice's note, rounded half up to whole semitones"},
+    {.name = "fineTune", .unit = "semitones", .minimum = -1, .maximum = 1, .defaultValue = 0,
+     .help = "pitch offset added to the transpose, not rounded"},
+    {.name = "pulseWidth", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "pulse: share of each period spent low, clamped to 0.02-0.98; its modulation counts half"},
+    {.name = "noiseType", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "noise: 0 white, 1 pink; other values are silent"},
+    {.name = "noiseColour", .unit = "dB", .minimum = -20, .maximum = 0, .defaultValue = 0,
+     .help = "noise: low-pass on the noise, 0 bright (none) down to -20 dark; the level is compensated"},
+    {.name = "phaseNoise", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "sine: random phase wobble per sample, growing with the pitch; 0 is a pure sine"}};
 inline constexpr std::string_view kOscillatorGroups[] = {"pitch", "pulseWidth", "noiseColour", "phaseNoise"};
 inline constexpr DeviceInfo kOscillatorDevice{"osc", false, 0, true, false, 0, 1, kOscillatorParams, kOscillatorGroups, &createDevice<Oscillator>};
+static_assert(std::size(kOscillatorParams) == Oscillator::kParamCount);
 
 }  // namespace vellamorn

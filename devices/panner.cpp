@@ -10,9 +10,9 @@ Panner::Panner(const DeviceSetup& setup)
     : Device(setup) {}
 
 void Panner::setParam(std::int32_t index, float value) {
-  if (index == 1) {
+  if (index == kPan) {
     pan = value;
-  } else if (index == 2) {
+  } else if (index == kLawIndex) {
     lawIndex = static_cast<std::int32_t>(value);
     lawShape = crossfadeLawShape(lawIndex);
     compensation = static_cast<float>(1.0 / crossfadeCentreGain(lawIndex));
@@ -27,7 +27,7 @@ float Panner::gainAt(std::int32_t channelIndex, std::int32_t frame) const {
   return law * compensation;
 }
 
-void Panner::render(const BlockContext& context) {
+void Panner::render(const BlockContext& /*context*/) {
   SampleBuffer& out = outputs[0];
   if (!isUpstream(0)) {
     out.clear();

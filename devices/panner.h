@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 #include "core/ramp.h"
@@ -16,7 +17,8 @@ class Panner final : public Device {
   explicit Panner(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: pan position (0 left, 0.5 centre, 1 right); 2: law number 0-4.
+  // Parameter indices, in the order of kPannerParams.
+  enum Param : std::int32_t { kPan = 1, kLawIndex, kParamCount = kLawIndex };
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   bool isSounding(bool releasing) override;
@@ -35,8 +37,14 @@ class Panner final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kPannerParams[] = {{.name = "pan"}, {.name = "lawIndex"}};
+inline constexpr ParamInfo kPannerParams[] = {
+    {.name = "pan", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "position: 0 left, 0.5 centre, 1 right"},
+    {.name = "lawIndex", .minimum = 0, .maximum = 4, .defaultValue = 0,
+     .help = "pan law by its centre level (0 dB, -1.5, -3, -4.5, -6 for 0-4), made up so the centre passes at "
+             "unity; silent until a law is set"}};
 inline constexpr std::string_view kPannerGroups[] = {"pan"};
 inline constexpr DeviceInfo kPannerDevice{"panner", false, 6, true, true, 1, 1, kPannerParams, kPannerGroups, &createDevice<Panner>};
+static_assert(std::size(kPannerParams) == Panner::kParamCount);
 
 }  // namespace vellamorn

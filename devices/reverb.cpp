@@ -64,7 +64,7 @@ Reverb::Reverb(const DeviceSetup& setup)
 
 void Reverb::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kRoom:
       // Only two rooms exist; anything else takes the nearer one.
       room = static_cast<std::int32_t>(value);
       room = room < 0 ? 0 : (room > 1 ? 1 : room);
@@ -72,44 +72,44 @@ void Reverb::setParam(std::int32_t index, float value) {
       computeDecay();
       reset = true;
       break;
-    case 2:
+    case kMatrix:
       matrix = static_cast<std::int32_t>(value);
       matrix = matrix < 0 ? 0 : (matrix >= kMatrixCount ? kMatrixCount - 1 : matrix);
       computeMatrix();
       reset = true;
       break;
-    case 3:
+    case kSize:
       size = value;
       computeLengths();
       computeDecay();
       reset = true;
       break;
-    case 4:
+    case kLowDecay:
       lowDecay = value;
       computeDecay();
       break;
-    case 5:
+    case kHighDecay:
       highDecay = value;
       computeDecay();
       break;
-    case 6:
+    case kModRate:
       modRate = value;
       break;
-    case 7:
+    case kModDepth:
       modDepth = value;
       break;
-    case 8:
+    case kInputAngle:
       inputAngle = value;
       computePanning();
       break;
-    case 9:
+    case kOutputAngle:
       outputAngle = value;
       computePanning();
       break;
-    case 10:
+    case kDryLevel:
       dryLevel = value;
       break;
-    case 11:
+    case kWetLevel:
       wetLevel = value;
       break;
     default:

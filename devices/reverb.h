@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 
@@ -20,9 +21,23 @@ class Reverb final : public Device {
   explicit Reverb(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: room 0-1; 2: matrix 0-17; 3: size, m; 4, 5: low and high decay, dB/s;
-  // 6: modulation rate, Hz; 7: modulation depth; 8, 9: input and output
-  // angle, degrees; 10, 11: dry and wet level, dB.
+  // Parameter indices, in the order of kReverbParams.
+  enum Param : std::int32_t {
+    kRoom = 1,
+    kMatrix,
+    kSize,
+    kLowDecay,
+    kHighDecay,
+    kModRate,
+    kModDepth,
+    kInputAngle,
+    kOutputAngle,
+    kDryLevel,
+    kWetLevel,
+    kParamCount = kWetLevel
+  };
+  // A room or matrix past either end takes the nearest; a new room, matrix
+  // or size empties the lines.
   void setParam(std::int32_t index, float value) override;
   // Allocates four lines of at least six seconds.
   void setSampleRate(float rate) override;
@@ -72,10 +87,33 @@ class Reverb final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kReverbParams[] = {{.name = "room"},    {.name = "matrix"},   {.name = "size"},       {.name = "lowDecay"},
-                               {.name = "highDecay"}, {.name = "modRate"}, {.name = "modDepth"},  {.name = "inputAngle"},
-                               {.name = "outputAngle"}, {.name = "dryLevel"}, {.name = "wetLevel"}};
+inline constexpr ParamInfo kReverbParams[] = {
+    {.name = "room", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "which of two sets of line-length ratios; a change empties the lines"},
+    {.name = "matrix", .minimum = 0, .maximum = 17, .defaultValue = 0,
+     .help = "feedback between the lines: 0-15 mix them keeping their energy, 16 keeps them apart, 17 apart with "
+             "inverted feedback; nothing feeds back until one is set; a change empties the lines"},
+    {.name = "size", .unit = "m", .minimum = 1, .maximum = 700, .defaultValue = 0,
+     .help = "path of the shortest line at 330 m/s (the longest is about 2.7 times as long); "
+             "a change empties the lines"},
+    {.name = "lowDecay", .unit = "dB/s", .minimum = -120, .maximum = 0, .defaultValue = 0,
+     .help = "level change of the lows per second; more negative dies faster (-60 rings for about a second)"},
+    {.name = "highDecay", .unit = "dB/s", .minimum = -120, .maximum = 0, .defaultValue = 0,
+     .help = "level change of the highs per second; below lowDecay the highs die first"},
+    {.name = "modRate", .unit = "Hz", .minimum = 0, .maximum = 5, .defaultValue = 0,
+     .help = "speed at which the lines' read points wander"},
+    {.name = "modDepth", .minimum = 0, .maximum = 0.5f, .defaultValue = 0,
+     .help = "how far the read points wander, as a share of the shortest line; 0 holds them still"},
+    {.name = "inputAngle", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,
+     .help = "turns how the stereo input is shared among the four lines, which sit a quarter turn apart"},
+    {.name = "outputAngle", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,
+     .help = "turns how the four lines are shared between the output sides"},
+    {.name = "dryLevel", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of the input passed straight through"},
+    {.name = "wetLevel", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of the reverberation"}};
 inline constexpr std::string_view kReverbGroups[] = {""};
 inline constexpr DeviceInfo kReverbDevice{"reverb", false, 12, false, true, 1, 1, kReverbParams, kReverbGroups, &createDevice<Reverb>};
+static_assert(std::size(kReverbParams) == Reverb::kParamCount);
 
 }  // namespace vellamorn

@@ -28,9 +28,9 @@ RingModulator::RingModulator(const DeviceSetup& setup)
 }
 
 void RingModulator::setParam(std::int32_t index, float value) {
-  if (index == 1) productLevel = value;
-  if (index == 2) levelA = value;
-  if (index == 3) levelB = value;
+  if (index == kProductLevel) productLevel = value;
+  if (index == kLevelA) levelA = value;
+  if (index == kLevelB) levelB = value;
 }
 
 bool RingModulator::isSounding(bool releasing) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/half_band.h"
 #include "engine/device.h"
@@ -22,7 +23,8 @@ class RingModulator final : public Device {
   explicit RingModulator(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: level of A B, dB; 2: level of A, dB; 3: level of B, dB.
+  // Parameter indices, in the order of kRingModulatorParams.
+  enum Param : std::int32_t { kProductLevel = 1, kLevelA, kLevelB, kParamCount = kLevelB };
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetGains = true; }
   bool isSounding(bool releasing) override;
@@ -43,8 +45,15 @@ class RingModulator final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kRingModulatorParams[] = {{.name = "productLevel"}, {.name = "levelA"}, {.name = "levelB"}};
+inline constexpr ParamInfo kRingModulatorParams[] = {
+    {.name = "productLevel", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of the product of inputs 0 and 1, heard only while both are connected"},
+    {.name = "levelA", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of input 0 passed through"},
+    {.name = "levelB", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of input 1 passed through"}};
 inline constexpr std::string_view kRingModulatorGroups[] = {"productLevel", "levelA", "levelB"};
 inline constexpr DeviceInfo kRingModulatorDevice{"ringmod", false, 14, true, true, 2, 1, kRingModulatorParams, kRingModulatorGroups, &createDevice<RingModulator>};
+static_assert(std::size(kRingModulatorParams) == RingModulator::kParamCount);
 
 }  // namespace vellamorn

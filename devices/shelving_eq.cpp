@@ -38,8 +38,8 @@ ShelvingEq::ShelvingEq(const DeviceSetup& setup)
 }
 
 void ShelvingEq::setParam(std::int32_t index, float value) {
-  if (index == 1) lowGain = value;
-  if (index == 2) highGain = value;
+  if (index == kLowGain) lowGain = value;
+  if (index == kHighGain) highGain = value;
 }
 
 void ShelvingEq::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/biquad_cascade.h"
 #include "engine/device.h"
@@ -17,7 +18,8 @@ class ShelvingEq final : public Device {
   explicit ShelvingEq(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: low shelf gain, dB; 2: high shelf gain, dB.
+  // Parameter indices, in the order of kShelvingEqParams.
+  enum Param : std::int32_t { kLowGain = 1, kHighGain, kParamCount = kHighGain };
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   bool isSounding(bool releasing) override;
@@ -34,8 +36,13 @@ class ShelvingEq final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kShelvingEqParams[] = {{.name = "lowGain"}, {.name = "highGain"}};
+inline constexpr ParamInfo kShelvingEqParams[] = {
+    {.name = "lowGain", .unit = "dB", .minimum = -24, .maximum = 24, .defaultValue = 0,
+     .help = "boost (positive) or cut (negative) of the lows, shelving at 400 Hz"},
+    {.name = "highGain", .unit = "dB", .minimum = -24, .maximum = 24, .defaultValue = 0,
+     .help = "boost (positive) or cut (negative) of the highs, shelving at 4000 Hz"}};
 inline constexpr std::string_view kShelvingEqGroups[] = {"lowGain", "highGain"};
 inline constexpr DeviceInfo kShelvingEqDevice{"eq", false, 13, true, true, 1, 1, kShelvingEqParams, kShelvingEqGroups, &createDevice<ShelvingEq>};
+static_assert(std::size(kShelvingEqParams) == ShelvingEq::kParamCount);
 
 }  // namespace vellamorn

@@ -31,9 +31,9 @@ constexpr std::int32_t kDoubleRateFrames = 2 * SampleBuffer::kBlockFrames;
 constexpr std::int32_t kLastLevel = 10;
 constexpr float kPadRateScale = 1.0f / static_cast<float>(SpectralOscillator::kPadCycles);
 
-constexpr std::int32_t kPadFirstParam = 8;
-constexpr std::int32_t kStageFirstParam = 14;
-constexpr std::int32_t kStageLastParam = kStageFirstParam + 5 * 4 - 1;
+// The stage parameters run through the chain's values in its own order.
+static_assert(SpectralOscillator::kStage4Arg2 - SpectralOscillator::kStage0Op + 1 ==
+              StageChain::kStages * StageChain::kValuesPerStage);
 
 float octaves(float exponent) { return static_cast<float>(std::exp2(static_cast<double>(exponent))); }
 
@@ -72,53 +72,53 @@ SpectralOscillator::SpectralOscillator(const DeviceSetup& setup)
 
 void SpectralOscillator::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kTranspose:
       transpose = static_cast<std::int32_t>(roundHalfUp(value));
       return;
-    case 2:
+    case kFineTune:
       fineTune = value;
       return;
-    case 3:
+    case kUnisonMode:
       unisonMode = static_cast<std::int32_t>(value);
       return;
-    case 4:
+    case kDetune1:
       detune1 = value;
       return;
-    case 5:
+    case kDetune2:
       detune2 = value;
       return;
-    case 6:
+    case kPadMode:
       padMode = static_cast<std::int32_t>(value);
       tablesDirty = true;
       return;
-    case 7:
+    case kPadStereo:
       padStereo = static_cast<std::int32_t>(value);
       return;
     default:
       break;
   }
   // The table settings reach every voice alike; only the owner keeps them.
-  if (!isOwner || index < kPadFirstParam || index > kStageLastParam) return;
-  if (index >= kStageFirstParam) {
-    stages->setStageValue(index - kStageFirstParam, value);
+  if (!isOwner || index < kProfile || index > kStage4Arg2) return;
+  if (index >= kStage0Op) {
+    stages->setStageValue(index - kStage0Op, value);
   } else {
     switch (index) {
-      case 8:
+      case kProfile:
         spreader->profile = static_cast<std::int32_t>(value);
         break;
-      case 9:
+      case kWidthScale:
         spreader->widthScale = value;
         break;
-      case 10:
+      case kWidthExponent:
         spreader->widthExponent = value;
         break;
-      case 11:
+      case kDetuneScale:
         spreader->detuneScale = value;
         break;
-      case 12:
+      case kDetuneExponent:
         spreader->detuneExponent = value;
         break;
-      default:  // 13
+      default:  // kSeed, the last of the pad settings
         spreader->seed = static_cast<std::int32_t>(value);
         break;
     }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/half_band.h"
 #include "engine/device.h"
@@ -50,11 +51,47 @@ class SpectralOscillator final : public Device {
   explicit SpectralOscillator(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1 transpose (semitones, rounded), 2 fine tune (semitones), 3 unison mode
-  // 0-4, 4 and 5 unison detunes r and s (octaves), 6 pad mode (1 = on),
-  // 7 pad stereo (1 = on); first voice only: 8-13 pad spreading (profile,
-  // width scale and exponent, detune scale and exponent, seed), 14-33 the
-  // five stages (operation and three arguments each).
+  // Parameter indices, in the order of kSpectralOscillatorParams.
+  enum Param : std::int32_t {
+    kTranspose = 1,
+    kFineTune,
+    kUnisonMode,
+    kDetune1,
+    kDetune2,
+    kPadMode,
+    kPadStereo,
+    // The pad spreading and the stages describe the shared tables: only the
+    // first voice's instance keeps them.
+    kProfile,
+    kWidthScale,
+    kWidthExponent,
+    kDetuneScale,
+    kDetuneExponent,
+    kSeed,
+    kStage0Op,
+    kStage0Arg0,
+    kStage0Arg1,
+    kStage0Arg2,
+    kStage1Op,
+    kStage1Arg0,
+    kStage1Arg1,
+    kStage1Arg2,
+    kStage2Op,
+    kStage2Arg0,
+    kStage2Arg1,
+    kStage2Arg2,
+    kStage3Op,
+    kStage3Arg0,
+    kStage3Arg1,
+    kStage3Arg2,
+    kStage4Op,
+    kStage4Arg0,
+    kStage4Arg1,
+    kStage4Arg2,
+    kParamCount = kStage4Arg2
+  };
+  // The transpose is rounded half up to whole semitones. A change to the
+  // tables' description rebuilds them before the next block.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   // Never falls silent by itself; the voice's envelope ends the note.
@@ -93,15 +130,74 @@ class SpectralOscillator final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kSpectralOscillatorParams[] = {{.name = "transpose"},   {.name = "fineTune"},     {.name = "unisonMode"},  {.name = "detune1"},       {.name = "detune2"},
-    {.name = "padMode"},     {.name = "padStereo"},    {.name = "profile"},     {.name = "widthScale"},    {.name = "widthExponent"},
-    {.name = "detuneScale"}, {.name = "detuneExponent"}, {.name = "seed"},
-    {.name = "stage0Op"},    {.name = "stage0Arg0"},   {.name = "stage0Arg1"},  {.name = "stage0Arg2"},
-    {.name = "stage1Op"},    {.name = "stage1Arg0"},   {.name = "stage1Arg1"},  {.name = "stage1Arg2"},
-    {.name = "stage2Op"},    {.name = "stage2Arg0"},   {.name = "stage2Arg1"},  {.name = "stage2Arg2"},
-    {.name = "stage3Op"},    {.name = "stage3Arg0"},   {.name = "stage3Arg1"},  {.name = "stage3Arg2"},
-    {.name = "stage4Op"},    {.name = "stage4Arg0"},   {.name = "stage4Arg1"},  {.name = "stage4Arg2"}};
+inline constexpr ParamInfo kSpectralOscillatorParams[] = {
+    {.name = "transpose", .unit = "semitones", .minimum = -48, .maximum = 48, .defaultValue = 0,
+     .help = "pitch offset from the voice's note, rounded half up to whole semitones"},
+    {.name = "fineTune", .unit = "semitones", .minimum = -1, .maximum = 1, .defaultValue = 0,
+     .help = "pitch offset added to the transpose, not rounded"},
+    {.name = "unisonMode", .minimum = 0, .maximum = 4, .defaultValue = 0,
+     .help = "copies: 0 one, 1 two (detune1 down and up), 2 four (detune1 and detune2 combined), 3 as 1 with one "
+             "copy per side, 4 as 2 with two per side; other values are silent; ignored in pad mode"},
+    {.name = "detune1", .unit = "octaves", .minimum = 0, .maximum = 0.1f, .defaultValue = 0,
+     .help = "unison: how far the copies sit either side of the pitch"},
+    {.name = "detune2", .unit = "octaves", .minimum = 0, .maximum = 0.1f, .defaultValue = 0,
+     .help = "unison modes 2 and 4: second offset, moving each pair of copies down or up"},
+    {.name = "padMode", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "1 plays the pad table (every harmonic spread into a band of detuned partials) from a random point; "
+             "other values the plain table"},
+    {.name = "padStereo", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "pad mode: 1 reads the right side half a table away from the left; other values play the left on both"},
+    {.name = "profile", .minimum = 0, .maximum = 3, .defaultValue = 0,
+     .help = "pad: shape of each harmonic's band: 0 Gaussian, 1 rectangle, 2 inverted Gaussian, 3 a single partial"},
+    {.name = "widthScale", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "pad: width of the fundamental's band, in harmonic spacings"},
+    {.name = "widthExponent", .minimum = 0, .maximum = 2, .defaultValue = 0,
+     .help = "pad: how fast the band width grows with the harmonic's octave; 0 keeps it the same"},
+    {.name = "detuneScale", .minimum = 0, .maximum = 0.1f, .defaultValue = 0,
+     .help = "pad: spread of the fundamental's random detuning, as a share of its frequency (one standard deviation)"},
+    {.name = "detuneExponent", .minimum = 0, .maximum = 2, .defaultValue = 0,
+     .help = "pad: how fast the detuning spread grows with the harmonic's octave; 0 keeps it the same"},
+    {.name = "seed", .minimum = 0, .maximum = 1000, .defaultValue = 0,
+     .help = "pad: seed of the random detuning; a new seed moves the partials and keeps their phases"},
+    {.name = "stage0Op", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "stage 0 operation: 0 pass, 1 add a harmonic series, 2 add an odd series, 3 add every third harmonic, "
+             "4 add one harmonic, 5 keep every n-th, 6 drop every n-th, 7 random scale, 8 random level, 9 tilt, "
+             "10 raise all; other values pass"},
+    {.name = "stage0Arg0", .minimum = 0, .maximum = 255, .defaultValue = 0,
+     .help = "stage 0: first harmonic it touches, counted from 0 (the fundamental); the seed for 7 and 8"},
+    {.name = "stage0Arg1", .minimum = -60, .maximum = 60, .defaultValue = 0,
+     .help = "stage 0: level in dB (1-4, 10), period (5, 6), largest random change in dB (8) or dB per octave (9)"},
+    {.name = "stage0Arg2", .help = "stage 0: spare; accepted, no operation reads it"},
+    {.name = "stage1Op", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "stage 1 operation, numbered as for stage0Op"},
+    {.name = "stage1Arg0", .minimum = 0, .maximum = 255, .defaultValue = 0,
+     .help = "stage 1: first harmonic it touches, counted from 0 (the fundamental); the seed for 7 and 8"},
+    {.name = "stage1Arg1", .minimum = -60, .maximum = 60, .defaultValue = 0,
+     .help = "stage 1: level in dB (1-4, 10), period (5, 6), largest random change in dB (8) or dB per octave (9)"},
+    {.name = "stage1Arg2", .help = "stage 1: spare; accepted, no operation reads it"},
+    {.name = "stage2Op", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "stage 2 operation, numbered as for stage0Op"},
+    {.name = "stage2Arg0", .minimum = 0, .maximum = 255, .defaultValue = 0,
+     .help = "stage 2: first harmonic it touches, counted from 0 (the fundamental); the seed for 7 and 8"},
+    {.name = "stage2Arg1", .minimum = -60, .maximum = 60, .defaultValue = 0,
+     .help = "stage 2: level in dB (1-4, 10), period (5, 6), largest random change in dB (8) or dB per octave (9)"},
+    {.name = "stage2Arg2", .help = "stage 2: spare; accepted, no operation reads it"},
+    {.name = "stage3Op", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "stage 3 operation, numbered as for stage0Op"},
+    {.name = "stage3Arg0", .minimum = 0, .maximum = 255, .defaultValue = 0,
+     .help = "stage 3: first harmonic it touches, counted from 0 (the fundamental); the seed for 7 and 8"},
+    {.name = "stage3Arg1", .minimum = -60, .maximum = 60, .defaultValue = 0,
+     .help = "stage 3: level in dB (1-4, 10), period (5, 6), largest random change in dB (8) or dB per octave (9)"},
+    {.name = "stage3Arg2", .help = "stage 3: spare; accepted, no operation reads it"},
+    {.name = "stage4Op", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "stage 4 operation, numbered as for stage0Op"},
+    {.name = "stage4Arg0", .minimum = 0, .maximum = 255, .defaultValue = 0,
+     .help = "stage 4: first harmonic it touches, counted from 0 (the fundamental); the seed for 7 and 8"},
+    {.name = "stage4Arg1", .minimum = -60, .maximum = 60, .defaultValue = 0,
+     .help = "stage 4: level in dB (1-4, 10), period (5, 6), largest random change in dB (8) or dB per octave (9)"},
+    {.name = "stage4Arg2", .help = "stage 4: spare; accepted, no operation reads it"}};
 inline constexpr std::string_view kSpectralOscillatorGroups[] = {"pitch"};
 inline constexpr DeviceInfo kSpectralOscillatorDevice{"spectral", false, 16, true, false, 0, 1, kSpectralOscillatorParams, kSpectralOscillatorGroups, &createDevice<SpectralOscillator>};
+static_assert(std::size(kSpectralOscillatorParams) == SpectralOscillator::kParamCount);
 
 }  // namespace vellamorn

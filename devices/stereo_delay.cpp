@@ -19,7 +19,7 @@ struct RoutingRow {
   float left, right, fromLine0, fromLine1;
 };
 constexpr float kHalfPower = 0.70710677f;
-constexpr RoutingRow kRouting[8] = {
+constexpr RoutingRow kRoutingRows[8] = {
     {1, 0, 1, 0}, {0, 1, 0, 1},                    // 0: straight stereo
     {0, 1, 0, 1}, {1, 0, 1, 0},                    // 1: crossed, sides swap every pass
     {kHalfPower, kHalfPower, 0, 1}, {0, 0, 1, 0},  // 2: mono into the left line, ping-pong
@@ -33,26 +33,26 @@ constexpr double kLineSeconds = 8.0;
 
 void StereoDelay::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1: {
+    case kSyncIndex: {
       // Only the table's divisions exist; a number past it would read
       // beyond the table, so it takes the nearest end.
       const std::int32_t n = static_cast<std::int32_t>(value);
       syncIndex = n < 0 ? 0 : (n >= kTempoDivisionCount ? kTempoDivisionCount - 1 : n);
       break;
     }
-    case 2:
+    case kDelayTime:
       delayTime = value;
       break;
-    case 3:
+    case kDecayRate:
       decayRate = value;
       break;
-    case 4:
+    case kDryDb:
       dryDb = value;
       break;
-    case 5:
+    case kWetDb:
       wetDb = value;
       break;
-    case 6: {
+    case kRouting: {
       // Four routings; anything else takes the nearest.
       const std::int32_t n = static_cast<std::int32_t>(value);
       routing = n < 0 ? 0 : (n > 3 ? 3 : n);
@@ -139,7 +139,7 @@ void StereoDelay::render(const BlockContext& context) {
       readRamp.current = readRamp.blockStart;
       feedbackRamp.current = feedbackRamp.blockStart;
     }
-    const RoutingRow& w = kRouting[c + 2 * routing];
+    const RoutingRow& w = kRoutingRows[c + 2 * routing];
     float* dst = line->data[c] + writePos;
     std::int32_t pos = 0;
     for (std::int32_t k = 0; k < res.points; ++k) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 #include "core/ramp.h"
@@ -19,8 +20,17 @@ class StereoDelay final : public Device {
       : Device(setup) {}
 
   void render(const BlockContext& context) override;
-  // 1: tempo division (0 = free); 2: delay, s; 3: decay, dB/s; 4: dry, dB;
-  // 5: wet, dB; 6: routing 0-3.
+  // Parameter indices, in the order of kStereoDelayParams.
+  enum Param : std::int32_t {
+    kSyncIndex = 1,
+    kDelayTime,
+    kDecayRate,
+    kDryDb,
+    kWetDb,
+    kRouting,
+    kParamCount = kRouting
+  };
+  // A tempo division or routing past either end takes the nearest one.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
   // Sizes the lines for eight seconds; the only place they are allocated.
@@ -55,9 +65,23 @@ class StereoDelay final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kStereoDelayParams[] = {{.name = "syncIndex"}, {.name = "delayTime"}, {.name = "decayRate"},
-                              {.name = "dryDb"},     {.name = "wetDb"},     {.name = "routing"}};
+inline constexpr ParamInfo kStereoDelayParams[] = {
+    {.name = "syncIndex", .minimum = 0, .maximum = 17, .defaultValue = 0,
+     .help = "0 takes delayTime; 1-17 lock the delay to four beats over the tempo table's entry "
+             "(1: a sixteenth of a beat, 5: one beat, 7: four beats)"},
+    {.name = "delayTime", .unit = "s", .minimum = 0, .maximum = 8, .defaultValue = 0,
+     .help = "delay when syncIndex is 0; the lines hold eight seconds"},
+    {.name = "decayRate", .unit = "dB/s", .minimum = -100, .maximum = 0, .defaultValue = 0,
+     .help = "echo level change in dB per second; negative values fade, positive values grow, 0 repeats forever"},
+    {.name = "dryDb", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of the input passed straight through"},
+    {.name = "wetDb", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level of the echoes"},
+    {.name = "routing", .minimum = 0, .maximum = 3, .defaultValue = 0,
+     .help = "0 straight stereo, 1 crossed (the sides swap every pass), 2 mono into the left line and ping-pong, "
+             "3 mono into the right line and ping-pong"}};
 inline constexpr std::string_view kStereoDelayGroups[] = {"delayTime", "decayRate", "dryDb", "wetDb"};
 inline constexpr DeviceInfo kStereoDelayDevice{"delay", false, 10, true, true, 1, 1, kStereoDelayParams, kStereoDelayGroups, &createDevice<StereoDelay>};
+static_assert(std::size(kStereoDelayParams) == StereoDelay::kParamCount);
 
 }  // namespace vellamorn

@@ -13,7 +13,7 @@ void clearChannel(float* dst, std::int32_t frames) {
 }
 }  // namespace
 
-void StereoSplitter::render(const BlockContext& context) {
+void StereoSplitter::render(const BlockContext& /*context*/) {
   SampleBuffer& left = outputs[0];
   SampleBuffer& right = outputs[1];
   if (!isUpstream(0)) {

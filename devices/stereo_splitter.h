@@ -15,6 +15,9 @@ class StereoSplitter final : public Device {
   explicit StereoSplitter(const DeviceSetup& setup)
       : Device(setup) {}
 
+  // No parameters.
+  enum Param : std::int32_t { kParamCount = 0 };
+
   void render(const BlockContext& context) override;
   bool isSounding(bool releasing) override;
 };
@@ -22,5 +25,6 @@ class StereoSplitter final : public Device {
 // How a patch names and builds it.
 inline constexpr std::string_view kStereoSplitterGroups[] = {""};
 inline constexpr DeviceInfo kStereoSplitterDevice{"splitter", false, 7, true, true, 1, 2, {}, kStereoSplitterGroups, &createDevice<StereoSplitter>};
+static_assert(kStereoSplitterDevice.params.size() == StereoSplitter::kParamCount);
 
 }  // namespace vellamorn

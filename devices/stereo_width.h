@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 #include "core/ramp.h"
@@ -17,9 +18,11 @@ class StereoWidth final : public Device {
       : Device(setup) {}
 
   void render(const BlockContext& context) override;
-  // 1: width, 0-1 after modulation.
+  // Parameter indices, in the order of kStereoWidthParams.
+  enum Param : std::int32_t { kWidth = 1, kParamCount = kWidth };
+  // The width is clamped to 0-1 after modulation.
   void setParam(std::int32_t index, float value) override {
-    if (index == 1) width = value;
+    if (index == kWidth) width = value;
   }
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
   bool isSounding(bool releasing) override;
@@ -33,8 +36,11 @@ class StereoWidth final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kStereoWidthParams[] = {{.name = "width"}};
+inline constexpr ParamInfo kStereoWidthParams[] = {
+    {.name = "width", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "0 mono, 0.5 unchanged, 1 twice the difference between the sides"}};
 inline constexpr std::string_view kStereoWidthGroups[] = {"width"};
 inline constexpr DeviceInfo kStereoWidthDevice{"width", false, 8, true, true, 1, 1, kStereoWidthParams, kStereoWidthGroups, &createDevice<StereoWidth>};
+static_assert(std::size(kStereoWidthParams) == StereoWidth::kParamCount);
 
 }  // namespace vellamorn

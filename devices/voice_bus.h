@@ -14,6 +14,9 @@ class VoiceBus final : public Device {
   explicit VoiceBus(const DeviceSetup& setup)
       : Device(setup) {}
 
+  // No parameters.
+  enum Param : std::int32_t { kParamCount = 0 };
+
   // Always sounding: a channel judges its silence from its output level and
   // tail time, not through its chain.
   bool isSounding(bool /*releasing*/) override { return true; }
@@ -21,5 +24,6 @@ class VoiceBus final : public Device {
 
 // How a patch names and builds it.
 inline constexpr DeviceInfo kVoiceBusDevice{"voicebus", false, 4, false, true, 0, 1, {}, {}, &createDevice<VoiceBus>};
+static_assert(kVoiceBusDevice.params.size() == VoiceBus::kParamCount);
 
 }  // namespace vellamorn

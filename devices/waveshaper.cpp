@@ -31,17 +31,17 @@ Waveshaper::Waveshaper(const DeviceSetup& setup)
 
 void Waveshaper::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kShape:
       shape = static_cast<std::int32_t>(value);
       resetRamps = true;
       break;
-    case 2:
+    case kDriveDb:
       driveDb = value;
       break;
-    case 3:
+    case kOutputDb:
       outputDb = value;
       break;
-    case 4:
+    case kAmount:
       amount = value * 0.5f + 0.5f;
       break;
     default:
@@ -78,7 +78,7 @@ float Waveshaper::outGainAt(std::int32_t frame) const {
 }
 
 float Waveshaper::curveAt(std::int32_t frame) const {
-  // Curvature from parameter 4 and its modulation: l in [0.5, 0.999] maps to
+  // Curvature from kAmount and its modulation: l in [0.5, 0.999] maps to
   // k = 1 - 1/l in [-1, -0.001].
   const float l = static_cast<float>(clamp(0.5 * modSum(*modGroups[2], frame) + amount, 0.5, 0.999));
   return 1.0f - 1.0f / l;

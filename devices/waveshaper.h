@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/half_band.h"
 #include "engine/device.h"
@@ -18,8 +19,10 @@ class Waveshaper final : public Device {
   explicit Waveshaper(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1: curve 0-2; 2: drive, dB; 3: output level, dB; 4: curvature of curve 1,
-  // 0 (straight) towards 1 (hard).
+  // Parameter indices, in the order of kWaveshaperParams.
+  enum Param : std::int32_t { kShape = 1, kDriveDb, kOutputDb, kAmount, kParamCount = kAmount };
+  // With a new curve, drive, level and curvature jump to their settings at
+  // the next block instead of gliding there.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetRamps = true; }
   bool isSounding(bool releasing) override;
@@ -31,7 +34,7 @@ class Waveshaper final : public Device {
   std::int32_t shape = 0;
   float driveDb = 0.0f;
   float outputDb = 0.0f;
-  float amount = 0.0f;  // parameter 4 as value x 0.5 + 0.5
+  float amount = 0.0f;  // kAmount as value x 0.5 + 0.5
   bool connected = false;
   Ramp drive;    // linear input gain
   Ramp outGain;  // linear output gain
@@ -49,8 +52,17 @@ class Waveshaper final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kWaveshaperParams[] = {{.name = "shape"}, {.name = "driveDb"}, {.name = "outputDb"}, {.name = "amount"}};
+inline constexpr ParamInfo kWaveshaperParams[] = {
+    {.name = "shape", .minimum = 0, .maximum = 2, .defaultValue = 0,
+     .help = "curve: 0 soft saturator, 1 saturator bent by amount, 2 hard clip; other values clip hard"},
+    {.name = "driveDb", .unit = "dB", .minimum = 0, .maximum = 36, .defaultValue = 0,
+     .help = "gain into the curve; more drives it harder"},
+    {.name = "outputDb", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
+     .help = "level after the curve"},
+    {.name = "amount", .minimum = 0, .maximum = 1, .defaultValue = -1,
+     .help = "curve 1: 0 straight (no distortion) to 1 the hardest bend; values below 0 act as 0"}};
 inline constexpr std::string_view kWaveshaperGroups[] = {"driveDb", "outputDb", "amount"};
 inline constexpr DeviceInfo kWaveshaperDevice{"shaper", false, 15, true, true, 1, 1, kWaveshaperParams, kWaveshaperGroups, &createDevice<Waveshaper>};
+static_assert(std::size(kWaveshaperParams) == Waveshaper::kParamCount);
 
 }  // namespace vellamorn

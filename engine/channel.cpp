@@ -300,7 +300,17 @@ void Channel::reset() {
 }
 
 void Channel::render(SampleBuffer& mix) {
-  executeCommands();
+  queue.executeAll([this](const Command& command) {
+    switch (command.kind) {
+      case CommandKind::DeviceOp:
+      case CommandKind::Route:
+      case CommandKind::Reset:
+        break;
+      default:
+        execute(command);
+        break;
+    }
+  });
   if (!active) return;
 
   const BlockContext context = blockContext();

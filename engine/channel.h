@@ -43,8 +43,10 @@ class Channel {
 
   void setSampleRate(float rate);
 
-  // Each push appends one command, to be executed at the start of the next
-  // render (or by executeCommands).
+  // Each push appends one command. Notes, note-offs and parameter changes
+  // are executed at the start of the next render; the commands that build
+  // the instrument (devices, connections, routes, reset) allocate and free,
+  // so only executeCommands, at start-up, carries them out.
   bool pushNoteOn(std::int32_t note, std::int32_t velocity) { return queue.pushNoteOn(note, velocity); }
   bool pushNoteOff(std::int32_t note) { return queue.pushNoteOff(note); }
   bool pushAllNotesOff() { return queue.pushAllNotesOff(); }
@@ -57,13 +59,14 @@ class Channel {
     return queue.pushReset();
   }
 
-  // Executes and empties the command queue.
+  // Executes and empties the command queue: every kind of command.
   void executeCommands();
   // Lets every device prepare itself once the patch is in place: channel
   // modulators, then each voice, then the channel's audio devices.
   void finishPatch();
-  // One block: execute the queued commands, then, while active, render and
-  // add the channel's output into `mix` (2 x 256 frames).
+  // One block: execute the queued notes and parameter changes (a building
+  // command found here is dropped: rendering never allocates), then, while
+  // active, render and add the channel's output into `mix` (2 x 256 frames).
   void render(SampleBuffer& mix);
 
   Voice* firstVoice() const { return voices[0]; }

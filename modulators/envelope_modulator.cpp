@@ -9,17 +9,17 @@ EnvelopeModulator::EnvelopeModulator(const DeviceSetup& setup)
 
 void EnvelopeModulator::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 5:
+    case kAttackTime:
       attackTime = value;
       break;
-    case 6:
+    case kDecayTime:
       decayTime = value;
       break;
-    case 7:
+    case kSustainLevel:
       sustainLevel = value;
       if (envelope.stage == ExpEnvelope::kSustain) envelope.segGoal = value;
       break;
-    case 8:
+    case kReleaseTime:
       releaseTime = value;
       break;
     default:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "dsp/exp_envelope.h"
 #include "engine/device.h"
@@ -19,8 +20,21 @@ class EnvelopeModulator final : public Device {
   explicit EnvelopeModulator(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 5 attack (s), 6 decay (s), 7 sustain (a plain level; a held sustain
-  // follows at once), 8 release (s).
+  // Parameter indices, in the order of kEnvelopeModulatorParams; the spares
+  // are accepted and ignored.
+  enum Param : std::int32_t {
+    kSpare1 = 1,
+    kSpare2,
+    kSpare3,
+    kSpare4,
+    kAttackTime,
+    kDecayTime,
+    kSustainLevel,
+    kReleaseTime,
+    kParamCount = kReleaseTime
+  };
+  // Times take effect at the next note; a held sustain follows a new sustain
+  // level at once.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   void noteOff() override { envelope.release(); }
@@ -34,8 +48,20 @@ class EnvelopeModulator final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kEnvelopeModulatorParams[] = {{.name = "spare1"},     {.name = "spare2"},    {.name = "spare3"},       {.name = "spare4"},
-                               {.name = "attackTime"}, {.name = "decayTime"}, {.name = "sustainLevel"}, {.name = "releaseTime"}};
+inline constexpr ParamInfo kEnvelopeModulatorParams[] = {
+    {.name = "spare1", .help = "spare; accepted, no effect"},
+    {.name = "spare2", .help = "spare; accepted, no effect"},
+    {.name = "spare3", .help = "spare; accepted, no effect"},
+    {.name = "spare4", .help = "spare; accepted, no effect"},
+    {.name = "attackTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "time for the output to rise from 0 to 1"},
+    {.name = "decayTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "time from 1 down to the sustain level"},
+    {.name = "sustainLevel", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "output held while the note is down, a plain level (1 is the peak)"},
+    {.name = "releaseTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "time from the level at note-off down to 0"}};
 inline constexpr DeviceInfo kEnvelopeModulatorDevice{"envmod", true, 1, true, false, 0, 1, kEnvelopeModulatorParams, {}, &createDevice<EnvelopeModulator>};
+static_assert(std::size(kEnvelopeModulatorParams) == EnvelopeModulator::kParamCount);
 
 }  // namespace vellamorn

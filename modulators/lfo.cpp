@@ -20,28 +20,28 @@ Lfo::Lfo(const DeviceSetup& setup) : Device(setup), followsSong(!setup.inVoice) 
 
 void Lfo::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kWaveform:
       waveform = static_cast<std::int32_t>(value);
       break;
-    case 2:
+    case kDivision:
       division = static_cast<std::int32_t>(value);
       break;
-    case 3:
+    case kRateHz:
       rateHz = value;
       break;
-    case 4:
+    case kAmplitude:
       amplitude = value;
       break;
-    case 5:
+    case kPhaseOffset:
       phaseOffset = static_cast<float>(static_cast<double>(value) / 180.0 * 3.141592653589793);
       break;
-    case 6:
+    case kFmDepth:
       fmDepth = value;
       break;
-    case 7:
+    case kAmDepth:
       amDepth = value;
       break;
-    case 8:
+    case kPmDepth:
       pmDepth = value;
       break;
     default:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 
@@ -22,10 +23,19 @@ class Lfo final : public Device {
   explicit Lfo(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1 waveform (0 raised cosine, 1 triangle, 2 rising ramp, 3 falling ramp,
-  // 4 square, 5 inverted square), 2 tempo division (0 = free), 3 rate (Hz),
-  // 4 amplitude, 5 phase offset (degrees), 6 FM depth (Hz per unit), 7 AM
-  // depth (0-1), 8 PM depth (cycles per unit).
+  // Parameter indices, in the order of kLfoParams.
+  enum Param : std::int32_t {
+    kWaveform = 1,
+    kDivision,
+    kRateHz,
+    kAmplitude,
+    kPhaseOffset,
+    kFmDepth,
+    kAmDepth,
+    kPmDepth,
+    kParamCount = kPmDepth
+  };
+  // The phase offset arrives in degrees and is kept in radians.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
 
@@ -53,8 +63,26 @@ class Lfo final : public Device {
 // How a patch names and builds it.
 inline constexpr NamedValue kLfoWaveforms[] = {{"cosine", 0}, {"triangle", 1}, {"rampUp", 2},
                                         {"rampDown", 3}, {"square", 4}, {"squareInverted", 5}};
-inline constexpr ParamInfo kLfoParams[] = {{.name = "waveform", .values = kLfoWaveforms}, {.name = "division"}, {.name = "rateHz"}, {.name = "amplitude"},
-                            {.name = "phaseOffset"}, {.name = "fmDepth"}, {.name = "amDepth"}, {.name = "pmDepth"}};
+inline constexpr ParamInfo kLfoParams[] = {
+    {.name = "waveform", .values = kLfoWaveforms, .minimum = 0, .maximum = 5, .defaultValue = 0,
+     .help = "0 raised cosine, 1 triangle, 2 rising ramp, 3 falling ramp, 4 square (high first), 5 square (low first), "
+             "each from 0 to 1; other values publish 0"},
+    {.name = "division", .minimum = 0, .maximum = 17, .defaultValue = 0,
+     .help = "0 takes rateHz; 1-17 lock the rate to the tempo table's cycles per four beats "
+             "(1: 64, 5: 4, 7: 1, 9: 0.25)"},
+    {.name = "rateHz", .unit = "Hz", .minimum = 0, .maximum = 20, .defaultValue = 0,
+     .help = "cycles per second when division is 0"},
+    {.name = "amplitude", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "scale of the output; 0 publishes nothing"},
+    {.name = "phaseOffset", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,
+     .help = "shift of the waveform within its cycle"},
+    {.name = "fmDepth", .unit = "Hz", .minimum = 0, .maximum = 10, .defaultValue = 0,
+     .help = "rate change per unit of the modulator on input 0"},
+    {.name = "amDepth", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "share of the amplitude that the modulator on input 1 controls; 0 ignores it"},
+    {.name = "pmDepth", .unit = "cycles", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "phase shift per unit of the modulator on input 2"}};
 inline constexpr DeviceInfo kLfoDevice{"lfo", true, 0, true, true, 3, 1, kLfoParams, {}, &createDevice<Lfo>};
+static_assert(std::size(kLfoParams) == Lfo::kParamCount);
 
 }  // namespace vellamorn

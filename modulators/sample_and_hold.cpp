@@ -16,13 +16,13 @@ SampleAndHold::SampleAndHold(const DeviceSetup& setup) : Device(setup), inVoice(
 
 void SampleAndHold::setParam(std::int32_t index, float value) {
   switch (index) {
-    case 1:
+    case kDivision:
       division = static_cast<std::int32_t>(value);
       break;
-    case 2:
+    case kRateHz:
       rateHz = value;
       break;
-    case 3:
+    case kAmplitude:
       amplitude = value;
       break;
     default:

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "engine/device.h"
 
@@ -20,7 +21,8 @@ class SampleAndHold final : public Device {
   explicit SampleAndHold(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
-  // 1 tempo division (0 = free), 2 rate (Hz), 3 amplitude.
+  // Parameter indices, in the order of kSampleAndHoldParams.
+  enum Param : std::int32_t { kDivision = 1, kRateHz, kAmplitude, kParamCount = kAmplitude };
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
 
@@ -38,7 +40,15 @@ class SampleAndHold final : public Device {
 };
 
 // How a patch names and builds it.
-inline constexpr ParamInfo kSampleAndHoldParams[] = {{.name = "division"}, {.name = "rateHz"}, {.name = "amplitude"}};
+inline constexpr ParamInfo kSampleAndHoldParams[] = {
+    {.name = "division", .minimum = 0, .maximum = 17, .defaultValue = 0,
+     .help = "0 takes rateHz; 1-17 lock the rate to the tempo table's cycles per four beats "
+             "(1: 64, 5: 4, 7: 1, 9: 0.25)"},
+    {.name = "rateHz", .unit = "Hz", .minimum = 0, .maximum = 20, .defaultValue = 0,
+     .help = "new values per second when division is 0"},
+    {.name = "amplitude", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "scale of the held value; 0 publishes nothing"}};
 inline constexpr DeviceInfo kSampleAndHoldDevice{"samplehold", true, 2, true, true, 1, 1, kSampleAndHoldParams, {}, &createDevice<SampleAndHold>};
+static_assert(std::size(kSampleAndHoldParams) == SampleAndHold::kParamCount);
 
 }  // namespace vellamorn

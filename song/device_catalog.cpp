@@ -54,10 +54,14 @@ constexpr DeviceRegistry kRegistry{kCatalog};
 
 constexpr NamedValue kVoiceModes[] = {{"poly", 0}, {"mono", 1}};
 constexpr ParamInfo kSettingsParams[] = {
-    {.name = "voiceMode", .values = kVoiceModes, .help = "0 poly, 1 mono (one voice that glides)"},
-    {.name = "glideTime", .unit = "s"},
-    {.name = "glideCurve", .help = "part of the interval covered at half the glide time; 0.5 is a straight line"},
-    {.name = "spare", .help = "stored nowhere"}};
+    {.name = "voiceMode", .values = kVoiceModes, .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "0 poly, 1 mono (one voice that glides between held notes)"},
+    {.name = "glideTime", .unit = "s", .minimum = 0, .maximum = 2, .defaultValue = 0,
+     .help = "mono: how long a glide to a new note takes"},
+    {.name = "glideCurve", .minimum = 0, .maximum = 1, .defaultValue = 0,
+     .help = "mono: part of the interval covered at half the glide time, strictly between 0 and 1; "
+             "0.5 is a straight line, smaller starts slowly"},
+    {.name = "spare", .help = "spare; accepted, stored nowhere"}};
 constexpr DeviceInfo kSettings{"settings", false, kSettingsType, false, false, 0, 0, kSettingsParams, {}};
 
 }  // namespace

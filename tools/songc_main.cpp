@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/device_reference.h"
 #include "tools/song_compiler.h"
 #include "tools/song_printer.h"
 #include "tools/table_source_writer.h"
@@ -44,13 +45,23 @@ int main(int argc, char** argv) {
   std::string source;
   std::string cppPath;
   bool dump = false;
+  bool devices = false;
 
   CLI::App app{"Compiles a song source of 'Vellamorn' (docs/song-format.md) into song and patch tables.\n"
                "With no option it only checks the source."};
-  app.add_option("source", source, "The song source")->required();
+  auto* sourceOption = app.add_option("source", source, "The song source");
+  app.add_flag("--devices", devices, "Print the reference of every device a source can use (Markdown)");
   app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file");
   app.add_flag("--dump", dump, "Print the compiled tables back as song source");
   CLI11_PARSE(app, argc, argv);
+  if (devices) {
+    std::fputs(vellamorn::deviceReference().c_str(), stdout);
+    if (source.empty()) return 0;
+  }
+  if (source.empty()) {
+    std::fprintf(stderr, "vellamorn-songc: %s is required\n", sourceOption->get_name().c_str());
+    return 1;
+  }
 
   const vellamorn::CompileResult result = vellamorn::compileSongFile(source);
   if (!result.ok) {

@@ -1,4 +1,4 @@
-// Sleeping, process exit and the zero-filling heap.
+// Sleeping and process exit.
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -28,14 +28,4 @@ void ExitProcess(UINT exitCode) {
   // Standard output is written unbuffered (WriteConsoleA), so nothing is lost
   // by leaving without running destructors, as the Windows call does.
   std::_Exit(static_cast<int>(exitCode));
-}
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
-  if (bytes == 0) bytes = 1;
-  return (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes) : std::malloc(bytes);
-}
-
-HGLOBAL GlobalFree(HGLOBAL block) {
-  std::free(block);
-  return nullptr;
 }

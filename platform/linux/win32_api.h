@@ -1,7 +1,7 @@
 // Our stand-in for the handful of Windows interfaces the player calls, written
 // from what the player expects of them: console output, a thread message queue
-// that learns of WM_QUIT (from SIGINT or SIGTERM here), sleeping, process exit,
-// a zero-filling heap, and a DirectSound device whose looping buffers are
+// that learns of WM_QUIT (from SIGINT or SIGTERM here), sleeping, process exit
+// and a DirectSound device whose looping buffers are
 // played through an AudioOutput (SDL2 by default, see audio_output.h).
 //
 // Only the names, fields and values the player uses are declared. Types keep
@@ -27,7 +27,6 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using LPDWORD = DWORD*;
 using HANDLE = void*;
-using HGLOBAL = void*;
 
 struct HWND__;
 using HWND = HWND__*;
@@ -45,17 +44,10 @@ BOOL WriteConsoleA(HANDLE console, const void* buffer, DWORD charsToWrite, LPDWO
                    LPVOID reserved);
 HWND GetConsoleWindow();
 
-// ---- Process and memory ----------------------------------------------------
+// ---- Process ---------------------------------------------------------------
 
 void Sleep(DWORD milliseconds);
 [[noreturn]] void ExitProcess(UINT exitCode);
-
-constexpr UINT GMEM_FIXED = 0x0000;
-constexpr UINT GMEM_ZEROINIT = 0x0040;
-constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
-
-HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes);
-HGLOBAL GlobalFree(HGLOBAL block);
 
 // ---- Message queue ---------------------------------------------------------
 

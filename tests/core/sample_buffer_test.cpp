@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
-#include "dsp/dc_blocker.h"
 #include "core/memory.h"
-#include "engine/process_state.h"
+#include "engine/noise_streams.h"
 
 namespace vellamorn {
 namespace {
@@ -29,7 +28,9 @@ TEST(SampleBuffer, FreshBuffersReadZeroAndEmptyOnesProcessNothing) {
   EXPECT_EQ(empty.data[0], nullptr);
   EXPECT_EQ(empty.channels, 0);
   empty.clear();
-  empty.addDenormalNoise(processState().denormalNoise);
+  std::uint32_t state = kDenormalNoiseSeed;
+  empty.addDenormalNoise(state);
+  EXPECT_EQ(state, kDenormalNoiseSeed);  // no sample, no draw
   empty.fadeOut();
 }
 
@@ -112,28 +113,28 @@ TEST(SampleBuffer, FadeOutRampsFromFullLevelToSilence) {
   }
 }
 
-TEST(DenormalNoise, FollowsTheSharedGeneratorFromItsSeed) {
-  resetProcessState();
-  EXPECT_EQ(processState().denormalNoise, 0xBCE289u);
+TEST(DenormalNoise, FollowsTheGeneratorFromItsSeed) {
+  std::uint32_t state = kDenormalNoiseSeed;
+  EXPECT_EQ(state, 0xBCE289u);
   SampleBuffer buffer;
   buffer.init(2, 1);
-  buffer.addDenormalNoise(processState().denormalNoise);
+  buffer.addDenormalNoise(state);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[0][0]), 0x1E290000u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(buffer.data[1][0]), 0x9E210000u);
   EXPECT_NEAR(buffer.data[0][0], 8.9468e-21f, 1e-25f);
 
-  resetProcessState();
+  state = kDenormalNoiseSeed;
   SampleBuffer one;
   one.init(1, 1);
-  one.addDenormalNoise(processState().denormalNoise);
-  EXPECT_EQ(processState().denormalNoise, 0x36A9914Au);
+  one.addDenormalNoise(state);
+  EXPECT_EQ(state, 0x36A9914Au);
 }
 
 TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
-  resetProcessState();
+  std::uint32_t state = kDenormalNoiseSeed;
   SampleBuffer a;
   a.init(2, 256);
-  a.addDenormalNoise(processState().denormalNoise);
+  a.addDenormalNoise(state);
   int negative = 0;
   for (int c = 0; c < 2; ++c) {
     for (int j = 0; j < 256; ++j) {
@@ -147,63 +148,17 @@ TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
   EXPECT_LT(negative, 320);
 
   // The same 512 draws split over two buffers give the same values.
-  resetProcessState();
+  state = kDenormalNoiseSeed;
   SampleBuffer left;
   left.init(1, 256);
   SampleBuffer right;
   right.init(1, 256);
-  left.addDenormalNoise(processState().denormalNoise);
-  right.addDenormalNoise(processState().denormalNoise);
+  left.addDenormalNoise(state);
+  right.addDenormalNoise(state);
   for (int j = 0; j < 256; ++j) {
     ASSERT_EQ(left.data[0][j], a.data[0][j]);
     ASSERT_EQ(right.data[0][j], a.data[1][j]);
   }
-  resetProcessState();
-}
-
-TEST(DcBlocker, CoefficientAndFirstOutput) {
-  DcBlocker blocker;
-  blocker.init();
-  EXPECT_EQ(blocker.cutoff, 5.0f);
-  blocker.setSampleRate(44100.0f);
-  EXPECT_NEAR(blocker.coefficient, 0.000712, 5e-7);
-
-  resetProcessState();
-  SampleBuffer buffer;
-  buffer.init(2, 256);
-  for (int c = 0; c < 2; ++c)
-    for (int j = 0; j < 256; ++j) buffer.data[c][j] = 0.5f;
-  blocker.reset();
-  blocker.process(buffer, processState().denormalNoise);
-  // The first output is the input plus its noise, which vanishes beside 0.5.
-  EXPECT_EQ(buffer.data[0][0], 0.5f);
-  EXPECT_EQ(buffer.data[1][0], 0.5f);
-  EXPECT_LT(buffer.data[0][255], 0.5f);
-  resetProcessState();
-}
-
-TEST(DcBlocker, ConstantInputDecaysToZeroLikeTheOnePoleItIs) {
-  DcBlocker blocker;
-  blocker.init();
-  blocker.setSampleRate(44100.0f);
-  SampleBuffer buffer;
-  buffer.init(1, 256);
-  const int blocks = 2000;  // about 11.6 s, 58 time constants of 31.8 ms
-  float last = 0.0f;
-  for (int b = 0; b < blocks; ++b) {
-    for (int j = 0; j < 256; ++j) buffer.data[0][j] = 1.0f;
-    blocker.process(buffer, processState().denormalNoise);
-    last = buffer.data[0][255];
-    if (b == 0) {
-      // Output after n frames of a unit step: (1 - coefficient)^n.
-      EXPECT_NEAR(buffer.data[0][255], std::pow(1.0 - double(blocker.coefficient), 255), 1e-4);
-    }
-  }
-  // The float state stops moving once coefficient * (x - s) falls below half
-  // a unit in the last place of s: for a unit input that leaves about
-  // 2^-25 / 0.000712 = 4.2e-5 (-87 dB).
-  EXPECT_LT(std::abs(last), 5e-5f);
-  resetProcessState();
 }
 
 }  // namespace

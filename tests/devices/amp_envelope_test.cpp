@@ -20,10 +20,10 @@ struct EnvRig {
 
   EnvRig(float attack, float decay, float sustainDb, float release, float attackShape = 0.7f) {
     list.setLayout(kVoiceAudioLayout);
-    source = testing::putDevice<testing::TestSource>(list, 0, nullptr, nullptr);
+    source = testing::putDevice<testing::TestSource>(list, 0, testing::TestSource::info(), true);
     source->left = 1.0f;
     source->right = -1.0f;
-    env = testing::putDevice<AmpEnvelope>(list, 32, nullptr, nullptr, 0, 2);
+    env = testing::putDevice<AmpEnvelope>(list, 32, kAmpEnvelopeDevice, true);
     list.connect(testing::connectCommand(0, 0, 0, 32, 0));
     env->setParam(2, 1.0f);
     env->setParam(5, attack);
@@ -40,7 +40,7 @@ struct EnvRig {
   std::vector<double> render(int blocks) {
     std::vector<double> out;
     for (int b = 0; b < blocks; ++b) {
-      list.renderAll();
+      list.renderAll(testing::blockContext());
       for (int j = 0; j < 256; ++j) {
         EXPECT_EQ(env->outputs[0].data[1][j], -env->outputs[0].data[0][j]);
         out.push_back(env->outputs[0].data[0][j]);
@@ -165,10 +165,10 @@ TEST(AmpEnvelope, ASustainChangeMovesAHeldNoteButOnlyTheNextNoteOtherwise) {
 TEST(AmpEnvelope, WithoutAnInputItIsSilentAndNotSounding) {
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
-  AmpEnvelope* env = testing::putDevice<AmpEnvelope>(list, 32, nullptr, nullptr, 0, 2);
+  AmpEnvelope* env = testing::putDevice<AmpEnvelope>(list, 32, kAmpEnvelopeDevice, true);
   env->outputs[0].data[0][3] = 1.0f;
   list.noteOnAll(60, 100);
-  list.renderAll();
+  list.renderAll(testing::blockContext());
   EXPECT_EQ(env->outputs[0].data[0][3], 0.0f);
   EXPECT_FALSE(list.sounding);
   EXPECT_TRUE(env->isSelfEnding());

@@ -144,7 +144,7 @@ TEST(Chorus, SilentAndQuietWhenUnplugged) {
   const std::vector<float> out = rig.run(2);
   for (float v : out) ASSERT_EQ(v, 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));
-  EXPECT_FLOAT_EQ(rig.device->ownTailTime(), 0.2f);
+  EXPECT_FLOAT_EQ(rig.device->ownTailTime(rig.context), 0.2f);
 }
 
 }  // namespace

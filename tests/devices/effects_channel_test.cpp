@@ -9,7 +9,6 @@
 #include "dsp/random.h"
 #include "engine/channel.h"
 #include "engine/param_address.h"
-#include "engine/process_state.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -22,8 +21,8 @@ using testing::createCommand;
 // A sawtooth-like tone at 110 Hz plus white noise, different on each side.
 class NoisyTone : public Device {
  public:
-  NoisyTone(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 1, 0, 0, 1, 0) {}
-  void render() override {
+  explicit NoisyTone(const DeviceSetup& setup) : Device(setup) {}
+  void render(const BlockContext&) override {
     for (int j = 0; j < 256; ++j) {
       phase += 110.0f / 44100.0f;
       if (phase >= 1.0f) phase -= 1.0f;
@@ -36,14 +35,12 @@ class NoisyTone : public Device {
 };
 
 TEST(EffectsInAChannel, AFullChainStaysFiniteAndBounded) {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   channel->tempo = 427.0f;
   channel->beatsPerSecond = 427.0f / 60.0f;
-  auto* source = createZeroed<NoisyTone>(channel, nullptr, 1);
-  channel->audioDevices.place(1, source);
-  source->setSampleRate(44100.0f);
-  auto* lfo = createZeroed<testing::TestModulator>(channel, nullptr, 0, 4);
-  channel->modulators.place(0, lfo);
+  testing::putDevice<NoisyTone>(channel->audioDevices, 1, testing::testInfo(0, 1), false);
+  auto* lfo =
+      testing::putDevice<testing::TestModulator>(channel->modulators, 0, testing::TestModulator::info(), false, 4);
 
   struct Stage {
     std::int32_t slot, type, from;
@@ -123,7 +120,7 @@ TEST(EffectsInAChannel, AFullChainStaysFiniteAndBounded) {
   // Level steady after the first seconds: no feedback path runs away.
   EXPECT_LT(late, 2.0 * early);
   EXPECT_GT(late, 0.5 * early);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 }  // namespace

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "dsp/biquad_cascade.h"
-#include "engine/channel.h"
 #include "engine/device_list.h"
 #include "engine/mod_group.h"
-#include "engine/voice.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -24,8 +22,8 @@ double noteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
 // A unit impulse at the first frame of the first block, silence after.
 class ImpulseSource : public Device {
  public:
-  ImpulseSource(Channel* channel, Voice* voice, std::int32_t slot) : Device(channel, voice, slot, 0, 0, 0, 1, 0) {}
-  void render() override {
+  explicit ImpulseSource(const DeviceSetup& setup) : Device(setup) {}
+  void render(const BlockContext&) override {
     outputs[0].clear();
     if (blocks++ == fireAt) outputs[0].data[0][0] = outputs[0].data[1][0] = 1.0f;
   }
@@ -33,26 +31,34 @@ class ImpulseSource : public Device {
   int fireAt = 0;  // the block whose first frame carries the impulse
 };
 
-// A filter fed by an impulse, at channel level (absolute cutoff) unless a
-// voice is given.
+// A filter fed by an impulse, at channel level (absolute cutoff) unless it
+// sits in a voice, where it plays at the note in `pitch`.
 struct FilterRig {
-  Channel* channel = testing::makeChannel();
   DeviceList list{kChannelAudioLayout.capacity};
+  SampleBuffer pitch;  // the voice's pitch signal, as a voice publishes it
   ImpulseSource* source = nullptr;
   Filter* filter = nullptr;
+  BlockContext context = testing::blockContext();
 
   explicit FilterRig(bool inVoice = false) {
     list.setLayout(kChannelAudioLayout);
-    Voice* voice = inVoice ? channel->voices[0] : nullptr;
-    source = testing::putDevice<ImpulseSource>(list, 1, channel, voice);
-    filter = testing::putDevice<Filter>(list, 29, channel, voice, inVoice ? 0 : 1, 1);
+    pitch.init(1, SampleBuffer::kBlockFrames);
+    pitch.setControlStep(256.0f);
+    if (inVoice) context.pitch = &pitch;
+    source = testing::putDevice<ImpulseSource>(list, 1, testing::testInfo(0, 1), inVoice);
+    filter = testing::putDevice<Filter>(list, 29, kFilterDevice, inVoice);
     list.connect(testing::connectCommand(1, 1, 0, 29, 0));
+  }
+  // The voice plays `start` at the block's first frame and `end` at its last.
+  void setPitch(float start, float end) {
+    pitch.data[0][0] = start;
+    pitch.endValue = end;
   }
   // The impulse response of channel c over `blocks` blocks.
   std::vector<double> impulseResponse(int blocks = 32, int c = 0) {
     std::vector<double> h;
     for (int b = 0; b < blocks; ++b) {
-      list.renderAll();
+      list.renderAll(context);
       for (int j = 0; j < 256; ++j) h.push_back(filter->outputs[0].data[c][j]);
     }
     return h;
@@ -129,8 +135,7 @@ TEST(Filter, ButterworthAndFirstOrderLowPassAreThreeDecibelsDownAtTheCutoff) {
       if (note > 96.0) {
         // Channel level stops at note 96; a voice-level filter goes on.
         FilterRig voiceRig(true);
-        voiceRig.channel->voices[0]->pitch.data[0][0] = 40.0f;
-        voiceRig.channel->voices[0]->pitch.endValue = 40.0f;
+        voiceRig.setPitch(40.0f, 40.0f);
         voiceRig.filter->setParam(1, static_cast<float>(c.mode));
         voiceRig.filter->setParam(2, static_cast<float>(c.slope));
         voiceRig.filter->setParam(3, static_cast<float>(note - 40.0));
@@ -205,15 +210,17 @@ TEST(Filter, SectionCountsFollowModeAndSlope) {
 
 TEST(Filter, VoiceLevelAddsThePitchAtFrameZero) {
   FilterRig rig(true);
-  Voice* voice = rig.channel->voices[0];
-  // A glide within the block: the cutoff still follows frame 0 only.
-  voice->pitch.data[0][0] = 60.0f;
-  voice->pitch.endValue = 72.0f;
   rig.filter->setParam(3, 12.0f);
-  EXPECT_DOUBLE_EQ(rig.filter->controlsAt(0).note, 72.0);
-  EXPECT_DOUBLE_EQ(rig.filter->controlsAt(256).note, 72.0);
-  // Low-pass -3 dB at note 72 measured through the filter.
-  voice->pitch.endValue = 60.0f;
+  // Key-tracking adds the pitch handed in at any frame; at channel level the
+  // cutoff is absolute whatever the pitch.
+  EXPECT_DOUBLE_EQ(rig.filter->controlsAt(0, 60.0f).note, 72.0);
+  EXPECT_DOUBLE_EQ(rig.filter->controlsAt(256, 60.0f).note, 72.0);
+  FilterRig channelRig;
+  channelRig.filter->setParam(3, 12.0f);
+  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0, 60.0f).note, 12.0);
+  // A glide within every block: the cutoff still follows frame 0 only, so the
+  // low-pass is -3 dB at note 72 and not at the glide's end.
+  rig.setPitch(60.0f, 72.0f);
   rig.filter->setParam(2, 1.0f);
   const std::vector<double> h = rig.impulseResponse(64);
   EXPECT_NEAR(measuredDb(h, noteHz(72.0)) - measuredDb(h, 5.0), -3.0103, 0.05);
@@ -259,9 +266,8 @@ TEST(Filter, FrequenciesAreClampedToOneHertzAndTheUpperLimit) {
   EXPECT_NEAR(sectionDb(s[1], 1.0), -3.0103, 0.01);
   EXPECT_NEAR(sectionDb(s[0], fc * 32.0), -3.0103, 0.01);
   // And a voice filter far above the range reaches 19845 Hz.
-  voiceRig.channel->voices[0]->pitch.data[0][0] = 100.0f;
   f.setParam(3, 96.0f);
-  EXPECT_GT(f.controlsAt(0).cutoffHz, 19845.0);
+  EXPECT_GT(f.controlsAt(0, 100.0f).cutoffHz, 19845.0);
 }
 
 TEST(Filter, ModeAndSlopeChangesAndNoteOnsStartFromEmptyStates) {
@@ -329,10 +335,10 @@ TEST(Filter, ACutoffChangeGlidesInWhileANoteOnStartsAfresh) {
 TEST(Filter, WithoutAnInputItIsSilentAndNotSounding) {
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
-  Filter* filter = testing::putDevice<Filter>(list, 32, nullptr, nullptr, 1, 1);
+  Filter* filter = testing::putDevice<Filter>(list, 32, kFilterDevice, false);
   filter->outputs[0].data[0][5] = 1.0f;
   list.refreshReachability();
-  list.renderAll();
+  list.renderAll(testing::blockContext());
   EXPECT_EQ(filter->outputs[0].data[0][5], 0.0f);
   EXPECT_FALSE(list.sounding);
 }

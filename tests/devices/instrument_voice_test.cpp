@@ -23,7 +23,7 @@ constexpr double kRate = 44100.0;
 double noteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
 
 struct Instrument {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   SampleBuffer mix;
 
   Instrument() {
@@ -172,6 +172,10 @@ TEST(InstrumentVoice, AChannelLfoSweepsTheVoicesFilter) {
   c.pushRoute(testing::addRoute(ParamAddress::modInput(kVoiceAudioScope, 1, 1),
                                 ParamAddress::parameter(kModulatorScope, 3, 0), 36.0f));
   c.pushSetParam(ParamAddress::parameter(kVoiceAudioScope, 1, 3), 0.0f);
+  // The LFO and its route belong to the patch: built before the first
+  // render, since a render drops the commands that build.
+  c.executeCommands();
+  c.finishPatch();
   c.pushNoteOn(45, 127);
   const std::vector<float> out = inst.render(100);
   ASSERT_NE(dynamic_cast<Lfo*>(c.modulators.at(3)), nullptr);

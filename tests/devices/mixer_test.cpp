@@ -8,6 +8,7 @@
 #include "engine/device_list.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
+#include "song/device_catalog.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -19,7 +20,8 @@ using testing::TestModulator;
 using testing::TestSource;
 
 // A voice-style list: sources in slots 0-3 with distinct levels per channel,
-// the mixer under test as the output device in slot 32.
+// the mixer of audio type `type` (as the registry builds it) under test as
+// the output device in slot 32.
 struct MixerRig {
   DeviceList list{kVoiceAudioLayout.capacity};
   TestSource* sources[4] = {};
@@ -28,14 +30,14 @@ struct MixerRig {
   explicit MixerRig(int type = Mixer::kFourInputType, int inputs = 4) {
     list.setLayout(kVoiceAudioLayout);
     for (int i = 0; i < 4; ++i) {
-      sources[i] = putDevice<TestSource>(list, i, nullptr, nullptr);
+      sources[i] = putDevice<TestSource>(list, i, TestSource::info(), true);
       sources[i]->left = float(i + 1);
       sources[i]->right = -0.5f * float(i + 1);
     }
-    mixer = putDevice<Mixer>(list, 32, nullptr, nullptr, 0, type);
+    mixer = putDevice<Mixer>(list, 32, *builtinDevices().findType(false, type), true);
     for (int i = 0; i < inputs; ++i) list.connect(connectCommand(0, i, 0, 32, i));
   }
-  void render() { list.renderAll(); }
+  void render() { list.renderAll(testing::blockContext()); }
   float out(int c, int j) const { return mixer->outputs[0].data[c][j]; }
 };
 
@@ -73,7 +75,7 @@ TEST(Mixer, AFourPointModulatorRampsTheGainBetweenItsControlFrames) {
   MixerRig rig(Mixer::kFourInputType, 1);
   rig.sources[0]->left = rig.sources[0]->right = 1.0f;
   DeviceList modulators{kChannelModulatorLayout.capacity};
-  auto* lfo = putDevice<TestModulator>(modulators, 3, nullptr, nullptr, 4);
+  auto* lfo = putDevice<TestModulator>(modulators, 3, TestModulator::info(), false, 4);
   const float points[5] = {0.0f, 6.0f, -12.0f, 3.0f, -1.5f};  // frames 0, 64, 128, 192, 256
   for (int k = 0; k < 4; ++k) lfo->values[k] = points[k];
   lfo->endValue = points[4];
@@ -100,17 +102,18 @@ TEST(Mixer, ReadsOnlyUpstreamInputsAndTheGainStageOnlyItsFirst) {
   // Mixer in slot 10 with ports to slot 3 (lower), 10 (itself) and 12.
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
-  auto* low = putDevice<TestSource>(list, 3, nullptr, nullptr);
-  auto* high = putDevice<TestSource>(list, 12, nullptr, nullptr);
+  auto* low = putDevice<TestSource>(list, 3, TestSource::info(), true);
+  auto* high = putDevice<TestSource>(list, 12, TestSource::info(), true);
   low->left = low->right = 1.0f;
   high->left = high->right = 100.0f;
-  auto* mixer = putDevice<Mixer>(list, 10, nullptr, nullptr, 0, Mixer::kFourInputType);
+  auto* mixer = putDevice<Mixer>(list, 10, kMixerDevice, true);
   list.connect(connectCommand(0, 3, 0, 10, 0));
   list.connect(connectCommand(0, 10, 0, 10, 1));
   list.connect(connectCommand(0, 12, 0, 10, 2));
   mixer->reachable = true;
-  list.renderAll();
-  mixer->render();  // again, now that slot 12 has rendered too
+  const BlockContext context = testing::blockContext();
+  list.renderAll(context);
+  mixer->render(context);  // again, now that slot 12 has rendered too
   EXPECT_EQ(mixer->outputs[0].data[0][0], 1.0f);
   EXPECT_EQ(mixer->outputs[0].data[1][255], 1.0f);
 
@@ -138,7 +141,7 @@ TEST(Mixer, AnUnreachableMixerKeepsItsLastOutput) {
 TEST(Mixer, SoundsWhileAnyUpstreamInputSoundsAndAsksThemAll) {
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
-  putDevice<Mixer>(list, 32, nullptr, nullptr, 0, Mixer::kFourInputType);
+  putDevice<Mixer>(list, 32, kMixerDevice, true);
   list.updateSounding();
   EXPECT_FALSE(list.sounding);  // unconnected
 

@@ -11,10 +11,9 @@
 #include "dsp/min_blep_table.h"
 #include "dsp/pink_noise.h"
 #include "dsp/random.h"
-#include "engine/channel.h"
+#include "engine/device_list.h"
 #include "engine/mod_group.h"
-#include "engine/process_state.h"
-#include "engine/voice.h"
+#include "engine/shared_tables.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -29,21 +28,26 @@ double noteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
 // frame, rounded to float as it stores it.
 float incrementFor(double note) { return static_cast<float>(noteHz(note) * kTwoPi / kRate); }
 
-// One oscillator in the first voice of a fresh channel, reachable, playing
-// a steady pitch.
+// One oscillator in a voice's list, reachable, playing a steady pitch that
+// the test's block context hands it.
 struct OscRig {
-  Channel* channel = testing::makeChannel();
-  Voice* voice = channel->voices[0];
+  DeviceList list{kVoiceAudioLayout.capacity};
+  SampleBuffer pitch;  // the voice's pitch signal
+  BlockContext context = testing::blockContext();
   Oscillator* osc = nullptr;
 
   explicit OscRig(float note = 69.0f) {
-    osc = testing::putDevice<Oscillator>(voice->audioDevices, 0, channel, voice, 0, 0);
+    list.setLayout(kVoiceAudioLayout);
+    pitch.init(1, SampleBuffer::kBlockFrames);
+    pitch.setControlStep(256.0f);
+    context.pitch = &pitch;
+    osc = testing::putDevice<Oscillator>(list, 0, kOscillatorDevice, true);
     osc->reachable = true;
     setPitch(note);
   }
   void setPitch(float note) {
-    voice->pitch.data[0][0] = note;
-    voice->pitch.endValue = note;
+    pitch.data[0][0] = note;
+    pitch.endValue = note;
   }
   // `blocks` blocks of channel 0 after a note-on.
   std::vector<float> play(int blocks) {
@@ -53,7 +57,7 @@ struct OscRig {
   std::vector<float> render(int blocks) {
     std::vector<float> out;
     for (int b = 0; b < blocks; ++b) {
-      osc->render();
+      osc->render(context);
       for (int j = 0; j < 256; ++j) {
         EXPECT_EQ(osc->outputs[0].data[1][j], osc->outputs[0].data[0][j]);
         out.push_back(osc->outputs[0].data[0][j]);
@@ -92,7 +96,7 @@ TEST(Oscillator, PlaysThePitchOfTheNoteWithTransposeAndFineTune) {
       {1, 45, 0, 0, 45},         {1, 81, -12, 0.5f, 69.5}, {3, 69, 0, 0, 69},       {3, 40, 24.4f, -0.3f, 63.7},
   };
   for (const Case& c : cases) {
-    resetProcessState();
+    testing::noise() = {};
     OscRig rig(c.note);
     rig.osc->setParam(1, static_cast<float>(c.waveform));
     rig.osc->setParam(2, c.transpose);
@@ -160,8 +164,9 @@ TEST(Oscillator, ACorrectionNearTheBlockEndContinuesInTheNextBlock) {
   const double note = 69.0 + 12.0 * std::log2(kRate / 250.3 / 440.0);
   OscRig rig(static_cast<float>(note));
   const std::vector<float> out = rig.play(2);
-  const MinBlepTable& table = *processState().minBlepTable;
-  const float w = rig.osc->incrementAt(0);
+  const MinBlepTable& table = testing::tables().minBlep();
+  EXPECT_EQ(rig.osc->table, &table);
+  const float w = rig.osc->incrementAt(0, rig.context);
   float p = 0.0f;
   int wrapFrame = -1;
   int tablePos = 0;
@@ -271,7 +276,7 @@ TEST(Oscillator, PinkNoiseReadsItsOwnGeneratorOnly) {
 }
 
 TEST(Oscillator, SineWithoutPhaseNoiseIsACleanFastSine) {
-  resetProcessState();
+  testing::noise() = {};
   OscRig rig(64.0f);
   rig.osc->setParam(1, 3.0f);
   const std::vector<float> out = rig.play(8);
@@ -285,7 +290,7 @@ TEST(Oscillator, SineWithoutPhaseNoiseIsACleanFastSine) {
   // The shared jitter generator still moved once per frame.
   std::uint32_t state = kPhaseNoiseSeed;
   for (std::size_t n = 0; n < out.size(); ++n) state = lcgStep(state);
-  EXPECT_EQ(processState().phaseNoise, state);
+  EXPECT_EQ(testing::noise().phase, state);
 }
 
 TEST(Oscillator, HeavyPhaseJitterKeepsTheSineInRange) {
@@ -305,22 +310,20 @@ TEST(Oscillator, HeavyPhaseJitterKeepsTheSineInRange) {
 
 TEST(Oscillator, JitteredSinesOfTwoVoicesShareOneGeneratorInRenderOrder) {
   auto jitter = [](bool secondFirst) {
-    resetProcessState();
-    Channel* channel = testing::makeChannel();
-    Oscillator* osc[2];
-    for (int v = 0; v < 2; ++v) {
-      Voice* voice = channel->voices[v];
-      voice->pitch.data[0][0] = voice->pitch.endValue = 60.0f;
-      osc[v] = testing::putDevice<Oscillator>(voice->audioDevices, 0, channel, voice, 0, 0);
-      osc[v]->reachable = true;
-      osc[v]->setParam(1, 3.0f);
-      osc[v]->setParam(7, 0.5f);
-      osc[v]->noteOn(60, 127);
+    testing::noise() = {};
+    // Two voices' oscillators, each rendered from its own voice's context;
+    // the contexts hand both the same noise generators.
+    OscRig voices[2] = {OscRig(60.0f), OscRig(60.0f)};
+    for (OscRig& v : voices) {
+      v.osc->setParam(1, 3.0f);
+      v.osc->setParam(7, 0.5f);
+      v.osc->noteOn(60, 127);
     }
-    if (secondFirst) osc[1]->render();
-    osc[0]->render();
-    if (!secondFirst) osc[1]->render();
-    return std::vector<float>(osc[0]->outputs[0].data[0], osc[0]->outputs[0].data[0] + 256);
+    if (secondFirst) voices[1].osc->render(voices[1].context);
+    voices[0].osc->render(voices[0].context);
+    if (!secondFirst) voices[1].osc->render(voices[1].context);
+    const SampleBuffer& out = voices[0].osc->outputs[0];
+    return std::vector<float>(out.data[0], out.data[0] + 256);
   };
   const std::vector<float> first = jitter(false);
   EXPECT_EQ(first, jitter(false));
@@ -331,7 +334,7 @@ TEST(Oscillator, PitchModulationRampsTheIncrementAcrossEachSegment) {
   // Low enough that the first block holds no wrap and so no correction.
   OscRig rig(30.0f);
   DeviceList modulators{kVoiceModulatorLayout.capacity};
-  auto* mod = testing::putDevice<testing::TestModulator>(modulators, 20, rig.channel, rig.voice, 4);
+  auto* mod = testing::putDevice<testing::TestModulator>(modulators, 20, testing::TestModulator::info(), true, 4);
   const float points[5] = {0, 12, 12, -12, 0};  // semitones at frames 0, 64, 128, 192, 256
   for (int k = 0; k < 4; ++k) mod->values[k] = points[k];
   mod->endValue = points[4];
@@ -352,7 +355,7 @@ TEST(Oscillator, PitchModulationRampsTheIncrementAcrossEachSegment) {
 
 TEST(Oscillator, AGlideWithoutModulationIsOneSegmentOfTheWholeBlock) {
   OscRig rig(30.0f);
-  rig.voice->pitch.endValue = 42.0f;  // the voice glides an octave up in this block
+  rig.pitch.endValue = 42.0f;  // the voice glides an octave up in this block
   const std::vector<float> out = rig.play(1);
   auto slopeAt = [&](int n) { return (out[n + 1] - out[n]) * std::numbers::pi; };
   const double from = incrementFor(30.0), to = incrementFor(42.0);

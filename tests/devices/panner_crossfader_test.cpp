@@ -34,7 +34,7 @@ TEST(CrossfadeLaw, ShapesAndCompensationsOfTheFiveLaws) {
   // rounded to float (a float power gives different last bits from law 2 on).
   for (int n = 0; n < 5; ++n) {
     EXPECT_EQ(crossfadeLawShape(n), shapes[n]) << n;
-    Panner panner(nullptr, nullptr, 1, 0, 6);
+    Panner panner(testing::setupFor(kPannerDevice, 1));
     panner.setParam(2, float(n) + 0.9f);  // truncated to n
     EXPECT_EQ(panner.lawIndex, n);
     EXPECT_EQ(panner.compensation, compensations[n]) << n;
@@ -45,6 +45,18 @@ TEST(CrossfadeLaw, ShapesAndCompensationsOfTheFiveLaws) {
   }
   // Before a law is chosen the shape is 0: a straight line.
   EXPECT_EQ(crossfadeLaw(0.0f, 0.3f), 0.3f);
+}
+
+// Each class under test as the patch declares it.
+template <class T>
+const DeviceInfo& declaration();
+template <>
+const DeviceInfo& declaration<Panner>() {
+  return kPannerDevice;
+}
+template <>
+const DeviceInfo& declaration<Crossfader>() {
+  return kCrossfaderDevice;
 }
 
 // A voice-style list with one or two stereo sources feeding the device under
@@ -60,14 +72,14 @@ struct LawRig {
 
   LawRig() {
     list.setLayout(kVoiceAudioLayout);
-    a = putDevice<TestSource>(list, 0, nullptr, nullptr);
-    b = putDevice<TestSource>(list, 1, nullptr, nullptr);
-    device = putDevice<T>(list, 32, nullptr, nullptr, 0, 0);
+    a = putDevice<TestSource>(list, 0, TestSource::info(), true);
+    b = putDevice<TestSource>(list, 1, TestSource::info(), true);
+    device = putDevice<T>(list, 32, declaration<T>(), true);
   }
   void connect(int from, int input) { list.connect(connectCommand(0, from, 0, 32, input)); }
   // A one-point modulator on the position, at depth 1.
   void modulate() {
-    lfo = putDevice<TestModulator>(modulators, 2, nullptr, nullptr, 1);
+    lfo = putDevice<TestModulator>(modulators, 2, TestModulator::info(), false, 1);
     applyRouteToGroup(*device->modGroups[0], RouteCommand{RouteCommand::Add, 32001, 2002000, 0, 1.0f},
                       modulators);
   }
@@ -76,7 +88,7 @@ struct LawRig {
     lfo->endValue = atEnd;
     lfo->publish();
   }
-  void render() { list.renderAll(); }
+  void render() { list.renderAll(testing::blockContext()); }
   float out(int c, int j) const { return device->outputs[0].data[c][j]; }
 };
 

@@ -39,11 +39,11 @@ TEST(Reverb, LineLengthsFollowTheRoomAndItsSize) {
     rig.set(3, c.size);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(rig.device->lengths[i], c.lengths[i], 0.01) << c.room << " " << i;
     EXPECT_EQ(rig.device->longest, c.longest);
-    EXPECT_NEAR(rig.device->ownTailTime(), c.longest / 44100.0, 1e-7);
+    EXPECT_NEAR(rig.device->ownTailTime(rig.context), c.longest / 44100.0, 1e-7);
   }
   ReverbRig rig;
   rig.set(3, 33.0f);
-  EXPECT_NEAR(rig.device->ownTailTime(), 0.272, 0.0005);
+  EXPECT_NEAR(rig.device->ownTailTime(rig.context), 0.272, 0.0005);
 }
 
 TEST(Reverb, FeedbackMatricesKeepTheirEnergyOrLeaveTheLinesApart) {

@@ -99,8 +99,10 @@ TEST(RingModulator, LevelsGlideAcrossEachSegment) {
   // landing on 0.1 at the block's end and staying there.
   RingRig rig(-200, 0, -200);
   rig.connect(0, 1);
-  auto* mod = testing::putDevice<testing::TestModulator>(rig.channel->modulators, 0, rig.channel, nullptr, 4);
-  applyRouteToGroup(*rig.device->modGroups[1], testing::addRoute(1005002, 2000000, -20.0f), rig.channel->modulators);
+  DeviceList modulators{kChannelModulatorLayout.capacity};
+  modulators.setLayout(kChannelModulatorLayout);
+  auto* mod = testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 4);
+  applyRouteToGroup(*rig.device->modGroups[1], testing::addRoute(1005002, 2000000, -20.0f), modulators);
   rig.a->left = std::vector<float>(256 * 8, 1.0f);
   mod->publish();
   rig.run(4);  // the filters settle on the constant

@@ -16,6 +16,18 @@ using testing::putDevice;
 using testing::TestModulator;
 using testing::TestSource;
 
+// Each class under test as the patch declares it.
+template <class T>
+const DeviceInfo& declaration();
+template <>
+const DeviceInfo& declaration<StereoSplitter>() {
+  return kStereoSplitterDevice;
+}
+template <>
+const DeviceInfo& declaration<StereoWidth>() {
+  return kStereoWidthDevice;
+}
+
 // A channel-style list: a stereo source in slot 1 and the device under test
 // in slot 5, with probes reading its outputs.
 template <class T>
@@ -26,28 +38,28 @@ struct RoutingRig {
 
   RoutingRig() {
     list.setLayout(kChannelAudioLayout);
-    source = putDevice<TestSource>(list, 1, nullptr, nullptr);
+    source = putDevice<TestSource>(list, 1, TestSource::info(), false);
     source->left = 0.75f;
     source->right = -0.25f;
-    device = putDevice<T>(list, 5, nullptr, nullptr, 1, 0);
+    device = putDevice<T>(list, 5, declaration<T>(), false);
   }
   void connect() { list.connect(connectCommand(1, 1, 0, 5, 0)); }
-  void render() { list.renderAll(); }
+  void render() { list.renderAll(testing::blockContext()); }
   float out(int output, int c, int j) const { return device->outputs[output].data[c][j]; }
 };
 
 TEST(VoiceBus, AlwaysSoundsAndLeavesItsBufferToTheChannel) {
   DeviceList list{kChannelAudioLayout.capacity};
   list.setLayout(kChannelAudioLayout);
-  auto* bus = putDevice<VoiceBus>(list, 0, nullptr, nullptr, 1, 4);
+  auto* bus = putDevice<VoiceBus>(list, 0, kVoiceBusDevice, false);
   EXPECT_EQ(bus->inputCount, 0);
   EXPECT_EQ(bus->groupCount, 0);
   EXPECT_TRUE(bus->isSounding(false));
   bus->outputs[0].data[1][7] = 0.5f;
-  bus->render();
+  bus->render(testing::blockContext());
   EXPECT_EQ(bus->outputs[0].data[1][7], 0.5f);
   // A chain that reaches it never reports silence.
-  auto* out = putDevice<VoiceBus>(list, 29, nullptr, nullptr, 1, 4);
+  auto* out = putDevice<VoiceBus>(list, 29, kVoiceBusDevice, false);
   list.updateSounding();
   EXPECT_TRUE(list.sounding);
   EXPECT_EQ(list.output(), out);
@@ -107,7 +119,7 @@ TEST(StereoWidth, ScalesTheDifferenceBetweenTheChannels) {
 TEST(StereoWidth, TheModulatedWidthGlidesAndCarriesOver) {
   RoutingRig<StereoWidth> rig;
   DeviceList modulators{kChannelModulatorLayout.capacity};
-  auto* lfo = putDevice<TestModulator>(modulators, 4, nullptr, nullptr, 1);
+  auto* lfo = putDevice<TestModulator>(modulators, 4, TestModulator::info(), false, 1);
   applyRouteToGroup(*rig.device->modGroups[0], RouteCommand{RouteCommand::Add, 1005001, 2004000, 0, 1.0f},
                     modulators);
   rig.source->left = 1.0f;

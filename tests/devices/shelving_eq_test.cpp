@@ -80,14 +80,14 @@ TEST(ShelvingEq, ShelvesFollowTheirAnalyticResponse) {
 TEST(ShelvingEq, ACutUndoesTheBoostOfTheSameSize) {
   for (float db : {3.0f, 9.0f, 18.0f}) {
     EqRig rig(db, db);
-    auto* cut = testing::putDevice<ShelvingEq>(rig.list, 6, rig.channel, nullptr, 1, 13);
+    auto* cut = testing::putDevice<ShelvingEq>(rig.list, 6, kShelvingEqDevice, false);
     cut->setParam(1, -db);
     cut->setParam(2, -db);
     rig.list.connect(testing::connectCommand(1, 5, 0, 6, 0));
     rig.a->left = testing::sine(300.0, 0.3, 4096);
     rig.a->right = testing::sine(7000.0, 0.3, 4096);
     for (int block = 0; block < 16; ++block) {
-      rig.list.renderAll();
+      rig.list.renderAll(rig.context);
       for (int c = 0; c < 2; ++c) {
         const std::vector<float>& x = c == 0 ? rig.a->left : rig.a->right;
         for (int j = 0; j < 256; ++j) ASSERT_NEAR(cut->outputs[0].data[c][j], x[block * 256 + j], 2e-5) << db;
@@ -100,11 +100,13 @@ TEST(ShelvingEq, ModulatedGainGlidesToItsTarget) {
   // A modulator moving the low shelf from 0 to +12 dB over one block: the
   // next blocks pass a low tone at the +12 dB gain.
   EqRig rig(0.0f, 0.0f);
-  auto* mod = testing::putDevice<testing::TestModulator>(rig.channel->modulators, 0, rig.channel, nullptr, 4);
+  DeviceList modulators{kChannelModulatorLayout.capacity};
+  modulators.setLayout(kChannelModulatorLayout);
+  auto* mod = testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 4);
   for (int k = 0; k < 4; ++k) mod->values[k] = 0.25f * k;
   mod->endValue = 1.0f;
   mod->publish();
-  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 12.0f), rig.channel->modulators);
+  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 12.0f), modulators);
   rig.a->left = testing::sine(40.0, 0.1, 256 * 80);
   rig.run(1);
   for (int k = 0; k < 4; ++k) mod->values[k] = 1.0f;
@@ -118,7 +120,7 @@ TEST(ShelvingEq, UnpluggedIsSilentAndNotSounding) {
   EqRig rig(6.0f, 6.0f);
   rig.disconnect(0);
   rig.device->outputs[0].data[1][9] = 1.0f;
-  rig.list.renderAll();
+  rig.list.renderAll(rig.context);
   for (int c = 0; c < 2; ++c)
     for (int j = 0; j < 256; ++j) ASSERT_EQ(rig.device->outputs[0].data[c][j], 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));

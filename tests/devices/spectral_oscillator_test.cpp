@@ -16,6 +16,7 @@
 #include "engine/modulation.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
+#include "engine/voice_shared.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -99,28 +100,55 @@ void configure(SpectralOscillator& osc, const Mode& m) {
   osc.setParam(7, static_cast<float>(m.padStereo));
 }
 
-void holdPitch(Voice& voice, float start, float end) {
-  voice.pitch.data[0][0] = start;
-  voice.pitch.endValue = end;
+// An instance and the voice whose pitch it plays.
+struct Instance {
+  SpectralOscillator& osc;
+  Voice& voice;
+  const Channel& channel;
+
+  void holdPitch(float start, float end) const {
+    voice.pitch.data[0][0] = start;
+    voice.pitch.endValue = end;
+  }
+  // One block, rendered as the voice renders it.
+  void render() const { osc.render(testing::voiceContext(channel, voice)); }
+};
+
+// An instance of the oscillator in the output slot of every voice, the first
+// voice's built first so that it publishes the tables the others read from
+// `shared`, as a voice-level create does.
+std::vector<SpectralOscillator*> putInEveryVoice(Channel& channel, VoiceShared& shared) {
+  std::vector<SpectralOscillator*> oscs;
+  for (int v = 0; v < Channel::kVoiceCount; ++v) {
+    Voice& voice = *channel.voices[v];
+    auto* osc = createZeroed<SpectralOscillator>(
+        testing::setupFor(kSpectralOscillatorDevice, kOutputSlot, true, v == 0, &shared));
+    voice.audioDevices.place(kOutputSlot, osc);
+    osc->setSampleRate(44100.0f);
+    voice.audioDevices.refreshReachability();
+    oscs.push_back(osc);
+  }
+  return oscs;
 }
 
-void renderInto(SpectralOscillator& osc, Stereo& out, int blocks) {
+void renderInto(const Instance& in, Stereo& out, int blocks) {
+  const SampleBuffer& output = in.osc.outputs[0];
   for (int b = 0; b < blocks; ++b) {
-    osc.render();
-    out.left.insert(out.left.end(), osc.outputs[0].data[0], osc.outputs[0].data[0] + 256);
-    out.right.insert(out.right.end(), osc.outputs[0].data[1], osc.outputs[0].data[1] + 256);
+    in.render();
+    out.left.insert(out.left.end(), output.data[0], output.data[0] + 256);
+    out.right.insert(out.right.end(), output.data[1], output.data[1] + 256);
   }
 }
 
-// A fresh note on `osc`, with the filter's memory cleared so that two
+// A fresh note on the instance, with the filter's memory cleared so that two
 // instances started alike render alike.
-Stereo play(SpectralOscillator& osc, const Mode& mode, float note, int blocks) {
-  configure(osc, mode);
-  holdPitch(*osc.voice, note, note);
-  osc.halfBand.reset();
-  osc.noteOn(static_cast<int>(note), 127);
+Stereo play(const Instance& in, const Mode& mode, float note, int blocks) {
+  configure(in.osc, mode);
+  in.holdPitch(note, note);
+  in.osc.halfBand.reset();
+  in.osc.noteOn(static_cast<int>(note), 127);
   Stereo out;
-  renderInto(osc, out, blocks);
+  renderInto(in, out, blocks);
   return out;
 }
 
@@ -145,22 +173,28 @@ class SpectralOscillatorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     channel = testing::makeChannel();
-    oscs = testing::putInEveryVoice<SpectralOscillator>(*channel, kOutputSlot, kVoiceAudioScope, 16);
+    oscs = putInEveryVoice(*channel, shared);
     for (SpectralOscillator* osc : oscs) {
       sendSineTables(*osc);
       osc->setParam(6, 1.0f);  // pad mode, so that the build makes both sets
     }
     for (Voice* v : channel->voices) v->prepare();
   }
+  static void TearDownTestSuite() {
+    channel.reset();
+    shared.clear();
+  }
 
   // An instance other than the owner, which tests may play freely.
-  static SpectralOscillator& player(int voice = 1) { return *oscs[voice]; }
+  static Instance player(int voice = 1) { return Instance{*oscs[voice], *channel->voices[voice], *channel}; }
 
-  static Channel* channel;
+  static testing::ChannelPtr channel;
+  static VoiceShared shared;
   static std::vector<SpectralOscillator*> oscs;
 };
 
-Channel* SpectralOscillatorTest::channel = nullptr;
+testing::ChannelPtr SpectralOscillatorTest::channel;
+VoiceShared SpectralOscillatorTest::shared;
 std::vector<SpectralOscillator*> SpectralOscillatorTest::oscs;
 
 TEST_F(SpectralOscillatorTest, TheFirstVoiceOwnsTheTablesAndEveryVoiceSharesThem) {
@@ -179,6 +213,11 @@ TEST_F(SpectralOscillatorTest, TheFirstVoiceOwnsTheTablesAndEveryVoiceSharesThem
     EXPECT_EQ(oscs[v]->stages, nullptr);
     EXPECT_EQ(oscs[v]->spreader, nullptr);
   }
+  // The owner published them where the other voices found them.
+  const SharedWaveTables* published = shared.find<SharedWaveTables>(kOutputSlot);
+  ASSERT_NE(published, nullptr);
+  EXPECT_EQ(published->tables, owner.tables);
+  EXPECT_EQ(published->padTables, owner.padTables);
   // Level 3 of the sine's tables: one cosine cycle of 128 samples at full
   // scale; the pad's level 3: 1024 cycles in 131072 samples.
   const WaveTable& level3 = *owner.tables->levels[3];
@@ -240,8 +279,9 @@ TEST_F(SpectralOscillatorTest, TheLevelFollowsThePitchAtTheBlockStart) {
       mode.pad = pad;
       mode.unison = c.unison;
       mode.r = c.r;
-      SpectralOscillator& osc = player(2);
-      play(osc, mode, static_cast<float>(hzToNote(c.hz)), 1);
+      const Instance in = player(2);
+      const SpectralOscillator& osc = in.osc;
+      play(in, mode, static_cast<float>(hzToNote(c.hz)), 1);
       const double base = pad ? 1048576.0 : 1024.0;
       EXPECT_EQ(osc.cycleLength[0], base / (1 << c.level0)) << c.hz << " Hz, pad " << pad;
       if (c.level1 >= 0) {
@@ -310,7 +350,8 @@ TEST_F(SpectralOscillatorTest, StereoModesPutDifferentSignalsLeftAndRight) {
 // A pad note starts at a random cycle fraction u from the instance's own
 // generator (never reset), the right channel half a table later.
 TEST_F(SpectralOscillatorTest, PadNotesStartAtRandomPointsHalfATableApart) {
-  SpectralOscillator& osc = player(6);
+  const Instance in = player(6);
+  SpectralOscillator& osc = in.osc;
   Mode pad{1, 1};
   configure(osc, pad);
   std::uint32_t state = SpectralOscillator::kPhaseSeed;
@@ -327,8 +368,8 @@ TEST_F(SpectralOscillatorTest, PadNotesStartAtRandomPointsHalfATableApart) {
     EXPECT_EQ(osc.cycleLength[0], 1.0);
     // After one block at 440 Hz (level 3, 131072 samples) each phase has
     // moved from its fraction of the table by 512 steps of the increment.
-    holdPitch(*osc.voice, 69.0f, 69.0f);
-    osc.render();
+    in.holdPitch(69.0f, 69.0f);
+    in.render();
     const double length = 131072.0;
     const double advance = 512.0 * static_cast<float>(length * (440.0 / kRate) * 0.5 / 1024.0);
     EXPECT_NEAR(osc.phase[0], std::fmod(u * length + advance, length), 1e-6);
@@ -340,14 +381,15 @@ TEST_F(SpectralOscillatorTest, PadNotesStartAtRandomPointsHalfATableApart) {
 // the phase, as a fraction of its table, moves on by exactly the cycles
 // played.
 TEST_F(SpectralOscillatorTest, ThePhaseCarriesAcrossALevelChange) {
-  SpectralOscillator& osc = player(7);
+  const Instance in = player(7);
+  const SpectralOscillator& osc = in.osc;
   const float below = static_cast<float>(hzToNote(170.0));  // level 1
   const float above = static_cast<float>(hzToNote(175.0));  // level 2
-  play(osc, Mode{}, below, 3);
+  play(in, Mode{}, below, 3);
   EXPECT_EQ(osc.cycleLength[0], 512.0);
   const double before = osc.phase[0] / osc.cycleLength[0];
-  holdPitch(*osc.voice, above, above);
-  osc.render();
+  in.holdPitch(above, above);
+  in.render();
   EXPECT_EQ(osc.cycleLength[0], 256.0);
   const double cycles = 512.0 * static_cast<float>(256.0 * (noteHz(above) / kRate) * 0.5) / 256.0;
   EXPECT_NEAR(std::fmod(osc.phase[0] / 256.0 - before - cycles + 2.0, 1.0), 0.0, 1e-5);
@@ -356,9 +398,11 @@ TEST_F(SpectralOscillatorTest, ThePhaseCarriesAcrossALevelChange) {
 // With a modulator of four points per block, the increment ramps within
 // each of the four segments to the frequency at the segment's end.
 TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
-  SpectralOscillator& osc = player(8);
-  Voice& voice = *osc.voice;
-  auto* lfo = testing::putDevice<testing::TestModulator>(voice.modulators, 20, channel, &voice, 4);
+  const Instance in = player(8);
+  SpectralOscillator& osc = in.osc;
+  Voice& voice = in.voice;
+  auto* lfo =
+      testing::putDevice<testing::TestModulator>(voice.modulators, 20, testing::TestModulator::info(), true, 4);
   lfo->values[0] = 0.0f;
   lfo->values[1] = 3.0f;
   lfo->values[2] = 1.0f;
@@ -373,8 +417,8 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
   applyRouteToGroup(*osc.modGroups[0], route, voice.modulators);
   ASSERT_EQ(deviceResolution(osc).points, 4);
 
-  play(osc, Mode{}, 69.0f, 0);
-  osc.render();
+  play(in, Mode{}, 69.0f, 0);
+  in.render();
   // Segment k ramps from the increment at its start to that at frame
   // 64 (k + 1), over 128 double-rate samples.
   const double length = 128.0;
@@ -395,12 +439,13 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
 TEST_F(SpectralOscillatorTest, PitchesAboveTheTopLevelStayInsideTheTable) {
   for (int pad : {0, 1}) {
     for (double hz : {100000.0, 400000.0}) {
-      SpectralOscillator& osc = player(10);
+      const Instance in = player(10);
+      const SpectralOscillator& osc = in.osc;
       Mode mode;
       mode.pad = pad;
       mode.unison = 3;
       mode.r = 1.0f;
-      play(osc, mode, static_cast<float>(hzToNote(hz)), 4);
+      play(in, mode, static_cast<float>(hzToNote(hz)), 4);
       for (int k = 0; k < 2; ++k) {
         EXPECT_GE(osc.phase[k], 0.0) << hz << " Hz, oscillator " << k;
         EXPECT_LE(osc.phase[k], osc.cycleLength[k]) << hz << " Hz, oscillator " << k;
@@ -410,12 +455,13 @@ TEST_F(SpectralOscillatorTest, PitchesAboveTheTopLevelStayInsideTheTable) {
 }
 
 TEST_F(SpectralOscillatorTest, AnUnreachableInstanceLeavesItsOutputAndPhaseAlone) {
-  SpectralOscillator& osc = player(9);
-  play(osc, Mode{}, 69.0f, 2);
+  const Instance in = player(9);
+  SpectralOscillator& osc = in.osc;
+  play(in, Mode{}, 69.0f, 2);
   const double phase = osc.phase[0];
   std::vector<float> before(osc.outputs[0].data[0], osc.outputs[0].data[0] + 256);
   osc.reachable = false;
-  osc.render();
+  in.render();
   osc.reachable = true;
   EXPECT_EQ(osc.phase[0], phase);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), osc.outputs[0].data[0]));
@@ -425,8 +471,10 @@ TEST_F(SpectralOscillatorTest, AnUnreachableInstanceLeavesItsOutputAndPhaseAlone
 // takes effect when that instance next renders; until then every voice
 // plays the previous tables.
 TEST(SpectralOscillatorTables, OnlyTheFirstVoiceKeepsAndBuildsTableSettings) {
-  Channel* channel = testing::makeChannel();
-  auto oscs = testing::putInEveryVoice<SpectralOscillator>(*channel, kOutputSlot, kVoiceAudioScope, 16);
+  testing::ChannelPtr channel = testing::makeChannel();
+  VoiceShared shared;
+  const std::vector<SpectralOscillator*> oscs = putInEveryVoice(*channel, shared);
+  auto instance = [&](int v) { return Instance{*oscs[v], *channel->voices[v], *channel}; };
   for (SpectralOscillator* osc : oscs) sendSineTables(*osc);
   for (Voice* v : channel->voices) v->prepare();
   const WaveTable& top = *oscs[0]->tables->levels[0];
@@ -434,16 +482,16 @@ TEST(SpectralOscillatorTables, OnlyTheFirstVoiceKeepsAndBuildsTableSettings) {
 
   SpectralOscillator& other = *oscs[4];
   for (int index = 8; index <= 33; ++index) other.setParam(index, 1.0f);
-  play(other, Mode{}, 60.0f, 1);
+  play(instance(4), Mode{}, 60.0f, 1);
   EXPECT_EQ(oscs[0]->stages->op[0], 4);
   EXPECT_EQ(oscs[0]->spreader->seed, 3);
   EXPECT_TRUE(std::equal(sine.begin(), sine.end(), top.samples));
 
   for (SpectralOscillator* osc : oscs) osc->setParam(14, 1.0f);  // a harmonic series instead
-  play(other, Mode{}, 60.0f, 1);
+  play(instance(4), Mode{}, 60.0f, 1);
   EXPECT_TRUE(std::equal(sine.begin(), sine.end(), top.samples));
   EXPECT_TRUE(oscs[0]->tablesDirty);
-  play(*oscs[0], Mode{}, 60.0f, 1);
+  play(instance(0), Mode{}, 60.0f, 1);
   EXPECT_FALSE(oscs[0]->tablesDirty);
   EXPECT_FALSE(std::equal(sine.begin(), sine.end(), top.samples));
   // In normal mode the pad tables are never built: still all zero.
@@ -459,7 +507,7 @@ TEST(SpectralOscillatorChannel, NormalAndPadVoicesPlayTheirNotesThroughAChannel)
     int note;
   };
   for (const Case& c : {Case{false, 57}, Case{true, 64}}) {
-    Channel* channel = testing::makeChannel();
+    testing::ChannelPtr channel = testing::makeChannel();
     channel->pushDevice(createCommand(kVoiceAudioScope, 16, 0));
     channel->pushDevice(createCommand(kVoiceAudioScope, 3, 32));
     channel->pushDevice(connectCommand(kVoiceAudioScope, 0, 0, 32, 0));

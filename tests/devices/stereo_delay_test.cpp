@@ -76,8 +76,8 @@ TEST(StereoDelay, ALockedDelayFollowsTheTempo) {
   rig.set(3, -200.0f);
   rig.set(4, -200.0f);
   // 4 / 2 / (427 / 60) s at 427 beats per minute.
-  EXPECT_NEAR(rig.device->baseDelay(), 0.28103, 1e-5);
-  EXPECT_NEAR(rig.device->baseDelay() * 44100.0, 12393.4, 0.05);
+  EXPECT_NEAR(rig.device->baseDelay(rig.context.beatsPerSecond), 0.28103, 1e-5);
+  EXPECT_NEAR(rig.device->baseDelay(rig.context.beatsPerSecond) * 44100.0, 12393.4, 0.05);
   rig.a->left = impulse(256);
   const std::vector<float> out = rig.run(12393 / 256 + 2);
   // A fractional delay splits the echo over two frames; its centre of mass
@@ -116,8 +116,8 @@ TEST(StereoDelay, TailIsTheDelayPlusATenthOfASecondWhenLocked) {
     DelayRig rig;
     rig.set(1, c.sync);
     rig.set(2, c.time);
-    EXPECT_NEAR(rig.device->ownTailTime(), c.tail, 1e-5) << c.sync << " " << c.time;
-    EXPECT_NEAR(rig.device->tailTime(), c.tail, 1e-5);  // the source adds no tail
+    EXPECT_NEAR(rig.device->ownTailTime(rig.context), c.tail, 1e-5) << c.sync << " " << c.time;
+    EXPECT_NEAR(rig.device->tailTime(rig.context), c.tail, 1e-5);  // the source adds no tail
   }
 }
 
@@ -164,11 +164,13 @@ TEST(StereoDelay, GroupZeroAddsSecondsToTheDelay) {
   // A delay of 0.1 s and a modulator at 0.5 with depth 0.04 s on group 0,
   // four control points a block.
   DelayRig rig;
-  auto* lfo = testing::putDevice<testing::TestModulator>(rig.channel->modulators, 0, rig.channel, nullptr, 4);
+  DeviceList modulators{kChannelModulatorLayout.capacity};
+  modulators.setLayout(kChannelModulatorLayout);
+  auto* lfo = testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 4);
   for (int k = 0; k < 4; ++k) lfo->values[k] = 0.5f;
   lfo->endValue = 0.5f;
   lfo->publish();
-  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 0.04f), rig.channel->modulators);
+  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 0.04f), modulators);
   rig.set(2, 0.1f);
   rig.set(4, -200.0f);
   rig.a->left = testing::sine(1000.0, 0.5, 256 * 40);

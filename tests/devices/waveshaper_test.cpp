@@ -1,13 +1,14 @@
-#include "engine/process_state.h"
 #include "devices/waveshaper.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "dsp/fast_math.h"
 #include "dsp/half_band.h"
+#include "engine/noise_streams.h"
 #include "tests/devices/effect_rig.h"
 
 namespace vellamorn {
@@ -52,8 +53,11 @@ TEST(Waveshaper, CurvesAtChosenPoints) {
   }
 }
 
-// The waveshaper's filters alone: two 2x stages up, two down.
+// The waveshaper's filters alone: two 2x stages up, two down, drawing their
+// denormal noise in the device's order from a fresh generator, as a fresh
+// rig does.
 std::vector<float> throughFilters(const std::vector<float>& x) {
+  std::uint32_t denormal = kDenormalNoiseSeed;
   HalfBand up1{}, up2{}, down1{}, down2{};
   for (HalfBand* h : {&up1, &up2, &down1, &down2}) {
     h->reset();
@@ -67,8 +71,8 @@ std::vector<float> throughFilters(const std::vector<float>& x) {
   std::vector<float> y;
   for (std::size_t block = 0; block + 256 <= x.size(); block += 256) {
     for (int j = 0; j < 256; ++j) in.data[0][j] = in.data[1][j] = x[block + j];
-    up1.upsample(in, twice, processState().denormalNoise);
-    up2.upsample(twice, four, processState().denormalNoise);
+    up1.upsample(in, twice, denormal);
+    up2.upsample(twice, four, denormal);
     down1.downsample(four, twice);
     down2.downsample(twice, out);
     y.insert(y.end(), out.data[0], out.data[0] + 256);

@@ -2,12 +2,13 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <vector>
 
-#include "engine/process_state.h"
 #include "core/sample_buffer.h"
+#include "engine/noise_streams.h"
 
 namespace vellamorn {
 namespace {
@@ -66,11 +67,12 @@ std::vector<float> runUp(HalfBand& filter, double cycles, int blocks) {
   SampleBuffer out;
   out.init(1, 512);
   std::vector<float> kept;
+  std::uint32_t noise = kDenormalNoiseSeed;
   for (int b = 0; b < blocks; ++b) {
     for (int j = 0; j < 256; ++j) {
       in.data[0][j] = static_cast<float>(std::sin(2.0 * std::numbers::pi * cycles * (b * 256 + j)));
     }
-    filter.upsample(in, out, processState().denormalNoise);
+    filter.upsample(in, out, noise);
     if (b > 0) kept.insert(kept.end(), out.data[0], out.data[0] + 512);
   }
   return kept;
@@ -105,7 +107,6 @@ TEST(HalfBand, UpsamplingKeepsThePassBandFlatAndRejectsTheImage) {
     EXPECT_NEAR(wanted, 1.0, 1e-4) << "bin " << k;
     EXPECT_LT(20.0 * std::log10(image / wanted), -80.0) << "bin " << k;
   }
-  resetProcessState();
 }
 
 TEST(HalfBand, DownsamplingKeepsThePassBandFlatAndRejectsWhatWouldAlias) {
@@ -132,10 +133,11 @@ TEST(HalfBand, AConstantSettlesToOneBothWays) {
   doubled.init(2, 512);
   SampleBuffer back;
   back.init(2, 256);
+  std::uint32_t noise = kDenormalNoiseSeed;
   for (int b = 0; b < 4; ++b) {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j) in.data[c][j] = 1.0f;
-    up.upsample(in, doubled, processState().denormalNoise);
+    up.upsample(in, doubled, noise);
     down.downsample(doubled, back);
   }
   for (int c = 0; c < 2; ++c) {
@@ -143,7 +145,6 @@ TEST(HalfBand, AConstantSettlesToOneBothWays) {
     EXPECT_NEAR(doubled.data[c][511], 1.0f, 1e-6f);
     EXPECT_NEAR(back.data[c][255], 1.0f, 1e-6f);
   }
-  resetProcessState();
 }
 
 TEST(HalfBand, SilenceAfterResetGivesExactZeros) {
@@ -165,20 +166,19 @@ TEST(HalfBand, SilenceAfterResetGivesExactZeros) {
 TEST(HalfBand, UpsamplingAddsDenormalNoiseToItsInputFirst) {
   // The recursive sections never see exact zeros: the input buffer itself
   // carries the noise afterwards, and the output is tiny but not zero.
-  resetProcessState();
+  std::uint32_t noise = kDenormalNoiseSeed;
   HalfBand up = designed();
   SampleBuffer silence;
   silence.init(1, 256);
   SampleBuffer out;
   out.init(1, 512);
-  up.upsample(silence, out, processState().denormalNoise);
-  EXPECT_NE(processState().denormalNoise, kDenormalNoiseSeed);
+  up.upsample(silence, out, noise);
+  EXPECT_NE(noise, kDenormalNoiseSeed);
   for (int j = 0; j < 256; ++j) {
     ASSERT_NE(silence.data[0][j], 0.0f);
     ASSERT_LT(std::fabs(silence.data[0][j]), 0x1p-66f);
   }
   for (int j = 0; j < 512; ++j) ASSERT_LT(std::fabs(out.data[0][j]), 1e-18f);
-  resetProcessState();
 }
 
 TEST(HalfBand, StereoChannelsKeepSeparateStateAndMatchMonoRuns) {

@@ -6,13 +6,25 @@
 #include <utility>
 #include <vector>
 
-#include "engine/shared_tables.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 namespace {
 
 // Tap t of phase i as stored: rows hold taps 11..8, 7..4, 3..0 in groups of
 // four, each group followed by its four differences.
+// The table the spectral oscillators use, (12, 64), built once for this
+// file's tests.
+const InterpTable& programTable() {
+  struct Built {
+    Built() { table.build(12, 64); }
+    ~Built() { freeBlock(table.block); }
+    InterpTable table{};
+  };
+  static const Built built;
+  return built.table;
+}
+
 float tap(const InterpTable& table, int phase, int t) {
   const int g = (11 - t) / 4;
   const int m = (11 - t) % 4;
@@ -26,7 +38,7 @@ float difference(const InterpTable& table, int phase, int t) {
 }
 
 TEST(InterpTable, RowsAreAlignedPhasesSumToOneAndDifferencesLinkThePhases) {
-  const InterpTable& table = ensureInterpTable();
+  const InterpTable& table = programTable();
   ASSERT_EQ(table.taps, 12);
   ASSERT_EQ(table.phases, 64);
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.rows) % 16, 0u);
@@ -50,7 +62,7 @@ TEST(InterpTable, RowsAreAlignedPhasesSumToOneAndDifferencesLinkThePhases) {
 }
 
 TEST(InterpTable, KnownRowsOfThePrototype) {
-  const InterpTable& table = ensureInterpTable();
+  const InterpTable& table = programTable();
   // Row 63 holds the prototype's centre at tap 5 and is symmetric about it.
   EXPECT_NEAR(tap(table, 63, 5), 1.155086f, 1e-6f);
   EXPECT_NEAR(tap(table, 63, 4), -0.133162f, 1e-6f);
@@ -63,7 +75,7 @@ TEST(InterpTable, KnownRowsOfThePrototype) {
 }
 
 TEST(InterpTable, ReadsAConstantBackAtAnyPosition) {
-  const InterpTable& table = ensureInterpTable();
+  const InterpTable& table = programTable();
   std::vector<float> samples(64, 0.75f);
   const float tap0Phase0 = tap(table, 0, 0);
   for (double position = 5.0; position < 50.0; position += 0.0371) {
@@ -85,7 +97,7 @@ TEST(InterpTable, APositionPicksItsPhaseAndTheTwelveSamplesAroundIt) {
   // A unit impulse at c + 6 - t reads back the coefficient of tap t in the
   // phase of the fraction (no blend when the fraction is a whole number of
   // phase steps): c + 0.5 is phase 32.
-  const InterpTable& table = ensureInterpTable();
+  const InterpTable& table = programTable();
   const int c = 20;
   for (const auto& [fraction, phase] : {std::pair{0.0, 0}, std::pair{0.5, 32}, std::pair{63.0 / 64.0, 63},
                                        std::pair{1.0 / 64.0, 1}}) {
@@ -117,7 +129,7 @@ double referenceRead(const InterpTable& table, const float* samples, double posi
 }
 
 TEST(InterpTable, ReadWeighsTheTwelveNeighboursWithTheBlendedPhase) {
-  const InterpTable& table = ensureInterpTable();
+  const InterpTable& table = programTable();
   std::vector<float> samples(40);
   for (int i = 0; i < 40; ++i) samples[i] = std::sin(0.9 * i) + 0.1f * (i % 3);
   for (double position : {10.0, 10.5, 10.015625, 12.3, 17.999, 20.75, 25.123456}) {

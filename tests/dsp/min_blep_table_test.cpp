@@ -6,13 +6,27 @@
 #include <numbers>
 #include <vector>
 
-#include "engine/shared_tables.h"
+#include "core/memory.h"
 
 namespace vellamorn {
 namespace {
 
+// The table the oscillators use, (16, 64), built once for this file's tests.
+const MinBlepTable& programTable() {
+  struct Built {
+    Built() { table.build(16, 64); }
+    ~Built() {
+      freeBlock(table.step);
+      freeBlock(table.residual);
+    }
+    MinBlepTable table{};
+  };
+  static const Built built;
+  return built.table;
+}
+
 TEST(MinBlepTable, LengthEndsAndGuards) {
-  const MinBlepTable& table = ensureMinBlepTable();
+  const MinBlepTable& table = programTable();
   ASSERT_EQ(table.length, 2049);
   EXPECT_EQ(table.step[0], 0.0f);
   EXPECT_EQ(table.step[2048], 1.0f);
@@ -24,7 +38,7 @@ TEST(MinBlepTable, LengthEndsAndGuards) {
 }
 
 TEST(MinBlepTable, RisesEarlyOvershootsOnceAndSettles) {
-  const MinBlepTable& table = ensureMinBlepTable();
+  const MinBlepTable& table = programTable();
   // Characteristic values of the minimum-phase step, one output sample apart.
   EXPECT_NEAR(table.step[64], 0.0042f, 0.001f);
   EXPECT_NEAR(table.step[128], 0.1114f, 0.001f);
@@ -47,7 +61,7 @@ TEST(MinBlepTable, RisesEarlyOvershootsOnceAndSettles) {
 TEST(MinBlepTable, StridedReadsVisitTheExpectedNumberOfEntries) {
   // The oscillator walks the residual one output sample (64 entries) per
   // frame and stops before the end.
-  const MinBlepTable& table = ensureMinBlepTable();
+  const MinBlepTable& table = programTable();
   for (int start : {0, 1, 32, 64}) {
     int visited = 0;
     for (int i = start; i < table.length; i += 64) ++visited;
@@ -66,6 +80,8 @@ TEST(MinBlepTable, SmallerBuildsRunFromZeroToOne) {
   EXPECT_EQ(table.length, 17);
   EXPECT_EQ(table.step[16], 1.0f);
   EXPECT_EQ(table.residual[17], 0.0f);
+  freeBlock(table.step);
+  freeBlock(table.residual);
 }
 
 // The step's derivative is the minimum-phase version of the windowed sinc:
@@ -126,6 +142,8 @@ TEST(MinBlepTable, ItsImpulseHasTheSincsMagnitudeWithTheEnergyUpFront) {
   }
   EXPECT_GT(early / impulseEnergy, 0.75);
   EXPECT_LT(sincEarly / sincEnergy, 0.01);
+  freeBlock(table.step);
+  freeBlock(table.residual);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "engine/channel.h"
 #include "engine/mod_group.h"
 #include "engine/param_address.h"
-#include "engine/process_state.h"
 #include "engine/voice.h"
 #include "tests/engine/fixture_devices.h"
 
@@ -33,7 +32,7 @@ double velocityGainReference(int velocity) { return std::pow(10.0, (velocity * 4
 // gain stage in slot 29, and in every voice a test source (slot 0), an
 // optional gate (slot 1) and the four-input mixer (slot 32).
 struct ChannelRig {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   SampleBuffer mix;
   std::vector<TestSource*> sources;
   std::vector<TestGate*> gates;
@@ -45,9 +44,9 @@ struct ChannelRig {
     channel->pushDevice(connectCommand(kChannelAudioScope, 0, 0, 29, 0));
     channel->pushDevice(createCommand(kVoiceAudioScope, 3, 32));
     channel->executeCommands();
-    sources = putInEveryVoice<TestSource>(*channel, 0);
+    sources = putInEveryVoice<TestSource>(*channel, 0, TestSource::info());
     if (withGate) {
-      gates = putInEveryVoice<TestGate>(*channel, 1);
+      gates = putInEveryVoice<TestGate>(*channel, 1, TestGate::info());
       channel->pushDevice(connectCommand(kVoiceAudioScope, 0, 0, 1, 0));
       channel->pushDevice(connectCommand(kVoiceAudioScope, 1, 0, 32, 0));
     } else {
@@ -56,7 +55,7 @@ struct ChannelRig {
     channel->executeCommands();
     channel->finishPatch();
   }
-  ~ChannelRig() { resetProcessState(); }
+  ~ChannelRig() { testing::noise() = {}; }
 
   void block() {
     mix.clear();
@@ -257,10 +256,11 @@ TEST(ChannelIdle, ASilentChannelGoesIdleOnceItsSilenceOutlastsBothTails) {
   for (const Case& c : cases) {
     ChannelRig rig;
     // The channel tail sits between the voice bus and the gain stage.
-    auto* ring = putDevice<TestProbe>(rig.channel->audioDevices, 1, rig.channel, nullptr);
+    auto* ring = putDevice<TestProbe>(rig.channel->audioDevices, 1, TestProbe::info(), false);
     ring->ownTail = c.channelTail;
     rig.channel->pushDevice(connectCommand(kChannelAudioScope, 0, 0, 1, 0));
     rig.channel->pushDevice(connectCommand(kChannelAudioScope, 1, 0, 29, 0));
+    rig.channel->executeCommands();
     for (TestSource* s : rig.sources) s->ownTail = c.voiceTail;
 
     // A note that starts and ends in the same block: silence from block 1.
@@ -333,8 +333,8 @@ TEST(ChannelCommands, CommandsPushedInABlockRunInPushOrderBeforeItsRender) {
   for (bool noteFirst : {true, false}) {
     ChannelRig rig;
     std::vector<std::string> log;
-    putDevice<TestProbe>(rig.voice(0).audioDevices, 2, rig.channel, &rig.voice(0), 4, 0, &log, "v0");
-    putDevice<TestProbe>(rig.voice(5).audioDevices, 2, rig.channel, &rig.voice(5), 4, 0, &log, "v5");
+    putDevice<TestProbe>(rig.voice(0).audioDevices, 2, TestProbe::info(), true, &log, "v0");
+    putDevice<TestProbe>(rig.voice(5).audioDevices, 2, TestProbe::info(), true, &log, "v5");
     const std::int32_t address = ParamAddress::parameter(kVoiceAudioScope, 2, 3);
     if (noteFirst) {
       rig.channel->pushNoteOn(60, 100);
@@ -384,11 +384,11 @@ TEST(ChannelCommands, AllNotesOffReleasesEveryHeldVoiceAndEmptiesTheStack) {
 
 TEST(ChannelCommands, ParameterChangesReachTheListTheirAddressNames) {
   ChannelRig rig;
-  auto* channelDevice = putDevice<TestProbe>(rig.channel->audioDevices, 2, rig.channel, nullptr);
-  auto* channelModulator = putDevice<TestProbe>(rig.channel->modulators, 5, rig.channel, nullptr);
-  auto voiceDevices = putInEveryVoice<TestProbe>(*rig.channel, 2);
+  auto* channelDevice = putDevice<TestProbe>(rig.channel->audioDevices, 2, TestProbe::info(), false);
+  auto* channelModulator = putDevice<TestProbe>(rig.channel->modulators, 5, TestProbe::info(), false);
+  auto voiceDevices = putInEveryVoice<TestProbe>(*rig.channel, 2, TestProbe::info());
   std::vector<TestProbe*> voiceModulators;
-  for (Voice* v : rig.channel->voices) voiceModulators.push_back(putDevice<TestProbe>(v->modulators, 20, rig.channel, v));
+  for (Voice* v : rig.channel->voices) voiceModulators.push_back(putDevice<TestProbe>(v->modulators, 20, TestProbe::info(), true));
 
   rig.channel->pushSetParam(1002010, 1.0f);  // channel device 2, parameter 1
   rig.channel->pushSetParam(2005020, 2.0f);  // channel modulator 5, parameter 2
@@ -415,13 +415,13 @@ TEST(ChannelCommands, ParameterChangesReachTheListTheirAddressNames) {
 
 TEST(ChannelCommands, RoutesAndModulatorConnectionsFindTheirSourceLists) {
   ChannelRig rig;
-  auto* channelLfo = putDevice<TestModulator>(rig.channel->modulators, 3, rig.channel, nullptr, 4);
-  auto* channelTarget = putDevice<TestProbe>(rig.channel->modulators, 7, rig.channel, nullptr);
+  auto* channelLfo = putDevice<TestModulator>(rig.channel->modulators, 3, TestModulator::info(), false, 4);
+  auto* channelTarget = putDevice<TestProbe>(rig.channel->modulators, 7, TestProbe::info(), false);
   std::vector<TestModulator*> voiceLfos;
   std::vector<TestProbe*> voiceTargets;
   for (Voice* v : rig.channel->voices) {
-    voiceLfos.push_back(putDevice<TestModulator>(v->modulators, 20, rig.channel, v, 4));
-    voiceTargets.push_back(putDevice<TestProbe>(v->modulators, 24, rig.channel, v));
+    voiceLfos.push_back(putDevice<TestModulator>(v->modulators, 20, TestModulator::info(), true, 4));
+    voiceTargets.push_back(putDevice<TestProbe>(v->modulators, 24, TestProbe::info(), true));
   }
 
   rig.channel->pushRoute(addRoute(32002, 2003000, 0.5f));   // voice mixer input 2 <- channel LFO
@@ -448,15 +448,15 @@ TEST(ChannelCommands, RoutesAndModulatorConnectionsFindTheirSourceLists) {
 }
 
 TEST(ChannelCommands, FinishPatchPreparesChannelModulatorsThenVoicesThenChannelDevices) {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   std::vector<std::string> log;
-  putDevice<TestProbe>(channel->audioDevices, 29, channel, nullptr, 4, 0, &log, "channel audio");
-  putDevice<TestProbe>(channel->modulators, 2, channel, nullptr, 4, 0, &log, "channel modulator");
+  putDevice<TestProbe>(channel->audioDevices, 29, TestProbe::info(), false, &log, "channel audio");
+  putDevice<TestProbe>(channel->modulators, 2, TestProbe::info(), false, &log, "channel modulator");
   for (int i : {0, 31}) {
     Voice* v = channel->voices[i];
     const std::string name = "voice " + std::to_string(i);
-    putDevice<TestProbe>(v->audioDevices, 32, channel, v, 4, 0, &log, name + " audio");
-    putDevice<TestProbe>(v->modulators, 16, channel, v, 4, 0, &log, name + " modulator");
+    putDevice<TestProbe>(v->audioDevices, 32, TestProbe::info(), true, &log, name + " audio");
+    putDevice<TestProbe>(v->modulators, 16, TestProbe::info(), true, &log, name + " modulator");
   }
   channel->finishPatch();
   EXPECT_EQ(log, (std::vector<std::string>{"channel modulator prepare", "voice 0 modulator prepare",
@@ -473,6 +473,7 @@ TEST(ChannelCommands, AResetFreesEveryDeviceAndDropsAPendingFade) {
   ASSERT_TRUE(rig.channel->stealPending);
   rig.channel->pushReset();
   EXPECT_FALSE(rig.channel->stealPending);
+  rig.channel->executeCommands();
   rig.block();
   EXPECT_EQ(rig.channel->audioDevices.at(0), nullptr);
   EXPECT_EQ(rig.channel->audioDevices.at(29), nullptr);
@@ -483,19 +484,25 @@ TEST(ChannelCommands, AResetFreesEveryDeviceAndDropsAPendingFade) {
 }
 
 TEST(ChannelSetup, ConstructionAndRatesReachEveryVoice) {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   EXPECT_FALSE(channel->active);
   EXPECT_TRUE(channel->voices[0]->isFirstVoice);
   for (int i = 1; i < 32; ++i) EXPECT_FALSE(channel->voices[i]->isFirstVoice);
   EXPECT_EQ(channel->firstVoice(), channel->voices[0]);
+  // Its blocks draw from the noise generators it was handed.
+  const BlockContext context = channel->blockContext();
+  EXPECT_EQ(context.noise, &testing::noise());
+  EXPECT_EQ(context.pitch, nullptr);
   EXPECT_EQ(channel->audioDevices.capacity, 30);
   EXPECT_EQ(channel->audioDevices.outputSlot, 29);
   EXPECT_EQ(channel->modulators.capacity, 16);
   EXPECT_EQ(channel->modulators.outputSlot, -1);
   for (Voice* v : channel->voices) {
-    EXPECT_EQ(v->channel, channel);
     EXPECT_EQ(v->sampleRate, 44100.0f);
-    EXPECT_EQ(v->blockSize, 256);
+    EXPECT_EQ(v->audioDevices.capacity, 33);
+    EXPECT_EQ(v->audioDevices.outputSlot, 32);
+    EXPECT_EQ(v->modulators.capacity, 32);
+    EXPECT_EQ(v->modulators.outputSlot, -1);
     EXPECT_EQ(v->note, -1);
     EXPECT_NEAR(v->dcBlocker.coefficient, 0.000712, 5e-7);
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
 
 #include "devices/amp_envelope.h"
 #include "devices/chorus.h"
@@ -23,9 +26,11 @@
 #include "engine/channel.h"
 #include "engine/param_address.h"
 #include "engine/voice.h"
+#include "engine/voice_shared.h"
 #include "modulators/envelope_modulator.h"
 #include "modulators/lfo.h"
 #include "modulators/sample_and_hold.h"
+#include "song/device_catalog.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -33,89 +38,283 @@ namespace {
 
 using testing::createCommand;
 
-// The types each level accepts and whose classes exist so far.
-const std::set<int> kVoiceTypesBuilt = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16};
-const std::set<int> kChannelTypesBuilt = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-// Modulator types by level: the envelope modulator follows notes, so it
-// exists only in voices.
-const std::set<int> kVoiceModulatorTypes = {0, 1, 2};
-const std::set<int> kChannelModulatorTypes = {0, 2};
+// The four lists a device can be asked for.
+enum class Level { VoiceAudio, ChannelAudio, VoiceModulator, ChannelModulator };
+constexpr Level kLevels[] = {Level::VoiceAudio, Level::ChannelAudio, Level::VoiceModulator, Level::ChannelModulator};
 
-TEST(DeviceFactory, EachLevelCreatesOnlyTheTypesItAllows) {
-  Channel* channel = testing::makeChannel();
+bool isVoiceLevel(Level level) { return level == Level::VoiceAudio || level == Level::VoiceModulator; }
+bool isModulatorLevel(Level level) { return level == Level::VoiceModulator || level == Level::ChannelModulator; }
+
+// What `factory` builds for `type` at `level`, as the first voice where the
+// level is a voice's.
+Device* build(const DeviceFactory& factory, Level level, std::int32_t slot, std::int32_t type, VoiceShared& shared) {
+  switch (level) {
+    case Level::VoiceAudio:
+      return factory.voiceAudio(slot, type, true, shared);
+    case Level::ChannelAudio:
+      return factory.channelAudio(slot, type);
+    case Level::VoiceModulator:
+      return factory.modulator(slot, type, true);
+    case Level::ChannelModulator:
+      return factory.modulator(slot, type, false);
+  }
+  return nullptr;
+}
+
+// Whether a declaration admits a device at `level`.
+bool allows(const DeviceInfo& info, Level level) {
+  if (info.create == nullptr || info.modulator != isModulatorLevel(level)) return false;
+  return isVoiceLevel(level) ? info.inVoice : info.inChannel;
+}
+
+// Where in the patch tables a level's devices sit: a slot that the level's
+// own list holds.
+std::int32_t slotFor(Level level) {
+  switch (level) {
+    case Level::VoiceAudio:
+      return 5;
+    case Level::ChannelAudio:
+      return 7;
+    case Level::VoiceModulator:
+      return 20;
+    case Level::ChannelModulator:
+      return 3;
+  }
+  return 0;
+}
+
+TEST(DeviceFactory, EveryDeclaredTypeIsBuiltExactlyWhereItsDeclarationAllowsIt) {
+  const DeviceFactory factory(builtinDevices(), testing::tables());
+  for (const DeviceInfo& info : builtinDevices().all()) {
+    for (Level level : kLevels) {
+      // A level of the other numbering would find a different type.
+      if (info.modulator != isModulatorLevel(level)) continue;
+      VoiceShared shared;
+      const std::int32_t slot = slotFor(level);
+      Device* device = build(factory, level, slot, info.type, shared);
+      ASSERT_EQ(device != nullptr, allows(info, level)) << info.name << " at level " << int(level);
+      if (device == nullptr) continue;
+      EXPECT_EQ(device->slot, slot) << info.name;
+      EXPECT_EQ(device->inputCount, info.inputs) << info.name;
+      EXPECT_EQ(device->outputCount, info.outputs) << info.name;
+      EXPECT_EQ(device->groupCount, info.groupCount()) << info.name;
+      for (std::int32_t o = 0; o < info.outputs; ++o) EXPECT_EQ(device->outputs[o].channels, 2) << info.name;
+      // Built by this declaration's own create function.
+      VoiceShared directShared;
+      Device* direct = info.create(testing::setupFor(info, slot, isVoiceLevel(level), true, &directShared));
+      const Device& built = *device;
+      const Device& reference = *direct;
+      EXPECT_EQ(typeid(built), typeid(reference)) << info.name;
+      destroyDevice(direct);
+      destroyDevice(device);
+    }
+  }
+}
+
+TEST(DeviceFactory, TypesTheRegistryDoesNotDeclareBuildNothing) {
+  const DeviceFactory factory(builtinDevices(), testing::tables());
+  int undeclared = 0;
+  for (std::int32_t type = -1; type <= kSettingsType + 1; ++type) {
+    for (Level level : kLevels) {
+      if (builtinDevices().findType(isModulatorLevel(level), type) != nullptr) continue;
+      ++undeclared;
+      VoiceShared shared;
+      Device* device = build(factory, level, slotFor(level), type, shared);
+      EXPECT_EQ(device, nullptr) << "type " << type << " at level " << int(level);
+      destroyDevice(device);
+    }
+  }
+  EXPECT_GT(undeclared, 0);
+}
+
+TEST(DeviceFactory, TheRegistryDeclaresEachTypeNumberAndNameOnce) {
+  std::set<std::pair<bool, std::int32_t>> types;
+  std::set<std::string_view> names;
+  for (const DeviceInfo& info : builtinDevices().all()) {
+    EXPECT_TRUE(types.insert({info.modulator, info.type}).second) << info.name;
+    EXPECT_TRUE(names.insert(info.name).second) << info.name;
+    EXPECT_TRUE(info.inVoice || info.inChannel) << info.name;
+    EXPECT_NE(info.create, nullptr) << info.name;
+  }
+}
+
+// A device declared only to a factory of its own: voice level, audio type 40.
+constexpr DeviceInfo kProbeOnly[] = {{"probe", false, 40, true, false, 2, 1, {}, {}, &createDevice<testing::TestProbe>},
+                                     {"undone", false, 41, true, true, 1, 1, {}, {}, nullptr}};
+constexpr DeviceRegistry kProbeRegistry{kProbeOnly};
+
+TEST(DeviceFactory, AFactoryBuildsFromTheRegistryItIsGivenAndNothingElse) {
+  const DeviceFactory factory(kProbeRegistry, testing::tables());
+  EXPECT_EQ(&factory.registry(), &kProbeRegistry);
+  VoiceShared shared;
+  Device* probe = factory.voiceAudio(3, 40, false, shared);
+  ASSERT_NE(dynamic_cast<testing::TestProbe*>(probe), nullptr);
+  EXPECT_EQ(probe->inputCount, 2);
+  EXPECT_EQ(probe->slot, 3);
+  destroyDevice(probe);
+  EXPECT_EQ(factory.channelAudio(3, 40), nullptr);  // declared for voices only
+  // A declaration without a create function builds nothing anywhere.
+  EXPECT_EQ(factory.voiceAudio(3, 41, true, shared), nullptr);
+  EXPECT_EQ(factory.channelAudio(3, 41), nullptr);
+  // The built-in types are unknown to it.
+  for (const DeviceInfo& info : builtinDevices().all()) {
+    for (Level level : kLevels) {
+      if (info.modulator != isModulatorLevel(level) || kProbeRegistry.findType(info.modulator, info.type)) continue;
+      EXPECT_EQ(build(factory, level, slotFor(level), info.type, shared), nullptr) << info.name;
+    }
+  }
+}
+
+TEST(DeviceFactory, EachLevelOfAChannelCreatesOnlyTheTypesItsDeclarationsAllow) {
+  testing::ChannelPtr channel = testing::makeChannel();
   for (int type = -1; type <= 18; ++type) {
+    const DeviceInfo* audio = builtinDevices().findType(false, type);
+    const DeviceInfo* modulator = builtinDevices().findType(true, type);
     // One slot per type so that nothing is replaced.
     const int slot = type + 1;
     channel->pushDevice(createCommand(kVoiceAudioScope, type, slot));
     channel->pushDevice(createCommand(kChannelAudioScope, type, slot % 29));
     channel->executeCommands();
-    const Device* inVoice = channel->voices[7]->audioDevices.at(slot);
-    EXPECT_EQ(inVoice != nullptr, kVoiceTypesBuilt.count(type) == 1) << "voice type " << type;
-    if (inVoice) {
-      EXPECT_EQ(inVoice->voice, channel->voices[7]);
-      EXPECT_EQ(inVoice->channel, channel);
-      EXPECT_EQ(inVoice->slot, slot);
-      EXPECT_EQ(inVoice->sampleRate, 44100.0f);
-      EXPECT_EQ(inVoice->blockSize, 256);
+    for (int v : {0, 7, 31}) {
+      const Device* inVoice = channel->voices[v]->audioDevices.at(slot);
+      EXPECT_EQ(inVoice != nullptr, audio && allows(*audio, Level::VoiceAudio)) << "voice type " << type;
+      if (inVoice && audio) {
+        EXPECT_EQ(inVoice->slot, slot);
+        EXPECT_EQ(inVoice->sampleRate, 44100.0f);
+        EXPECT_EQ(inVoice->groupCount, audio->groupCount());
+      }
     }
     const Device* inChannel = channel->audioDevices.at(slot % 29);
-    EXPECT_EQ(inChannel != nullptr, kChannelTypesBuilt.count(type) == 1) << "channel type " << type;
+    EXPECT_EQ(inChannel != nullptr, audio && allows(*audio, Level::ChannelAudio)) << "channel type " << type;
     if (inChannel) {
-      EXPECT_EQ(inChannel->voice, nullptr);
-      EXPECT_EQ(inChannel->blockSize, 256);
+      EXPECT_EQ(inChannel->slot, slot % 29);
+      EXPECT_EQ(inChannel->sampleRate, 44100.0f);
     }
     // Cleared first, so that a modulator of an earlier type cannot answer.
     channel->pushReset();
     channel->pushDevice(createCommand(kModulatorScope, type, 3));
     channel->pushDevice(createCommand(kModulatorScope, type, 20));
     channel->executeCommands();
-    EXPECT_EQ(channel->modulators.at(3) != nullptr, kChannelModulatorTypes.count(type) == 1) << type;
-    EXPECT_EQ(channel->voices[0]->modulators.at(20) != nullptr, kVoiceModulatorTypes.count(type) == 1) << type;
-    if (const Device* m = channel->modulators.at(3)) {
-      EXPECT_EQ(m->voice, nullptr);
+    EXPECT_EQ(channel->modulators.at(3) != nullptr, modulator && allows(*modulator, Level::ChannelModulator)) << type;
+    for (Voice* v : channel->voices) {
+      EXPECT_EQ(v->modulators.at(20) != nullptr, modulator && allows(*modulator, Level::VoiceModulator)) << type;
     }
-    if (const Device* m = channel->voices[0]->modulators.at(20)) {
-      EXPECT_EQ(m->voice, channel->voices[0]);
+    if (const Device* m = channel->modulators.at(3)) {
+      EXPECT_EQ(m->sampleRate, 44100.0f);
     }
   }
 }
 
+// Each declaration builds its own class, and classes that behave differently
+// by level learn their level from the setup.
+template <class T>
+bool isA(const Device* device) {
+  return dynamic_cast<const T*>(device) != nullptr;
+}
+
+struct ClassCase {
+  const DeviceInfo& info;
+  bool (*isClass)(const Device*);
+};
+
+const ClassCase kClasses[] = {
+    {kOscillatorDevice, isA<Oscillator>},
+    {kFilterDevice, isA<Filter>},
+    {kAmpEnvelopeDevice, isA<AmpEnvelope>},
+    {kMixerDevice, isA<Mixer>},
+    {kVoiceBusDevice, isA<VoiceBus>},
+    {kGainDevice, isA<Mixer>},
+    {kPannerDevice, isA<Panner>},
+    {kStereoSplitterDevice, isA<StereoSplitter>},
+    {kStereoWidthDevice, isA<StereoWidth>},
+    {kCrossfaderDevice, isA<Crossfader>},
+    {kStereoDelayDevice, isA<StereoDelay>},
+    {kChorusDevice, isA<Chorus>},
+    {kReverbDevice, isA<Reverb>},
+    {kShelvingEqDevice, isA<ShelvingEq>},
+    {kRingModulatorDevice, isA<RingModulator>},
+    {kWaveshaperDevice, isA<Waveshaper>},
+    {kSpectralOscillatorDevice, isA<SpectralOscillator>},
+    {kLfoDevice, isA<Lfo>},
+    {kEnvelopeModulatorDevice, isA<EnvelopeModulator>},
+    {kSampleAndHoldDevice, isA<SampleAndHold>},
+};
+
 TEST(DeviceFactory, TypeNumbersMapToTheirClasses) {
-  Channel* channel = testing::makeChannel();
-  Voice* voice = channel->voices[0];
-  EXPECT_NE(dynamic_cast<Mixer*>(createVoiceAudioDevice(channel, voice, 1, 3)), nullptr);
-  auto* gain = dynamic_cast<Mixer*>(createChannelAudioDevice(channel, 29, 5));
-  ASSERT_NE(gain, nullptr);
-  EXPECT_EQ(gain->mixInputs, 1);
-  EXPECT_NE(dynamic_cast<VoiceBus*>(createChannelAudioDevice(channel, 0, 4)), nullptr);
-  EXPECT_NE(dynamic_cast<Panner*>(createVoiceAudioDevice(channel, voice, 1, 6)), nullptr);
-  EXPECT_NE(dynamic_cast<StereoSplitter*>(createChannelAudioDevice(channel, 1, 7)), nullptr);
-  EXPECT_NE(dynamic_cast<StereoWidth*>(createVoiceAudioDevice(channel, voice, 1, 8)), nullptr);
-  EXPECT_NE(dynamic_cast<Crossfader*>(createChannelAudioDevice(channel, 1, 9)), nullptr);
-  EXPECT_NE(dynamic_cast<SpectralOscillator*>(createVoiceAudioDevice(channel, voice, 1, 16)), nullptr);
-  EXPECT_NE(dynamic_cast<Oscillator*>(createVoiceAudioDevice(channel, voice, 1, 0)), nullptr);
-  auto* voiceFilter = dynamic_cast<Filter*>(createVoiceAudioDevice(channel, voice, 1, 1));
-  ASSERT_NE(voiceFilter, nullptr);
-  EXPECT_TRUE(voiceFilter->keyTrack);
-  EXPECT_TRUE(voiceFilter->peakEnabled);
-  auto* channelFilter = dynamic_cast<Filter*>(createChannelAudioDevice(channel, 1, 1));
-  ASSERT_NE(channelFilter, nullptr);
-  EXPECT_FALSE(channelFilter->keyTrack);
-  EXPECT_NE(dynamic_cast<AmpEnvelope*>(createVoiceAudioDevice(channel, voice, 1, 2)), nullptr);
-  EXPECT_NE(dynamic_cast<Lfo*>(createModulator(channel, nullptr, 1, 0)), nullptr);
-  EXPECT_NE(dynamic_cast<EnvelopeModulator*>(createModulator(channel, voice, 17, 1)), nullptr);
-  EXPECT_NE(dynamic_cast<SampleAndHold*>(createModulator(channel, nullptr, 1, 2)), nullptr);
-  EXPECT_NE(dynamic_cast<StereoDelay*>(createVoiceAudioDevice(channel, voice, 1, 10)), nullptr);
-  EXPECT_NE(dynamic_cast<StereoDelay*>(createChannelAudioDevice(channel, 1, 10)), nullptr);
-  EXPECT_NE(dynamic_cast<Chorus*>(createChannelAudioDevice(channel, 1, 11)), nullptr);
-  EXPECT_NE(dynamic_cast<Reverb*>(createChannelAudioDevice(channel, 1, 12)), nullptr);
-  EXPECT_NE(dynamic_cast<ShelvingEq*>(createVoiceAudioDevice(channel, voice, 1, 13)), nullptr);
-  EXPECT_NE(dynamic_cast<RingModulator*>(createChannelAudioDevice(channel, 1, 14)), nullptr);
-  EXPECT_NE(dynamic_cast<Waveshaper*>(createVoiceAudioDevice(channel, voice, 1, 15)), nullptr);
+  const DeviceFactory factory(builtinDevices(), testing::tables());
+  for (const ClassCase& c : kClasses) {
+    // The registry holds this declaration under its type number.
+    const DeviceInfo* registered = builtinDevices().findType(c.info.modulator, c.info.type);
+    ASSERT_NE(registered, nullptr) << c.info.name;
+    EXPECT_EQ(registered->name, c.info.name);
+    EXPECT_EQ(registered->create, c.info.create) << c.info.name;
+    for (Level level : kLevels) {
+      if (!allows(c.info, level)) continue;
+      VoiceShared shared;
+      Device* device = build(factory, level, slotFor(level), c.info.type, shared);
+      EXPECT_TRUE(c.isClass(device)) << c.info.name << " at level " << int(level);
+      destroyDevice(device);
+    }
+  }
+}
+
+TEST(DeviceFactory, ClassesThatDependOnTheirLevelAreBuiltForIt) {
+  const DeviceFactory factory(builtinDevices(), testing::tables());
+  VoiceShared shared;
+
+  // Mixer class: four inputs as a mixer, one as the gain stage.
+  Device* mixer = factory.channelAudio(1, kMixerDevice.type);
+  Device* gain = factory.channelAudio(29, kGainDevice.type);
+  ASSERT_TRUE(isA<Mixer>(mixer) && isA<Mixer>(gain));
+  EXPECT_EQ(static_cast<Mixer*>(mixer)->mixInputs, 4);
+  EXPECT_EQ(static_cast<Mixer*>(gain)->mixInputs, 1);
+
+  // The filter follows the note's pitch in a voice only.
+  Device* voiceFilter = factory.voiceAudio(1, kFilterDevice.type, false, shared);
+  Device* channelFilter = factory.channelAudio(1, kFilterDevice.type);
+  ASSERT_TRUE(isA<Filter>(voiceFilter) && isA<Filter>(channelFilter));
+  EXPECT_TRUE(static_cast<Filter*>(voiceFilter)->keyTrack);
+  EXPECT_TRUE(static_cast<Filter*>(voiceFilter)->peakEnabled);
+  EXPECT_FALSE(static_cast<Filter*>(channelFilter)->keyTrack);
+
+  // Modulators at channel level follow the song; in a voice they follow notes.
+  Device* channelLfo = factory.modulator(1, kLfoDevice.type, false);
+  Device* voiceLfo = factory.modulator(17, kLfoDevice.type, true);
+  ASSERT_TRUE(isA<Lfo>(channelLfo) && isA<Lfo>(voiceLfo));
+  EXPECT_TRUE(static_cast<Lfo*>(channelLfo)->followsSong);
+  EXPECT_FALSE(static_cast<Lfo*>(voiceLfo)->followsSong);
+  Device* channelHold = factory.modulator(2, kSampleAndHoldDevice.type, false);
+  Device* voiceHold = factory.modulator(18, kSampleAndHoldDevice.type, true);
+  ASSERT_TRUE(isA<SampleAndHold>(channelHold) && isA<SampleAndHold>(voiceHold));
+  EXPECT_FALSE(static_cast<SampleAndHold*>(channelHold)->inVoice);
+  EXPECT_TRUE(static_cast<SampleAndHold*>(voiceHold)->inVoice);
+
+  for (Device* d : {mixer, gain, voiceFilter, channelFilter, channelLfo, voiceLfo, channelHold, voiceHold}) {
+    destroyDevice(d);
+  }
+}
+
+TEST(DeviceFactory, AVoiceDeviceOfTheFirstVoiceBuildsWhatTheOtherVoicesShare) {
+  const DeviceFactory factory(builtinDevices(), testing::tables());
+  VoiceShared shared;
+  Device* first = factory.voiceAudio(4, kSpectralOscillatorDevice.type, true, shared);
+  Device* later = factory.voiceAudio(4, kSpectralOscillatorDevice.type, false, shared);
+  ASSERT_TRUE(isA<SpectralOscillator>(first) && isA<SpectralOscillator>(later));
+  auto& owner = static_cast<SpectralOscillator&>(*first);
+  auto& reader = static_cast<SpectralOscillator&>(*later);
+  EXPECT_TRUE(owner.isOwner);
+  EXPECT_FALSE(reader.isOwner);
+  ASSERT_NE(owner.tables, nullptr);
+  EXPECT_EQ(reader.tables, owner.tables);
+  EXPECT_EQ(reader.padTables, owner.padTables);
+  // Another slot shares nothing with this one.
+  Device* elsewhere = factory.voiceAudio(6, kSpectralOscillatorDevice.type, false, shared);
+  EXPECT_EQ(static_cast<SpectralOscillator*>(elsewhere)->tables, nullptr);
+  for (Device* d : {elsewhere, later, first}) destroyDevice(d);
 }
 
 TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   channel->pushDevice(createCommand(kChannelAudioScope, 5, 29));
   channel->executeCommands();
   Device* first = channel->audioDevices.at(29);

@@ -5,12 +5,15 @@
 
 #include "engine/device.h"
 #include "engine/device_list.h"
+#include "engine/param_address.h"
+#include "engine/voice_shared.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
 namespace {
 
 using testing::connectCommand;
+using testing::createCommand;
 using testing::putDevice;
 using testing::TestGate;
 using testing::TestProbe;
@@ -28,10 +31,10 @@ struct VoiceList {
 TEST(DeviceGraph, ListsRenderInSlotOrderAndReadOnlyLowerSlots) {
   std::vector<std::string> log;
   VoiceList v;
-  putDevice<TestProbe>(v.list, 9, nullptr, nullptr, 4, 0, &log, "9");
-  putDevice<TestProbe>(v.list, 2, nullptr, nullptr, 4, 0, &log, "2");
-  putDevice<TestProbe>(v.list, 5, nullptr, nullptr, 4, 0, &log, "5");
-  v.list.renderAll();
+  putDevice<TestProbe>(v.list, 9, TestProbe::info(), true, &log, "9");
+  putDevice<TestProbe>(v.list, 2, TestProbe::info(), true, &log, "2");
+  putDevice<TestProbe>(v.list, 5, TestProbe::info(), true, &log, "5");
+  v.list.renderAll(testing::blockContext());
   EXPECT_EQ(log, (std::vector<std::string>{"2 render", "5 render", "9 render"}));
 
   // Device 5 with a port to a lower, the same and a higher slot and one
@@ -52,12 +55,12 @@ TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
   // Output 32 reads device 10, which reads an oscillator-like source in
   // slot 3 (never ends, long tail) only through a port to slot 20 (higher).
   VoiceList v;
-  auto* later = putDevice<TestSource>(v.list, 20, nullptr, nullptr);
+  auto* later = putDevice<TestSource>(v.list, 20, TestSource::info(), true);
   later->selfEndingAnswer = false;
   later->ownTail = 7.0f;
   later->soundingAnswer = true;
-  auto* mid = putDevice<TestProbe>(v.list, 10, nullptr, nullptr);
-  putDevice<TestProbe>(v.list, 32, nullptr, nullptr);
+  auto* mid = putDevice<TestProbe>(v.list, 10, TestProbe::info(), true);
+  putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
   v.connect(10, 32);
   v.connect(20, 10);
   EXPECT_FALSE(later->reachable);
@@ -65,26 +68,26 @@ TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
   EXPECT_FALSE(v.list.sounding);
   EXPECT_EQ(later->soundingQuestions, 0);
   EXPECT_TRUE(v.list.selfEnding);
-  EXPECT_EQ(v.list.listTailTime(), 0.0f);
+  EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 0.0f);
 
   // The same source in a lower slot is consulted by all of them.
-  auto* earlier = putDevice<TestSource>(v.list, 3, nullptr, nullptr);
+  auto* earlier = putDevice<TestSource>(v.list, 3, TestSource::info(), true);
   earlier->selfEndingAnswer = false;
   earlier->ownTail = 7.0f;
   v.connect(3, 10);
   EXPECT_TRUE(earlier->reachable);
   EXPECT_TRUE(v.list.sounding);
   EXPECT_FALSE(v.list.selfEnding);
-  EXPECT_EQ(v.list.listTailTime(), 7.0f);
+  EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 7.0f);
 }
 
 TEST(DeviceGraph, ReachabilityFollowsUpstreamPortsFromTheOutputOnly) {
   VoiceList v;
-  Device* a = putDevice<TestProbe>(v.list, 1, nullptr, nullptr);
-  Device* b = putDevice<TestProbe>(v.list, 4, nullptr, nullptr);
-  Device* orphan = putDevice<TestProbe>(v.list, 6, nullptr, nullptr);
-  Device* c = putDevice<TestProbe>(v.list, 12, nullptr, nullptr);
-  Device* out = putDevice<TestProbe>(v.list, 32, nullptr, nullptr);
+  Device* a = putDevice<TestProbe>(v.list, 1, TestProbe::info(), true);
+  Device* b = putDevice<TestProbe>(v.list, 4, TestProbe::info(), true);
+  Device* orphan = putDevice<TestProbe>(v.list, 6, TestProbe::info(), true);
+  Device* c = putDevice<TestProbe>(v.list, 12, TestProbe::info(), true);
+  Device* out = putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
   v.connect(1, 4);
   v.connect(1, 6);  // the orphan reads a reachable device but feeds nothing
   v.connect(4, 12, 2);
@@ -103,10 +106,10 @@ TEST(DeviceGraph, ReachabilityFollowsUpstreamPortsFromTheOutputOnly) {
 TEST(DeviceGraph, ASharedSourceIsAskedOncePerEvaluationWhileItSounds) {
   // Source 1 feeds probes 2 and 3, which both feed the output.
   VoiceList v;
-  auto* shared = putDevice<TestSource>(v.list, 1, nullptr, nullptr);
-  putDevice<TestProbe>(v.list, 2, nullptr, nullptr);
-  putDevice<TestProbe>(v.list, 3, nullptr, nullptr);
-  putDevice<TestProbe>(v.list, 32, nullptr, nullptr);
+  auto* shared = putDevice<TestSource>(v.list, 1, TestSource::info(), true);
+  putDevice<TestProbe>(v.list, 2, TestProbe::info(), true);
+  putDevice<TestProbe>(v.list, 3, TestProbe::info(), true);
+  putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
   v.connect(1, 2);
   v.connect(1, 3);
   v.connect(2, 32, 0);
@@ -132,9 +135,9 @@ TEST(DeviceGraph, ASharedSourceIsAskedOncePerEvaluationWhileItSounds) {
 TEST(DeviceGraph, AChainEndsByItselfWhenEveryPathMeetsAnEnvelopeFirst) {
   // Oscillator-like source -> envelope-like gate -> output: self-ending.
   VoiceList enveloped;
-  putDevice<TestSource>(enveloped.list, 0, nullptr, nullptr);
-  putDevice<TestGate>(enveloped.list, 1, nullptr, nullptr);
-  putDevice<TestProbe>(enveloped.list, 32, nullptr, nullptr);
+  putDevice<TestSource>(enveloped.list, 0, TestSource::info(), true);
+  putDevice<TestGate>(enveloped.list, 1, TestGate::info(), true);
+  putDevice<TestProbe>(enveloped.list, 32, TestProbe::info(), true);
   enveloped.connect(0, 1);
   enveloped.connect(1, 32);
   EXPECT_TRUE(enveloped.list.selfEnding);
@@ -145,9 +148,9 @@ TEST(DeviceGraph, AChainEndsByItselfWhenEveryPathMeetsAnEnvelopeFirst) {
 
   // Oscillator -> plain processor (a filter, say) -> output: endless.
   VoiceList filtered;
-  putDevice<TestSource>(filtered.list, 0, nullptr, nullptr);
-  putDevice<TestProbe>(filtered.list, 1, nullptr, nullptr);
-  putDevice<TestProbe>(filtered.list, 32, nullptr, nullptr);
+  putDevice<TestSource>(filtered.list, 0, TestSource::info(), true);
+  putDevice<TestProbe>(filtered.list, 1, TestProbe::info(), true);
+  putDevice<TestProbe>(filtered.list, 32, TestProbe::info(), true);
   filtered.connect(0, 1);
   filtered.connect(1, 32);
   EXPECT_FALSE(filtered.list.selfEnding);
@@ -155,7 +158,7 @@ TEST(DeviceGraph, AChainEndsByItselfWhenEveryPathMeetsAnEnvelopeFirst) {
   // A device without connected inputs, and a list without an output device,
   // count as self-ending.
   VoiceList lone;
-  putDevice<TestProbe>(lone.list, 32, nullptr, nullptr);
+  putDevice<TestProbe>(lone.list, 32, TestProbe::info(), true);
   lone.list.updateSelfEnding();
   EXPECT_TRUE(lone.list.selfEnding);
   VoiceList empty;
@@ -167,10 +170,10 @@ TEST(DeviceGraph, AChainEndsByItselfWhenEveryPathMeetsAnEnvelopeFirst) {
 TEST(DeviceGraph, TailTimeTakesTheLongestOfConvergingPathsNotTheirSum) {
   // Source (1.0 s) -> A (0.5 s) and B (0.25 s) -> output (0.125 s).
   VoiceList v;
-  auto* source = putDevice<TestSource>(v.list, 1, nullptr, nullptr);
-  auto* a = putDevice<TestProbe>(v.list, 2, nullptr, nullptr);
-  auto* b = putDevice<TestProbe>(v.list, 3, nullptr, nullptr);
-  auto* out = putDevice<TestProbe>(v.list, 32, nullptr, nullptr);
+  auto* source = putDevice<TestSource>(v.list, 1, TestSource::info(), true);
+  auto* a = putDevice<TestProbe>(v.list, 2, TestProbe::info(), true);
+  auto* b = putDevice<TestProbe>(v.list, 3, TestProbe::info(), true);
+  auto* out = putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
   source->ownTail = 1.0f;
   a->ownTail = 0.5f;
   b->ownTail = 0.25f;
@@ -179,25 +182,25 @@ TEST(DeviceGraph, TailTimeTakesTheLongestOfConvergingPathsNotTheirSum) {
   v.connect(1, 3);
   v.connect(2, 32, 0);
   v.connect(3, 32, 1);
-  EXPECT_EQ(v.list.listTailTime(), 1.625f);
+  EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 1.625f);
 
   // A change of a device's own tail counts at the next question.
   b->ownTail = 2.0f;
-  EXPECT_EQ(v.list.listTailTime(), 3.125f);
+  EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 3.125f);
 
   // Without inputs the tail is the device's own; without output it is 0.
   VoiceList lone;
-  putDevice<TestProbe>(lone.list, 32, nullptr, nullptr)->ownTail = 0.75f;
-  EXPECT_EQ(lone.list.listTailTime(), 0.75f);
+  putDevice<TestProbe>(lone.list, 32, TestProbe::info(), true)->ownTail = 0.75f;
+  EXPECT_EQ(lone.list.listTailTime(testing::blockContext()), 0.75f);
   VoiceList empty;
-  EXPECT_EQ(empty.list.listTailTime(), 0.0f);
+  EXPECT_EQ(empty.list.listTailTime(testing::blockContext()), 0.0f);
 }
 
 TEST(DeviceGraph, ConnectCarriesOutOnlyTheConnectOperation) {
   for (int op : {DeviceCommand::OpCreate, 0, 1, 7, 9, -8}) {
     VoiceList v;
-    putDevice<TestSource>(v.list, 0, nullptr, nullptr);
-    Device* out = putDevice<TestProbe>(v.list, 32, nullptr, nullptr);
+    putDevice<TestSource>(v.list, 0, TestSource::info(), true);
+    Device* out = putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
     // Stale flags that a refresh would change.
     v.list.sounding = true;
     v.list.selfEnding = false;
@@ -216,8 +219,8 @@ TEST(DeviceGraph, ConnectCarriesOutOnlyTheConnectOperation) {
 TEST(DeviceGraph, ConnectCanTakeItsSourceFromAnotherList) {
   DeviceList channelModulators(kChannelModulatorLayout.capacity);
   DeviceList voiceModulators(kVoiceModulatorLayout.capacity);
-  Device* lfo = putDevice<TestProbe>(channelModulators, 3, nullptr, nullptr);
-  Device* target = putDevice<TestProbe>(voiceModulators, 20, nullptr, nullptr);
+  Device* lfo = putDevice<TestProbe>(channelModulators, 3, TestProbe::info(), false);
+  Device* target = putDevice<TestProbe>(voiceModulators, 20, TestProbe::info(), true);
   voiceModulators.connect(connectCommand(2, 3, 0, 20, 1), &channelModulators);
   EXPECT_EQ(target->inputs[1].source, lfo);
   EXPECT_TRUE(target->isUpstream(1));
@@ -227,8 +230,8 @@ TEST(DeviceGraph, ListFlagsGateNotesSoundingAndSelfEnding) {
   std::vector<std::string> log;
   DeviceList channelAudio(kChannelAudioLayout.capacity);
   channelAudio.setLayout(kChannelAudioLayout);
-  auto* source = putDevice<TestSource>(channelAudio, 0, nullptr, nullptr);
-  putDevice<TestProbe>(channelAudio, 29, nullptr, nullptr, 4, 0, &log, "out");
+  auto* source = putDevice<TestSource>(channelAudio, 0, TestSource::info(), false);
+  putDevice<TestProbe>(channelAudio, 29, TestProbe::info(), false, &log, "out");
   channelAudio.connect(connectCommand(1, 0, 0, 29, 0));
   ASSERT_TRUE(channelAudio.sounding);
 
@@ -250,7 +253,7 @@ TEST(DeviceGraph, ListFlagsGateNotesSoundingAndSelfEnding) {
   // A voice modulator list forwards notes but tracks no activity.
   DeviceList voiceModulators(kVoiceModulatorLayout.capacity);
   voiceModulators.setLayout(kVoiceModulatorLayout);
-  auto* lfo = putDevice<TestSource>(voiceModulators, 16, nullptr, nullptr);
+  auto* lfo = putDevice<TestSource>(voiceModulators, 16, TestSource::info(), true);
   voiceModulators.noteOnAll(60, 100);
   EXPECT_EQ(lfo->noteOns, 1);
   EXPECT_EQ(lfo->soundingQuestions, 0);
@@ -261,9 +264,9 @@ TEST(DeviceGraph, ListFlagsGateNotesSoundingAndSelfEnding) {
 TEST(DeviceGraph, ParametersPreparationAndFreeing) {
   std::vector<std::string> log;
   VoiceList v;
-  auto* five = putDevice<TestProbe>(v.list, 5, nullptr, nullptr, 4, 0, &log, "5");
-  putDevice<TestProbe>(v.list, 2, nullptr, nullptr, 4, 0, &log, "2");
-  auto* out = putDevice<TestProbe>(v.list, 32, nullptr, nullptr, 4, 0, &log, "32");
+  auto* five = putDevice<TestProbe>(v.list, 5, TestProbe::info(), true, &log, "5");
+  putDevice<TestProbe>(v.list, 2, TestProbe::info(), true, &log, "2");
+  auto* out = putDevice<TestProbe>(v.list, 32, TestProbe::info(), true, &log, "32");
 
   v.list.setParamAt(5020, 0.5f);  // slot 5, parameter 2
   EXPECT_EQ(five->lastIndex, 2);
@@ -273,9 +276,8 @@ TEST(DeviceGraph, ParametersPreparationAndFreeing) {
   EXPECT_EQ(v.list.deviceAt(7000), nullptr);
 
   v.list.setSampleRateAll(22050.0f);
-  v.list.setBlockSizeAll(128);
   EXPECT_EQ(out->sampleRate, 22050.0f);
-  EXPECT_EQ(five->blockSize, 128);
+  EXPECT_EQ(five->sampleRate, 22050.0f);
 
   log.clear();
   v.list.prepareAll();
@@ -285,7 +287,7 @@ TEST(DeviceGraph, ParametersPreparationAndFreeing) {
   v.list.selfEnding = false;  // the last answer, kept after freeing
   v.list.freeAll();
   log.clear();
-  v.list.renderAll();
+  v.list.renderAll(testing::blockContext());
   EXPECT_TRUE(log.empty());
   EXPECT_FALSE(v.list.sounding);
   EXPECT_FALSE(v.list.selfEnding);
@@ -293,8 +295,12 @@ TEST(DeviceGraph, ParametersPreparationAndFreeing) {
 }
 
 TEST(DeviceGraph, ABaseDeviceStartsUnconnectedWithClearedOutputsAndFreeGroups) {
-  Channel* channel = testing::makeChannel();
-  auto* probe = putDevice<TestProbe>(channel->voices[3]->audioDevices, 7, channel, channel->voices[3], 2, 3);
+  testing::ChannelPtr channel = testing::makeChannel();
+  auto* probe = putDevice<TestProbe>(channel->voices[3]->audioDevices, 7, TestProbe::info(2, 3), true);
+  // Its ports, outputs and groups are the ones its declaration gives.
+  EXPECT_EQ(probe->slot, 7);
+  EXPECT_EQ(probe->inputCount, 2);
+  EXPECT_EQ(probe->outputCount, 1);
   for (const InputPort& port : probe->inputs) {
     EXPECT_EQ(port.source, nullptr);
     EXPECT_EQ(port.outputIndex, -1);
@@ -312,12 +318,102 @@ TEST(DeviceGraph, ABaseDeviceStartsUnconnectedWithClearedOutputsAndFreeGroups) {
       EXPECT_EQ(s.amount, 0.0f);
     }
   }
+}
 
-  // Its twin is the device in the same slot of the first voice.
-  EXPECT_EQ(probe->firstVoiceTwin(), nullptr);
-  auto* twin = putDevice<TestProbe>(channel->voices[0]->audioDevices, 7, channel, channel->voices[0]);
-  EXPECT_EQ(probe->firstVoiceTwin(), twin);
-  EXPECT_EQ(twin->firstVoiceTwin(), twin);
+// What the devices in one slot of every voice share; it counts its own
+// destruction in `destroyed`.
+struct SharedBlock {
+  ~SharedBlock() {
+    if (destroyed) ++*destroyed;
+  }
+  std::int32_t builtBySlot = -1;
+  int* destroyed = nullptr;
+};
+
+// Shares like a spectral oscillator: the instance in the first voice builds
+// the block of its slot, every other voice's instance looks it up.
+class SharingDevice : public Device {
+ public:
+  explicit SharingDevice(const DeviceSetup& setup) : Device(setup), builder(setup.firstVoice) {
+    if (setup.firstVoice) {
+      block = &setup.voiceShared->create<SharedBlock>(setup.slot);
+      block->builtBySlot = setup.slot;
+    } else {
+      block = setup.voiceShared->find<SharedBlock>(setup.slot);
+    }
+  }
+  bool builder;
+  SharedBlock* block = nullptr;
+};
+
+// A registry of one type, audio type 0 at voice level only, whose devices
+// share.
+constexpr DeviceInfo kSharingDevices[] = {
+    {"sharing", false, 0, true, false, 0, 1, {}, {}, &createDevice<SharingDevice>}};
+constexpr DeviceRegistry kSharingRegistry{kSharingDevices};
+
+TEST(VoiceShared, TheFirstVoicesDeviceBuildsWhatTheSameSlotOfEveryVoiceFinds) {
+  int destroyed = 0;  // outlives the channel, which destroys the blocks
+  testing::ChannelPtr channel(createZeroed<Channel>(kSharingRegistry, testing::tables(), testing::noise()));
+  channel->pushDevice(createCommand(kVoiceAudioScope, 0, 4));
+  channel->pushDevice(createCommand(kVoiceAudioScope, 0, 9));
+  channel->executeCommands();
+
+  auto device = [&](int voice, int slot) {
+    return dynamic_cast<SharingDevice*>(channel->voices[voice]->audioDevices.at(slot));
+  };
+  for (int slot : {4, 9}) {
+    ASSERT_NE(device(0, slot), nullptr) << slot;
+    SharedBlock* block = device(0, slot)->block;
+    ASSERT_NE(block, nullptr) << slot;
+    EXPECT_EQ(block->builtBySlot, slot);
+    block->destroyed = &destroyed;
+    EXPECT_TRUE(device(0, slot)->builder);
+    for (int v = 1; v < Channel::kVoiceCount; ++v) {
+      ASSERT_NE(device(v, slot), nullptr) << v;
+      EXPECT_FALSE(device(v, slot)->builder) << v;
+      EXPECT_EQ(device(v, slot)->block, block) << v;
+    }
+  }
+  EXPECT_NE(device(0, 4)->block, device(0, 9)->block);
+
+  // A reset frees the shared data with the devices; a new patch builds anew.
+  channel->pushReset();
+  channel->executeCommands();
+  EXPECT_EQ(destroyed, 2);
+  channel->pushDevice(createCommand(kVoiceAudioScope, 0, 4));
+  channel->executeCommands();
+  ASSERT_NE(device(0, 4), nullptr);
+  ASSERT_NE(device(31, 4), nullptr);
+  EXPECT_EQ(device(31, 4)->block, device(0, 4)->block);
+  EXPECT_EQ(device(31, 4)->block->builtBySlot, 4);
+}
+
+TEST(VoiceShared, ASlotFindsOnlyWhatWasBuiltInItAndOfItsOwnType) {
+  VoiceShared shared;
+  // Nothing built yet: a later voice's device finds nothing.
+  const DeviceInfo info = TestProbe::info();
+  SharingDevice* lonely = createZeroed<SharingDevice>(testing::setupFor(info, 5, true, false, &shared));
+  EXPECT_EQ(lonely->block, nullptr);
+  destroyDevice(lonely);
+
+  int destroyed = 0;
+  SharedBlock& block = shared.create<SharedBlock>(5);
+  block.destroyed = &destroyed;
+  EXPECT_EQ(shared.find<SharedBlock>(5), &block);
+  EXPECT_EQ(shared.find<SharedBlock>(6), nullptr);
+  EXPECT_EQ(shared.find<int>(5), nullptr);  // another type in the same slot
+  EXPECT_EQ(shared.find<SharedBlock>(-1), nullptr);
+  EXPECT_EQ(shared.find<SharedBlock>(VoiceShared::kSlots), nullptr);
+
+  // Building again in the slot replaces, and destroys, the old data.
+  SharedBlock& again = shared.create<SharedBlock>(5);
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(shared.find<SharedBlock>(5), &again);
+  again.destroyed = &destroyed;
+  shared.clear();
+  EXPECT_EQ(destroyed, 2);
+  EXPECT_EQ(shared.find<SharedBlock>(5), nullptr);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct Modulators {
   DeviceList list{kChannelModulatorLayout.capacity};
   TestModulator* m[4] = {};
   Modulators() {
-    for (int s = 1; s <= 3; ++s) m[s] = putDevice<TestModulator>(list, s, nullptr, nullptr, 4);
+    for (int s = 1; s <= 3; ++s) m[s] = putDevice<TestModulator>(list, s, TestModulator::info(), false, 4);
   }
 };
 
@@ -151,7 +151,7 @@ TEST(ModulationResolution, TheFinestSourceWinsAndTheFirstWinsATie) {
   EXPECT_EQ(groupResolution(tie).step, 61);
 
   // Across a device's groups: the finest group, the earlier one on a tie.
-  Device* device = putDevice<TestProbe>(mods.list, 9, nullptr, nullptr, 1, 3);
+  Device* device = putDevice<TestProbe>(mods.list, 9, TestProbe::info(1, 3), false);
   EXPECT_EQ(deviceResolution(*device).points, 1);
   EXPECT_EQ(deviceResolution(*device).step, 256);
   applyRouteToGroup(*device->modGroups[1], route(RouteCommand::Add, modulatorAddress(2), 1.0f), mods.list);

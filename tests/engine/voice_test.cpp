@@ -4,7 +4,6 @@
 
 #include "engine/channel.h"
 #include "engine/param_address.h"
-#include "engine/process_state.h"
 #include "engine/voice.h"
 #include "tests/engine/fixture_devices.h"
 
@@ -21,7 +20,7 @@ using testing::TestSource;
 // -> four-input mixer at 0 dB (slot 32), built through the channel's
 // commands where a real class exists.
 struct VoiceRig {
-  Channel* channel = testing::makeChannel();
+  testing::ChannelPtr channel = testing::makeChannel();
   std::vector<TestSource*> sources;
   std::vector<TestGate*> gates;
   SampleBuffer bus;
@@ -30,9 +29,9 @@ struct VoiceRig {
     bus.init(2, 256);
     channel->pushDevice(createCommand(kVoiceAudioScope, 3, 32));
     channel->executeCommands();
-    sources = putInEveryVoice<TestSource>(*channel, 0);
+    sources = putInEveryVoice<TestSource>(*channel, 0, TestSource::info());
     if (withGate) {
-      gates = putInEveryVoice<TestGate>(*channel, 1);
+      gates = putInEveryVoice<TestGate>(*channel, 1, TestGate::info());
       channel->pushDevice(connectCommand(kVoiceAudioScope, 0, 0, 1, 0));
       channel->pushDevice(connectCommand(kVoiceAudioScope, 1, 0, 32, 0));
     } else {
@@ -44,7 +43,7 @@ struct VoiceRig {
   // One block of voice 0 into a cleared bus.
   void render(bool fade = false) {
     bus.clear();
-    voice().render(bus, fade);
+    voice().render(bus, fade, channel->blockContext());
   }
 };
 
@@ -70,7 +69,7 @@ TEST(Voice, VelocityScalesTheOutputFromZeroToMinusFortyDecibels) {
   EXPECT_EQ(Voice::velocityGain(127), 1.0f);
   EXPECT_EQ(Voice::velocityGain(0), 0.01f);
   EXPECT_NEAR(20.0 * std::log10(Voice::velocityGain(64)), -19.84, 0.01);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 TEST(Voice, AFadedBlockRampsLinearlyToSilenceAndIsAddedToTheBus) {
@@ -80,13 +79,13 @@ TEST(Voice, AFadedBlockRampsLinearlyToSilenceAndIsAddedToTheBus) {
   rig.voice().start(60, 127, false);
   rig.bus.clear();
   for (int j = 0; j < 256; ++j) rig.bus.data[0][j] = 10.0f;
-  rig.voice().render(rig.bus, true);
+  rig.voice().render(rig.bus, true, rig.channel->blockContext());
   for (int j = 0; j < 256; ++j) {
     const double sign = (j & 1) ? -1.0 : 1.0;
     ASSERT_NEAR(rig.bus.data[0][j], 10.0 + sign * (255 - j) / 255.0, 2e-3) << j;
   }
   EXPECT_EQ(rig.bus.data[0][255], 10.0f);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 TEST(Voice, WithoutGlideThePitchIsTheNoteAcrossTheBlock) {
@@ -95,7 +94,7 @@ TEST(Voice, WithoutGlideThePitchIsTheNoteAcrossTheBlock) {
   rig.render();
   for (int i = 0; i <= 256; i += 16) EXPECT_EQ(rig.voice().pitch.valueAt(i), 69.0f) << i;
   EXPECT_EQ(rig.voice().pitch.frames, 1);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 TEST(Voice, AStraightGlideOfATenthOfASecondArrivesAfterEighteenBlocks) {
@@ -122,7 +121,7 @@ TEST(Voice, AStraightGlideOfATenthOfASecondArrivesAfterEighteenBlocks) {
     }
     previousEnd = v.pitch.endValue;
   }
-  resetProcessState();
+  testing::noise() = {};
 }
 
 TEST(Voice, TheGlideCurvePassesThroughItsValueAtHalfTime) {
@@ -146,7 +145,7 @@ TEST(Voice, TheGlideCurvePassesThroughItsValueAtHalfTime) {
   rig.voice().glideTo(55, 0.0f, 0.5f);
   rig.render();
   EXPECT_EQ(rig.voice().pitch.endValue, 55.0f);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 TEST(Voice, AnEndlessGraphIsBusyWhileHeldAndAnEnvelopedOneUntilSilent) {
@@ -179,7 +178,7 @@ TEST(Voice, AnEndlessGraphIsBusyWhileHeldAndAnEnvelopedOneUntilSilent) {
   v.release();
   EXPECT_EQ(enveloped.gates[0]->noteOffs, 1);
   EXPECT_EQ(enveloped.sources[0]->noteOffs, 1);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 TEST(Voice, RestartingResetsTheDcBlockerAndTheGlideAndRetriggersEveryDevice) {
@@ -203,7 +202,7 @@ TEST(Voice, RestartingResetsTheDcBlockerAndTheGlideAndRetriggersEveryDevice) {
   EXPECT_EQ(v.note, 62);
   EXPECT_EQ(v.velocity, 90);
   EXPECT_TRUE(v.held);
-  resetProcessState();
+  testing::noise() = {};
 }
 
 }  // namespace

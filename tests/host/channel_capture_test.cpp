@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "engine/process_state.h"
 #include "engine/synth.h"
+#include "song/device_catalog.h"
 #include "tools/song_compiler.h"
 
 namespace vellamorn {
@@ -51,8 +51,7 @@ TEST(ChannelCapture, LeavesTheMixBitForBitAndTheChannelsAddUpToIt) {
   std::vector<std::int16_t> plain;
   std::int16_t block[kBlockFrames * 2];
   {
-    resetProcessState();
-    Synth synth(song, patch);
+    Synth synth(song, patch, builtinDevices());
     synth.startUp();
     for (int b = 0; b < kBlocks; ++b) {
       synth.renderBlock(block);
@@ -60,8 +59,9 @@ TEST(ChannelCapture, LeavesTheMixBitForBitAndTheChannelsAddUpToIt) {
     }
   }
 
-  resetProcessState();
-  Synth synth(song, patch);
+  // A synth of its own, with fresh noise generators: the same start as the
+  // plain run's.
+  Synth synth(song, patch, builtinDevices());
   synth.startUp();
   SampleBuffer outputs[kChannelCount];
   for (SampleBuffer& buffer : outputs) buffer.init(2, kBlockFrames);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/console.h"
+#include "song/device_catalog.h"
 #include "support/fake_audio_output.h"
 
 namespace vellamorn {
@@ -36,7 +37,7 @@ class PlayerTest : public ::testing::Test {
   }
 
   FakeAudioOutput device;
-  Synth synth;
+  Synth synth{compiledSong(), compiledPatch(), builtinDevices()};
   AudioStream stream;
   std::vector<DWORD> sleeps;
   std::uint32_t playPerSleep = 3528;  // 20 ms at 44100 Hz, 4 bytes a frame
@@ -70,7 +71,7 @@ TEST_F(PlayerTest, IdlePassesAlternateSleepAndFillUntilTheSongHasEnded) {
   static const std::uint8_t noOrders[kTrackCount * kOrderPositions] = {};
   static SongTables silent = compiledSong();
   silent.orders = noOrders;
-  Synth quiet(silent, compiledPatch());
+  Synth quiet(silent, compiledPatch(), builtinDevices());
   quiet.startUp();
   playPerSleep = 64 * 1024;  // 64 blocks a pass keeps the test short
   playSong(quiet, stream);

@@ -11,7 +11,7 @@ namespace vellamorn {
 namespace {
 
 EnvelopeModulator* makeEnvelope(DeviceList& list, float attack, float decay, float sustain, float release) {
-  auto* env = testing::putDevice<EnvelopeModulator>(list, 20, nullptr, nullptr, 2, 1);
+  auto* env = testing::putDevice<EnvelopeModulator>(list, 20, kEnvelopeModulatorDevice, true);
   env->setParam(5, attack);
   env->setParam(6, decay);
   env->setParam(7, sustain);
@@ -23,7 +23,7 @@ TEST(EnvelopeModulator, PublishesFourPointsPerBlockAlongTheAttack) {
   DeviceList list{kVoiceModulatorLayout.capacity};
   EnvelopeModulator* env = makeEnvelope(list, 0.02f, 0.1f, 0.5f, 0.1f);
   env->noteOn(60, 100);
-  env->render();
+  env->render(testing::blockContext());
   const SampleBuffer& out = env->outputs[0];
   EXPECT_EQ(out.frames, 4);
   EXPECT_EQ(out.step, 64);
@@ -40,16 +40,16 @@ TEST(EnvelopeModulator, ZeroAttackOvershootsThenDecaysToASustainAboveOne) {
   DeviceList list{kVoiceModulatorLayout.capacity};
   EnvelopeModulator* env = makeEnvelope(list, 0.0f, 0.05f, 2.0f, 0.1f);
   env->noteOn(60, 100);
-  env->render();
+  env->render(testing::blockContext());
   EXPECT_NEAR(env->outputs[0].data[0][1], 1.0 / 0.7, 1e-6);
-  for (int b = 0; b < 20; ++b) env->render();
+  for (int b = 0; b < 20; ++b) env->render(testing::blockContext());
   EXPECT_NEAR(env->outputs[0].endValue, 2.0, 1e-3);
   // A held sustain follows a change; the release then falls to 0.
   env->setParam(7, 0.25f);
-  for (int b = 0; b < 80; ++b) env->render();
+  for (int b = 0; b < 80; ++b) env->render(testing::blockContext());
   EXPECT_NEAR(env->outputs[0].endValue, 0.25, 1e-3);
   env->noteOff();
-  for (int b = 0; b < 30; ++b) env->render();
+  for (int b = 0; b < 30; ++b) env->render(testing::blockContext());
   EXPECT_EQ(env->outputs[0].endValue, 0.0f);
   EXPECT_TRUE(env->isSounding(true));
 }

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/channel.h"
-#include "engine/device_list.h"
-#include "engine/voice.h"
 #include "dsp/tempo_divisions.h"
+#include "engine/block_context.h"
+#include "engine/device_list.h"
 #include "tests/engine/fixture_devices.h"
 
 namespace vellamorn {
@@ -18,22 +17,20 @@ constexpr double kRate = 44100.0;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kBeatsPerSecond = 427.0f / 60.0f;
 
-// A channel at the song's tempo with an LFO in channel modulator slot 2 or
-// voice modulator slot 20.
+// An LFO in channel modulator slot 2 or voice modulator slot 20, and the
+// blocks it renders: the song's tempo, at the position the test sets.
 struct LfoRig {
-  Channel* channel = testing::makeChannel();
   DeviceList list{kChannelModulatorLayout.capacity};
   DeviceList voiceList{kVoiceModulatorLayout.capacity};
+  BlockContext context = testing::blockContext(kBeatsPerSecond);
   Lfo* lfo = nullptr;
 
   explicit LfoRig(bool inVoice = false) {
-    channel->tempo = 427.0f;
-    channel->beatsPerSecond = kBeatsPerSecond;
-    lfo = inVoice ? testing::putDevice<Lfo>(voiceList, 20, channel, channel->voices[0], 2, 0)
-                  : testing::putDevice<Lfo>(list, 2, channel, nullptr, 2, 0);
+    lfo = inVoice ? testing::putDevice<Lfo>(voiceList, 20, kLfoDevice, true)
+                  : testing::putDevice<Lfo>(list, 2, kLfoDevice, false);
     lfo->setParam(4, 1.0f);
   }
-  Lfo* addChannelLfo(int slot) { return testing::putDevice<Lfo>(list, slot, channel, nullptr, 2, 0); }
+  Lfo* addChannelLfo(int slot) { return testing::putDevice<Lfo>(list, slot, kLfoDevice, false); }
 };
 
 TEST(Lfo, WaveformsAreUnipolarShapesOfThePhase) {
@@ -60,7 +57,7 @@ TEST(Lfo, ControlStepGivesAtLeastSixteenPointsPerCycle) {
                        Case{0.0f, 0.0f, 256}}) {
     LfoRig rig(true);
     rig.lfo->setParam(3, c.hz);
-    rig.lfo->render();
+    rig.lfo->render(rig.context);
     EXPECT_FLOAT_EQ(rig.lfo->controlRate, c.rate) << c.hz;
     EXPECT_EQ(rig.lfo->outputs[0].step, c.step) << c.hz;
     EXPECT_EQ(rig.lfo->outputs[0].frames, 256 / c.step) << c.hz;
@@ -70,13 +67,13 @@ TEST(Lfo, ControlStepGivesAtLeastSixteenPointsPerCycle) {
 TEST(Lfo, AFasterModulatingSourceRaisesTheControlRate) {
   LfoRig rig(true);
   rig.lfo->setParam(3, 2.0f);
-  Lfo* fm = testing::putDevice<Lfo>(rig.voiceList, 18, rig.channel, rig.channel->voices[0], 2, 0);
+  Lfo* fm = testing::putDevice<Lfo>(rig.voiceList, 18, kLfoDevice, true);
   fm->controlRate = 100.0f;
   for (const int input : {0, 2, 1}) {
     rig.lfo->inputs[0] = rig.lfo->inputs[1] = rig.lfo->inputs[2] = InputPort{nullptr, -1};
     rig.lfo->inputs[input] = InputPort{fm, 0};
     fm->controlRate = 100.0f;
-    rig.lfo->render();
+    rig.lfo->render(rig.context);
     if (input == 1) {
       EXPECT_FLOAT_EQ(rig.lfo->controlRate, 32.0f);  // amplitude input: no effect
     } else {
@@ -94,7 +91,7 @@ TEST(Lfo, VoiceLevelRunsFromZeroAtEveryNote) {
   for (int note = 0; note < 2; ++note) {
     rig.lfo->noteOn(60, 100);
     for (int b = 0; b < 3; ++b) {
-      rig.lfo->render();
+      rig.lfo->render(rig.context);
       const SampleBuffer& out = rig.lfo->outputs[0];
       for (int k = 0; k <= out.frames; ++k) {
         const double t = (b * 256 + k * out.step) / kRate;
@@ -113,23 +110,23 @@ TEST(Lfo, ChannelLevelPhaseFollowsTheSongPositionWhenEverCreated) {
     rig.lfo->setParam(3, 0.37f);
     Lfo* late = nullptr;
     for (int b = 0; b < 400; ++b) {
-      rig.channel->beatPosition = static_cast<float>(b * 256 / kRate * kBeatsPerSecond);
+      rig.context.beatPosition = static_cast<float>(b * 256 / kRate * kBeatsPerSecond);
       if (b == 250) {
         late = rig.addChannelLfo(5);
         late->setParam(2, static_cast<float>(division));
         late->setParam(3, 0.37f);
         late->setParam(4, 1.0f);
       }
-      rig.lfo->render();
+      rig.lfo->render(rig.context);
       if (late) {
-        late->render();
+        late->render(rig.context);
         ASSERT_EQ(late->outputs[0].data[0][0], rig.lfo->outputs[0].data[0][0]) << b;
         ASSERT_EQ(late->outputs[0].endValue, rig.lfo->outputs[0].endValue) << b;
       }
     }
     // And the phase at the song position is that of the cycles since the
     // start of the song.
-    const double beats = rig.channel->beatPosition;
+    const double beats = rig.context.beatPosition;
     const double cycles =
         division == 0 ? beats / kBeatsPerSecond * 0.37 : tempoDivisions[division] * 0.25 * beats;
     const double expected = 0.5 - 0.5 * std::cos(kTwoPi * cycles);
@@ -137,12 +134,32 @@ TEST(Lfo, ChannelLevelPhaseFollowsTheSongPositionWhenEverCreated) {
   }
 }
 
+TEST(Lfo, ChannelLevelWithoutATempoStartsEveryBlockAtPhaseZero) {
+  // No song time to follow: wherever the position says the song is, each
+  // block starts from phase 0 and runs at the free rate, never NaN.
+  LfoRig rig;
+  rig.context = testing::blockContext(0.0f, 12.5f);
+  rig.lfo->setParam(1, 2.0f);  // rising ramp: the value is the phase in cycles
+  rig.lfo->setParam(3, 10.0f);
+  for (int b = 0; b < 3; ++b) {
+    rig.lfo->render(rig.context);
+    EXPECT_EQ(rig.lfo->outputs[0].data[0][0], 0.0f) << b;
+    EXPECT_NEAR(rig.lfo->outputs[0].endValue, 10.0 * 256 / kRate, 1e-5) << b;
+  }
+}
+
 TEST(Lfo, TempoDivisionSevenIsOneCyclePerFourBeats) {
   LfoRig rig;
   rig.lfo->setParam(2, 7.0f);
-  EXPECT_NEAR(rig.lfo->frequency(), 427.0 / 60.0 * 0.25, 1e-5);  // about 1.779 Hz
+  EXPECT_NEAR(rig.lfo->frequency(kBeatsPerSecond), 427.0 / 60.0 * 0.25, 1e-5);  // about 1.779 Hz
   rig.lfo->setParam(2, 15.0f);
-  EXPECT_NEAR(rig.lfo->frequency(), 0.125 * 427.0 / 60.0 * 0.25, 1e-6);
+  EXPECT_NEAR(rig.lfo->frequency(kBeatsPerSecond), 0.125 * 427.0 / 60.0 * 0.25, 1e-6);
+  // Without a tempo a locked rate stands still; a free rate ignores it.
+  EXPECT_EQ(rig.lfo->frequency(0.0f), 0.0f);
+  rig.lfo->setParam(2, 0.0f);
+  rig.lfo->setParam(3, 0.37f);
+  EXPECT_EQ(rig.lfo->frequency(0.0f), 0.37f);
+  EXPECT_EQ(rig.lfo->frequency(kBeatsPerSecond), 0.37f);
 }
 
 TEST(Lfo, AmplitudeAndItsModulationScaleTheOutput) {
@@ -154,7 +171,7 @@ TEST(Lfo, AmplitudeAndItsModulationScaleTheOutput) {
                         {2.0f, 0.5f, 0.0f, 1.0}};
   for (const Case& c : cases) {
     LfoRig rig(true);
-    auto* am = testing::putDevice<testing::TestModulator>(rig.voiceList, 17, rig.channel, nullptr, 1);
+    auto* am = testing::putDevice<testing::TestModulator>(rig.voiceList, 17, testing::TestModulator::info(), true, 1);
     am->values[0] = am->endValue = c.input;
     am->publish();
     rig.lfo->inputs[1] = InputPort{am, 0};
@@ -163,14 +180,14 @@ TEST(Lfo, AmplitudeAndItsModulationScaleTheOutput) {
     rig.lfo->setParam(4, c.amplitude);
     rig.lfo->setParam(7, c.depth);
     rig.lfo->noteOn(60, 100);
-    rig.lfo->render();
+    rig.lfo->render(rig.context);
     EXPECT_NEAR(rig.lfo->outputs[0].data[0][0], c.scale, 1e-6) << c.amplitude << " " << c.depth;
   }
 }
 
 TEST(Lfo, FrequencyAndPhaseInputsBendTheCycle) {
   LfoRig rig(true);
-  auto* mod = testing::putDevice<testing::TestModulator>(rig.voiceList, 17, rig.channel, nullptr, 1);
+  auto* mod = testing::putDevice<testing::TestModulator>(rig.voiceList, 17, testing::TestModulator::info(), true, 1);
   mod->values[0] = mod->endValue = 1.0f;
   mod->publish();
   rig.lfo->setParam(1, 2.0f);  // rising ramp: the value is the phase in cycles
@@ -179,14 +196,14 @@ TEST(Lfo, FrequencyAndPhaseInputsBendTheCycle) {
   rig.lfo->inputs[0] = InputPort{mod, 0};
   rig.lfo->setParam(6, 10.0f);
   rig.lfo->noteOn(60, 100);
-  rig.lfo->render();
+  rig.lfo->render(rig.context);
   EXPECT_NEAR(rig.lfo->outputs[0].endValue, 20.0 * 256 / kRate, 1e-5);
   // PM of a quarter cycle per unit shifts the ramp by 0.25.
   rig.lfo->inputs[0] = InputPort{nullptr, -1};
   rig.lfo->inputs[2] = InputPort{mod, 0};
   rig.lfo->setParam(8, 0.25f);
   rig.lfo->noteOn(60, 100);
-  rig.lfo->render();
+  rig.lfo->render(rig.context);
   EXPECT_NEAR(rig.lfo->outputs[0].data[0][0], 0.25, 1e-6);
   EXPECT_NEAR(rig.lfo->outputs[0].endValue, 0.25 + 10.0 * 256 / kRate, 1e-5);
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/channel.h"
+#include "engine/block_context.h"
 #include "engine/device_list.h"
 #include "tests/engine/fixture_devices.h"
 
@@ -15,11 +15,10 @@ namespace {
 
 TEST(SampleAndHold, AFreshInstanceStartsWithTheSeedsFirstDraw) {
   DeviceList list{kVoiceModulatorLayout.capacity};
-  Channel* channel = testing::makeChannel();
-  auto* sh = testing::putDevice<SampleAndHold>(list, 20, channel, channel->voices[0], 2, 2);
+  auto* sh = testing::putDevice<SampleAndHold>(list, 20, kSampleAndHoldDevice, true);
   sh->setParam(2, 1.0f);
   sh->setParam(3, 1.0f);
-  sh->render();
+  sh->render(testing::blockContext());
   const std::uint32_t state = 3458866378u * 1234567u + 890123u;
   const float expected = std::bit_cast<float>((state & 0x7FFFFFu) | 0x40000000u) - 3.0f;
   EXPECT_EQ(sh->outputs[0].data[0][0], expected);
@@ -29,14 +28,13 @@ TEST(SampleAndHold, AFreshInstanceStartsWithTheSeedsFirstDraw) {
 
 TEST(SampleAndHold, OneHertzTakesANewValueEvery172Or173Blocks) {
   DeviceList list{kVoiceModulatorLayout.capacity};
-  Channel* channel = testing::makeChannel();
-  auto* sh = testing::putDevice<SampleAndHold>(list, 20, channel, channel->voices[0], 2, 2);
+  auto* sh = testing::putDevice<SampleAndHold>(list, 20, kSampleAndHoldDevice, true);
   sh->setParam(2, 1.0f);
   sh->setParam(3, 0.5f);
   sh->noteOn(60, 100);
   std::vector<int> changes;  // blocks whose end value differs from their start
   for (int b = 0; b < 900; ++b) {
-    sh->render();
+    sh->render(testing::blockContext());
     const SampleBuffer& out = sh->outputs[0];
     if (out.endValue != out.data[0][0]) changes.push_back(b);
     EXPECT_LT(std::abs(out.data[0][0]), 0.5f);
@@ -51,9 +49,8 @@ TEST(SampleAndHold, OneHertzTakesANewValueEvery172Or173Blocks) {
 
 TEST(SampleAndHold, AConnectedInputIsSampledAtFrameZero) {
   DeviceList list{kVoiceModulatorLayout.capacity};
-  Channel* channel = testing::makeChannel();
-  auto* source = testing::putDevice<testing::TestModulator>(list, 18, channel, nullptr, 4);
-  auto* sh = testing::putDevice<SampleAndHold>(list, 20, channel, channel->voices[0], 2, 2);
+  auto* source = testing::putDevice<testing::TestModulator>(list, 18, testing::TestModulator::info(), true, 4);
+  auto* sh = testing::putDevice<SampleAndHold>(list, 20, kSampleAndHoldDevice, true);
   sh->inputs[0] = InputPort{source, 0};
   sh->setParam(2, 1.0f);
   sh->setParam(3, 2.0f);
@@ -62,23 +59,22 @@ TEST(SampleAndHold, AConnectedInputIsSampledAtFrameZero) {
   source->endValue = -0.4f;
   source->publish();
   sh->noteOn(60, 100);
-  sh->render();
+  sh->render(testing::blockContext());
   EXPECT_FLOAT_EQ(sh->outputs[0].data[0][0], 0.6f);
   EXPECT_FLOAT_EQ(sh->outputs[0].endValue, 0.6f);
 }
 
 TEST(SampleAndHold, ChannelLevelTakesANewValueAfterEachWholeCycleOfTheSong) {
   DeviceList list{kChannelModulatorLayout.capacity};
-  Channel* channel = testing::makeChannel();
-  channel->beatsPerSecond = 427.0f / 60.0f;
-  auto* sh = testing::putDevice<SampleAndHold>(list, 3, channel, nullptr, 2, 2);
+  BlockContext context = testing::blockContext(427.0f / 60.0f);
+  auto* sh = testing::putDevice<SampleAndHold>(list, 3, kSampleAndHoldDevice, false);
   sh->setParam(1, 6.0f);  // two cycles per four beats: one per two beats
   sh->setParam(3, 1.0f);
   int changes = 0;
   float last = 0.0f;
   for (int b = 0; b < 1000; ++b) {
-    channel->beatPosition = static_cast<float>(b * 256 / 44100.0 * channel->beatsPerSecond);
-    sh->render();
+    context.beatPosition = static_cast<float>(b * 256 / 44100.0 * context.beatsPerSecond);
+    sh->render(context);
     const float v = sh->outputs[0].data[0][0];
     EXPECT_EQ(sh->outputs[0].endValue, v);  // steps only at block boundaries
     if (b > 0 && v != last) ++changes;

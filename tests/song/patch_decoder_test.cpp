@@ -19,7 +19,8 @@ namespace {
 Channel* const* freshChannels() {
   static Channel* channels[kPatchChannelCount] = {};
   if (!channels[0]) {
-    for (Channel*& c : channels) c = testing::makeChannel();
+    // They live as long as the test program, like the synthesizer's own.
+    for (Channel*& c : channels) c = testing::makeChannel().release();
   }
   for (Channel* c : channels) {
     c->queue.count = 0;
@@ -198,7 +199,7 @@ TEST(PatchDecoder, TheConnectionsCategoryByteIsNeverRead) {
 }
 
 TEST(PatchDecoder, StartUpBuildsEveryChannelFromTheCompiledPatch) {
-  Synth synth;
+  Synth synth(compiledSong(), compiledPatch(), builtinDevices());
   synth.startUp();
   const Channel& bass = synth.channel(0);
   EXPECT_EQ(bass.voiceMode, Channel::kMonophonic);

@@ -20,7 +20,8 @@ namespace {
 Channel* const* quietChannels() {
   static Channel* channels[kTrackCount] = {};
   if (!channels[0]) {
-    for (Channel*& c : channels) c = testing::makeChannel();
+    // They live as long as the test program, like the synthesizer's own.
+    for (Channel*& c : channels) c = testing::makeChannel().release();
   }
   for (Channel* c : channels) c->queue.count = 0;
   return channels;
@@ -149,7 +150,7 @@ track 0
   ASSERT_TRUE(source.ok) << source.error;
   const SongTables song = source.image.song();
   const PatchTables patch = source.image.patch();
-  Synth synth(song, patch);
+  Synth synth(song, patch, builtinDevices());
   synth.startUp();
   std::int16_t out[kBlockFrames * 2];
   const Voice& voice = *synth.channel(0).voices[0];

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
+
+#include "song/device_catalog.h"
 
 namespace vellamorn {
 namespace {
@@ -39,7 +42,7 @@ class SynthTest : public ::testing::Test {
  protected:
   static Synth& synth() {
     static Synth* instance = [] {
-      auto* s = new Synth;
+      auto* s = new Synth(compiledSong(), compiledPatch(), builtinDevices());
       s->startUp();
       return s;
     }();
@@ -47,11 +50,10 @@ class SynthTest : public ::testing::Test {
   }
 };
 
-TEST_F(SynthTest, StartUpGivesEveryChannelItsRateBlockAndTempo) {
+TEST_F(SynthTest, StartUpGivesEveryChannelItsRateAndTempo) {
   for (int i = 0; i < kChannelCount; ++i) {
     const Channel& c = synth().channel(i);
     EXPECT_EQ(c.sampleRate, 44100.0f);
-    EXPECT_EQ(c.blockSize, 256);
     EXPECT_EQ(c.tempo, 427.0f);
     EXPECT_EQ(c.beatsPerSecond, 427.0f / 60.0f);
   }
@@ -80,7 +82,7 @@ TEST(SynthSilence, SilentChannelsGiveSilentBlocks) {
   static const std::uint8_t noOrders[kTrackCount * kOrderPositions] = {};
   SongTables silent = compiledSong();
   silent.orders = noOrders;
-  auto synth = std::make_unique<Synth>(silent, compiledPatch());
+  auto synth = std::make_unique<Synth>(silent, compiledPatch(), builtinDevices());
   synth->startUp();
   std::int16_t out[kBlockFrames * 2];
   for (int block = 0; block < 3; ++block) {
@@ -89,6 +91,26 @@ TEST(SynthSilence, SilentChannelsGiveSilentBlocks) {
     for (std::int16_t s : out) ASSERT_EQ(s, 0) << "block " << block;
   }
   EXPECT_FALSE(synth->anyActive());
+}
+
+TEST(SynthNoise, TwoSynthsRenderedInTurnGiveTheSameBlocks) {
+  // Each synth draws its denormal noise and its oscillators' phase jitter
+  // from its own generators, so rendering another synth in between changes
+  // none of its samples.
+  auto first = std::make_unique<Synth>(compiledSong(), compiledPatch(), builtinDevices());
+  auto second = std::make_unique<Synth>(compiledSong(), compiledPatch(), builtinDevices());
+  first->startUp();
+  second->startUp();
+  std::vector<std::int16_t> a(kBlockFrames * 2);
+  std::vector<std::int16_t> b(kBlockFrames * 2);
+  bool sounded = false;
+  for (int block = 0; block < 200; ++block) {
+    first->renderBlock(a.data());
+    second->renderBlock(b.data());
+    ASSERT_EQ(a, b) << "block " << block;
+    for (std::int16_t s : a) sounded = sounded || s != 0;
+  }
+  EXPECT_TRUE(sounded);
 }
 
 }  // namespace
