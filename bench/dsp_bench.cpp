@@ -35,7 +35,6 @@ void BM_InterpTableBuild(benchmark::State& state) {
     InterpTable table{};
     table.build(12, 64);
     benchmark::DoNotOptimize(table.rows);
-    freeBlock(table.block);
   }
 }
 BENCHMARK(BM_InterpTableBuild)->Unit(benchmark::kMillisecond);
@@ -45,14 +44,14 @@ void BM_WaveTableSetBuild(benchmark::State& state) {
   const auto base = static_cast<std::int32_t>(state.range(0));
   WaveTableSet set{};
   set.init(base, 24);
-  Spectrum* spectrum = Spectrum::create(base / 2);
+  Spectrum spectrum(base / 2);
   std::uint32_t seed = randomSeed(1);
-  for (std::int32_t i = 0; i < spectrum->count; ++i) {
-    spectrum->magnitude[i] = 1.0 / (i + 1);
-    spectrum->phase[i] = 3.14159 * drawBipolar(seed);
+  for (std::int32_t i = 0; i < spectrum.count; ++i) {
+    spectrum.magnitude[i] = 1.0 / (i + 1);
+    spectrum.phase[i] = 3.14159 * drawBipolar(seed);
   }
   for (auto _ : state) {
-    set.build(*spectrum, 0.5f);
+    set.build(spectrum, 0.5f);
     benchmark::DoNotOptimize(set.levels[0]->samples);
   }
 }

@@ -62,7 +62,7 @@ void BM_SpectralBuild(benchmark::State& state) {
   for (auto _ : state) {
     owner.setParam(15, 0.0f);  // any table setting marks the tables for a rebuild
     owner.prepare();
-    benchmark::DoNotOptimize(owner.tables->levels[0]->samples[0]);
+    benchmark::DoNotOptimize(owner.sharedTables()->tables.levels[0]->samples[0]);
   }
   state.SetLabel(pad ? "pad" : "normal");
 }

@@ -35,4 +35,20 @@ void destroyZeroed(T* object) {
   freeBlock(object);
 }
 
+// `count` zero-filled values of T from allocZeroed, returned when the holder
+// goes out of scope: the work arrays of a table's build.
+template <class T>
+class ZeroedArray {
+ public:
+  explicit ZeroedArray(std::size_t count) : data_(static_cast<T*>(allocZeroed(sizeof(T) * count))) {}
+  ~ZeroedArray() { freeBlock(data_); }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+
+  T* get() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+};
+
 }  // namespace vellamorn

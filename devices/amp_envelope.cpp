@@ -4,10 +4,7 @@
 
 namespace vellamorn {
 
-AmpEnvelope::AmpEnvelope(const DeviceSetup& setup)
-    : Device(setup) {
-  envelope.init();
-}
+AmpEnvelope::AmpEnvelope(const DeviceSetup& setup) : Device(setup) {}
 
 namespace {
 // Computed once at start-up, so that no render pays for (or guards) it.
@@ -17,61 +14,38 @@ const float kEndOfSoundLevel = dbToGain(-72.0f);
 float AmpEnvelope::endOfSoundLevel() { return kEndOfSoundLevel; }
 
 void AmpEnvelope::setParam(std::int32_t index, float value) {
+  if (contour_.setParam(index, value)) return;
   switch (index) {
     case kCustomShapes:
-      customShapes = static_cast<std::int32_t>(value);
-      break;
-    case kAttackTime:
-      attackTime = value;
-      break;
-    case kDecayTime:
-      decayTime = value;
-      break;
-    case kSustainGain:
-      sustainGain = dbToGain(value);
-      // A held note moves to the new level along the sustain stage's course.
-      if (envelope.stage == ExpEnvelope::kSustain) envelope.segGoal = sustainGain;
-      break;
-    case kReleaseTime:
-      releaseTime = value;
+      contour_.setCustomShapes(static_cast<std::int32_t>(value) != 0);
       break;
     case kAttackShape:
-      attackShape = value;
+      contour_.setAttackShape(value);
       break;
     case kDecayShape:
-      decayShape = value;
+      contour_.setDecayShape(value);
       break;
     case kReleaseShape:
-      releaseShape = value;
+      contour_.setReleaseShape(value);
       break;
     default:
       break;
   }
 }
 
-void AmpEnvelope::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
-  envelope.attackTime = attackTime;
-  envelope.decayTime = decayTime;
-  envelope.sustainLevel = sustainGain;
-  envelope.releaseTime = releaseTime;
-  const bool custom = customShapes != 0;
-  envelope.attackShape = custom ? attackShape : kDefaultShape;
-  envelope.decayShape = custom ? decayShape : kDefaultShape;
-  envelope.releaseShape = custom ? releaseShape : kDefaultShape;
-  envelope.trigger();
-}
+void AmpEnvelope::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { contour_.noteOn(); }
 
 void AmpEnvelope::setSampleRate(float rate) {
   sampleRate = rate;
-  envelope.setRate(rate);
+  contour_.setRate(rate);
 }
 
 bool AmpEnvelope::isSounding(bool releasing) {
   const float threshold = endOfSoundLevel();
   if (soundingLatch) return true;
   if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) {
-    soundingLatch = envelope.stage == ExpEnvelope::kAttack || envelope.stage == ExpEnvelope::kDecay ||
-                    envelope.current >= threshold;
+    soundingLatch = contour_.stage() == ExpEnvelope::kAttack || contour_.stage() == ExpEnvelope::kDecay ||
+                    contour_.level() >= threshold;
   }
   return soundingLatch;
 }
@@ -90,10 +64,10 @@ void AmpEnvelope::render(const BlockContext& context) {
   // Each sample takes the level reached before its step: the first sample
   // of a note is scaled by 0.
   for (std::int32_t i = 0; i < out.frames; ++i) {
-    const float level = static_cast<float>(envelope.current);
+    const float level = static_cast<float>(contour_.level());
     left[i] = left[i] * level;
     right[i] = right[i] * level;
-    envelope.advance();
+    contour_.advance();
   }
 }
 

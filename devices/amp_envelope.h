@@ -8,7 +8,7 @@
 #include <iterator>
 #include <limits>
 
-#include "dsp/exp_envelope.h"
+#include "dsp/adsr_envelope.h"
 #include "engine/device.h"
 
 namespace vellamorn {
@@ -16,7 +16,7 @@ namespace vellamorn {
 class AmpEnvelope final : public Device {
  public:
   // Shape of all three stages unless custom shapes are switched on.
-  static constexpr float kDefaultShape = 0.7f;
+  static constexpr float kDefaultShape = AdsrEnvelope::kDefaultShape;
 
   explicit AmpEnvelope(const DeviceSetup& setup);
 
@@ -44,7 +44,7 @@ class AmpEnvelope final : public Device {
   void setParam(std::int32_t index, float value) override;
   // Loads the settings into the envelope and restarts the attack from 0.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
-  void noteOff() override { envelope.release(); }
+  void noteOff() override { contour_.noteOff(); }
   void setSampleRate(float rate) override;
   // Sounding while the input sounds and the envelope is in attack or decay
   // or still at or above -72 dB.
@@ -54,15 +54,14 @@ class AmpEnvelope final : public Device {
   // The level below which a note past its decay counts as ended: -72 dB.
   static float endOfSoundLevel();
 
-  float attackTime = 0.0f;   // seconds
-  float decayTime = 0.0f;    // seconds
-  float sustainGain = 0.0f;  // linear
-  float releaseTime = 0.0f;  // seconds
-  std::int32_t customShapes = 0;
-  float attackShape = 0.0f;
-  float decayShape = 0.0f;
-  float releaseShape = 0.0f;
-  ExpEnvelope envelope{};
+  // The contour's stage (an ExpEnvelope::Stage), which the output shows
+  // only as a level: a note held at a quiet sustain and a finished release
+  // look alike.
+  std::int32_t envelopeStage() const { return contour_.stage(); }
+
+ private:
+  // The sustain parameter is in dB; the contour keeps it as a gain.
+  AdsrEnvelope contour_{AdsrEnvelope::SustainUnit::kDecibels};
 };
 
 // How a patch names and builds it.
@@ -95,5 +94,8 @@ inline constexpr ParamInfo kAmpEnvelopeParams[] = {
              "read only with customShapes"}};
 inline constexpr DeviceInfo kAmpEnvelopeDevice{"ampenv", false, 2, true, false, 1, 1, kAmpEnvelopeParams, {}, &createDevice<AmpEnvelope>};
 static_assert(std::size(kAmpEnvelopeParams) == AmpEnvelope::kParamCount);
+static_assert(AmpEnvelope::kAttackTime == AdsrEnvelope::kAttackTime && AmpEnvelope::kDecayTime == AdsrEnvelope::kDecayTime &&
+              AmpEnvelope::kSustainGain == AdsrEnvelope::kSustain &&
+              AmpEnvelope::kReleaseTime == AdsrEnvelope::kReleaseTime);
 
 }  // namespace vellamorn

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "dsp/fast_math.h"
-#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 
@@ -79,11 +78,11 @@ void Chorus::setSampleRate(float newRate) {
   sampleRate = newRate;
   delaySize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(newRate * 0.2))));
   delayMask = delaySize - 1;
-  if (delayLine.data[0] != nullptr) {
-    for (int c = 0; c < delayLine.channels; ++c) freeBlock(delayLine.data[c]);
-  }
+  // init returns the line of an earlier sizing before it allocates.
   delayLine.init(2, delaySize);
+  // The taps count from the write position, so both start over.
   writePos = 0;
+  reset = true;
 }
 
 bool Chorus::isSounding(bool releasing) {

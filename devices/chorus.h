@@ -14,6 +14,9 @@
 
 namespace vellamorn {
 
+// It starts its block differently from the one-input processors (it adds no
+// denormal noise to its input: nothing in it is recursive), so it keeps its
+// own render rather than the Processor skeleton.
 class Chorus final : public Device {
  public:
   static constexpr std::int32_t kMaxTaps = 4;
@@ -38,10 +41,25 @@ class Chorus final : public Device {
   // taps at once.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
-  // Sizes the delay line for at least 0.2 s; the only place it is allocated.
+  // Sizes the delay line for at least 0.2 s, empty; the only place it is
+  // allocated. Sizing again replaces it.
   void setSampleRate(float rate) override;
+  // Sounds exactly as long as its input.
   bool isSounding(bool releasing) override;
   float ownTailTime(const BlockContext& /*context*/) override { return 0.2f; }
+
+  // The delay of tap `v` of side `c` (0 left, 1 right) at the end of the last
+  // block, seconds.
+  double tapDelay(std::int32_t c, std::int32_t v) const {
+    return (writePos - static_cast<double>(taps[c][v].current)) / sampleRate;
+  }
+  // The LFO's phase at the end of the last block, radians.
+  float lfoPhase() const { return lfo.endValue; }
+
+ private:
+  // Delays, tap positions and levels at frame `a`: set directly, or as ramp
+  // targets over the current segment of `steps` frames.
+  void compute(std::int32_t a, bool direct, std::int32_t steps);
 
   std::int32_t tapCount = 0;
   float baseDelay = 0.0f;     // s
@@ -61,14 +79,9 @@ class Chorus final : public Device {
   std::int32_t delayMask = 0;
   std::int32_t writePos = 0;  // a multiple of 256
   bool reset = true;          // taps and levels jump to their values next block
-  PinkNoise driftNoise[kMaxTaps];  // one per tap index, shared by both sides
+  PinkNoise driftNoise[kMaxTaps];  // one per tap index, shared by both sides; seeded by the constructor
   float driftPrevious[kMaxTaps] = {};
   float driftCurrent[kMaxTaps] = {};
-
- private:
-  // Delays, tap positions and levels at frame `a`: set directly, or as ramp
-  // targets over the current segment of `steps` frames.
-  void compute(std::int32_t a, bool direct, std::int32_t steps);
 };
 
 // How a patch names and builds it.

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/device.h"
 #include "core/ramp.h"
+#include "engine/device.h"
 
 namespace vellamorn {
 
@@ -23,15 +23,17 @@ class Crossfader final : public Device {
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   bool isSounding(bool releasing) override;
 
-  float position = 0.0f;
-  std::int32_t lawIndex = 0;
-  float lawShape = 0.0f;
-  bool inputSeen[2] = {false, false};  // upstream at the last render
-  Ramp gainRamps[2];                   // gain of input 0, of input 1
-  bool restart = true;
-
  private:
   float gainAt(std::int32_t input, std::int32_t frame) const;
+
+  float position_ = 0.0f;  // 0 input 0 only, 1 input 1 only, before modulation
+  // crossfadeLawShape of the chosen law; 0, the straight line, until then.
+  float lawShape_ = 0.0f;
+  bool inputSeen_[2] = {false, false};  // upstream at the last render
+  Ramp gainRamps_[2];                   // gain of input 0, of input 1
+  // The next render starts both gains at their exact values: set when built,
+  // by every note and by an input connected or disconnected.
+  bool restart_ = true;
 };
 
 // How a patch names and builds it.

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "dsp/fast_math.h"
+#include "dsp/pitch.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
-#include "engine/param_address.h"
 
 namespace vellamorn {
 
@@ -74,13 +74,9 @@ void copyCoefficients(BiquadSection& dst, const BiquadSection& src) {
 }  // namespace
 
 Filter::Filter(const DeviceSetup& setup)
-    : Device(setup) {
+    : Processor(setup), keyTrack(setup.inVoice) {
   cascades[0].init();
   cascades[1].init();
-  reset = true;
-  gain = 0.0f;
-  keyTrack = setup.inVoice;
-  peakEnabled = true;
   resetFilter();
 }
 
@@ -129,10 +125,6 @@ void Filter::setParam(std::int32_t index, float value) {
 
 void Filter::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { resetFilter(); }
 
-bool Filter::isSounding(bool releasing) {
-  return soundingFromFirstInput(releasing);
-}
-
 double Filter::peakQuality(double width) {
   // A rational bend of the width: y runs from 0 to 1, staying low for small
   // widths (-0.041666746, the float with bits BD2AAAC0, sets the bend).
@@ -146,7 +138,7 @@ Filter::Controls Filter::controlsAt(std::int32_t frame, float notePitch) const {
   Controls c{};
   const double n = clamp(cutoff + modSum(*modGroups[0], frame), 0.0, 96.0);
   c.note = keyTrack ? n + notePitch : n;
-  c.cutoffHz = 440.0 * std::pow(2.0, (c.note - 69.0) / 12.0);
+  c.cutoffHz = noteToHz(c.note);
   c.octaves = clamp(bandwidth + modSum(*modGroups[1], frame), 0.0, 10.0);
   c.peakDb = clamp(resonance + modSum(*modGroups[2], frame), 0.0, 60.0);
   c.peakWidth = clamp(resonanceWidth + modSum(*modGroups[3], frame), 0.0, 1.0);
@@ -224,14 +216,10 @@ void Filter::designInto(const Controls& c, BiquadSection* sections, std::int32_t
 
 void Filter::render(const BlockContext& context) {
   if (!reachable) return;
-  SampleBuffer& out = outputs[0];
-  if (!isUpstream(0)) {
-    out.clear();
-    return;
-  }
-  SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(context.noise->denormal);
-  const ControlResolution res = deviceResolution(*this);
+  Processor::render(context);
+}
+
+void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
   // The voice's pitch is read at frame 0 only.
   const float notePitch = context.pitchAt(0);
   // Both sides run the same design: it is computed once per control point,
@@ -245,7 +233,6 @@ void Filter::render(const BlockContext& context) {
     for (std::int32_t j = 0; j < left.count; ++j) copyCoefficients(right.current[j], left.current[j]);
     gain = start.gain;
   }
-  gainAtBlockStart = gain;
   float sideGain[2] = {gain, gain};
   for (std::int32_t s = 0; s < res.points; ++s) {
     const std::int32_t begin = s * res.step;
@@ -254,14 +241,13 @@ void Filter::render(const BlockContext& context) {
     designInto(c, left.target, left.count);
     right.count = left.count;
     for (std::int32_t j = 0; j < left.count; ++j) copyCoefficients(right.target[j], left.target[j]);
-    gainTarget = c.gain;
-    gainFrames = res.step;
+    const float gainTarget = c.gain;
     for (int ch = 0; ch < 2; ++ch) {
       const float* x = in.data[ch];
       float* y = out.data[ch];
       cascades[ch].process(x + begin, y + begin, res.step);
       float g = sideGain[ch];
-      gainSlope = (gainTarget - g) / static_cast<float>(res.step);
+      const float gainSlope = (gainTarget - g) / static_cast<float>(res.step);
       for (std::int32_t j = begin; j < end; ++j) {
         y[j] = y[j] * g;
         g = g + gainSlope;

@@ -10,11 +10,11 @@
 #include <iterator>
 
 #include "dsp/biquad_cascade.h"
-#include "engine/device.h"
+#include "engine/processor.h"
 
 namespace vellamorn {
 
-class Filter final : public Device {
+class Filter final : public Processor {
  public:
   static constexpr std::int32_t kLowPass = 0;
   static constexpr std::int32_t kHighPass = 1;
@@ -24,6 +24,8 @@ class Filter final : public Device {
   // voice the cutoff follows the played note.
   explicit Filter(const DeviceSetup& setup);
 
+  // A filter that feeds no output does nothing at all: it returns before the
+  // processor's start, so it draws no denormal noise either.
   void render(const BlockContext& context) override;
   // Parameter indices, in the order of kFilterParams.
   enum Param : std::int32_t {
@@ -40,8 +42,6 @@ class Filter final : public Device {
   // Starts the note from fresh coefficients and empty states.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   void setSampleRate(float rate) override;
-  // Sounds exactly as long as its input.
-  bool isSounding(bool releasing) override;
 
   // The control quantities at one frame, after modulation and clamping.
   struct Controls {
@@ -60,6 +60,21 @@ class Filter final : public Device {
   // Quality of the resonance section for a width of 0 (101.1) to 1 (1.1).
   static double peakQuality(double width);
 
+  // Whether the cutoff counts up from the played note (a voice's filter).
+  bool keyTracks() const { return keyTrack; }
+  // Whether the design ends with the resonance section (always, at both
+  // levels).
+  bool hasResonancePeak() const { return peakEnabled; }
+  // The output gain reached at the end of the last block.
+  float outputGain() const { return gain; }
+  // The cascade of side 0 (left) or 1 (right): its sections, coefficients and
+  // states as the last block left them.
+  const BiquadCascade& cascade(std::int32_t side) const { return cascades[side]; }
+
+ private:
+  void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
+  void resetFilter();
+
   double cutoff = 0.0;          // note number; relative to the note at voice level
   double resonance = 0.0;       // dB
   double resonanceWidth = 0.0;  // 0-1
@@ -67,19 +82,12 @@ class Filter final : public Device {
   std::int32_t mode = kLowPass;
   std::int32_t slope = 0;  // 0 first order, 1 second-order Butterworth, 2 fourth-order Butterworth
   double minFreq = 1.0;    // Hz
-  double maxFreq = 0.0;    // Hz: 22050, or 0.45 x the sample rate if lower
-  BiquadCascade cascades[2];
-  bool peakEnabled = false;
-  bool reset = false;  // the next block starts from directly computed coefficients
-  float gain = 0.0f;
-  float gainSlope = 0.0f;
-  float gainTarget = 0.0f;
-  std::int32_t gainFrames = 0;
-  float gainAtBlockStart = 0.0f;
+  double maxFreq = 0.0;    // Hz: 22050, or 0.45 x the sample rate if lower; set with the sample rate
+  BiquadCascade cascades[2];  // left and right, always with the same coefficients
+  bool peakEnabled = true;
+  bool reset = true;  // the next block starts from directly computed coefficients
+  float gain = 0.0f;  // output gain at the end of the last block
   bool keyTrack = false;  // voice level: the note's pitch is added to the cutoff
-
- private:
-  void resetFilter();
 };
 
 // How a patch names and builds it.

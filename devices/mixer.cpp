@@ -7,19 +7,17 @@
 
 namespace vellamorn {
 
-Mixer::Mixer(const DeviceSetup& setup)
-    : Device(setup),
-      mixInputs(setup.info.type == kFourInputType ? 4 : 1) {}
+Mixer::Mixer(const DeviceSetup& setup) : Device(setup) {}
 
 void Mixer::setParam(std::int32_t index, float value) {
-  if (index >= kGain0 && index <= kGain3) gainDb[index - kGain0] = value;
+  if (index >= kGain0 && index <= kGain3) gainDb_[index - kGain0] = value;
 }
 
 float Mixer::gainAt(std::int32_t i, std::int32_t frame) const {
   // The level in dB and its division by 20 are kept in extended precision,
   // the power in double, the gain stored as a float.
   const long double exponent =
-      (static_cast<long double>(modSum(*modGroups[i], frame)) + static_cast<long double>(gainDb[i])) / 20.0L;
+      (static_cast<long double>(modSum(*modGroups[i], frame)) + static_cast<long double>(gainDb_[i])) / 20.0L;
   return static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
 }
 
@@ -28,7 +26,7 @@ void Mixer::render(const BlockContext& /*context*/) {
   if (!reachable) return;
   SampleBuffer& out = outputs[0];
   out.clear();
-  for (std::int32_t i = 0; i < mixInputs; ++i) {
+  for (std::int32_t i = 0; i < inputCount; ++i) {
     if (!isUpstream(i)) continue;
     const SampleBuffer& in = inputBuffer(i);
     const ControlResolution res = groupResolution(*modGroups[i]);
@@ -58,7 +56,7 @@ bool Mixer::isSounding(bool releasing) {
   if (soundingLatch) return true;
   // Every upstream input is asked, also after one has answered true.
   bool any = false;
-  for (std::int32_t i = 0; i < mixInputs; ++i) {
+  for (std::int32_t i = 0; i < inputCount; ++i) {
     if (isUpstream(i) && inputs[i].source->isSounding(releasing)) any = true;
   }
   if (any) soundingLatch = true;

@@ -32,14 +32,18 @@ class Mixer final : public Device {
   // A level in dB, stored unchanged.
   void setParam(std::int32_t index, float value) override;
   // Sounding while any upstream input sounds; unconnected, it is silent.
+  // Like render, it reads the declared ports only (inputCount: 4 for type 3,
+  // 1 for type 5).
   bool isSounding(bool releasing) override;
 
-  std::int32_t mixInputs = 0;  // 4 for type 3, 1 for type 5
-  float gainDb[4] = {};        // dB
+  // The level of input `input` (0-3) as last set, dB, before modulation.
+  float levelDb(std::int32_t input) const { return gainDb_[input]; }
 
  private:
   // The gain of input i at frame `frame` of the block.
   float gainAt(std::int32_t i, std::int32_t frame) const;
+
+  float gainDb_[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // dB, 0 until set
 };
 
 // How a patch names and builds it.

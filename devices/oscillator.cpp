@@ -8,7 +8,6 @@
 #include "engine/shared_tables.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
-#include "core/numeric.h"
 
 namespace vellamorn {
 
@@ -26,33 +25,33 @@ constexpr std::int32_t kPinkSeed = 57433;
 
 Oscillator::Oscillator(const DeviceSetup& setup)
     : Device(setup) {
-  pink.init(kPinkSeed, 0.0f);
-  for (std::int32_t k = 0; k < kCorrectionPool; ++k) liveList[k] = &corrections[k];
-  table = &setup.tables->minBlep();
+  pink_.init(kPinkSeed, 0.0f);
+  for (std::int32_t k = 0; k < kCorrectionPool; ++k) liveList_[k] = &corrections_[k];
+  table_ = &setup.tables->minBlep();
 }
 
 void Oscillator::setParam(std::int32_t index, float value) {
   switch (index) {
     case kWaveform:
-      waveform = static_cast<std::int32_t>(value);
+      waveform_ = static_cast<std::int32_t>(value);
       break;
     case kTranspose:
-      transpose = static_cast<std::int32_t>(roundHalfUp(value));
+      pitch_.setTranspose(value);
       break;
     case kFineTune:
-      fineTune = value;
+      pitch_.setFineTune(value);
       break;
     case kPulseWidth:
-      pulseWidth = value;
+      pulseWidth_ = value;
       break;
     case kNoiseType:
-      noiseType = static_cast<std::int32_t>(value);
+      noiseType_ = static_cast<std::int32_t>(value);
       break;
     case kNoiseColour:
-      noiseColour = value;
+      noiseColour_ = value;
       break;
     case kPhaseNoise:
-      phaseNoise = value;
+      phaseNoise_ = value;
       break;
     default:
       break;
@@ -60,9 +59,9 @@ void Oscillator::setParam(std::int32_t index, float value) {
 }
 
 void Oscillator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
-  phase = 0.0f;
-  pulseHigh = false;
-  noiseLevel = 0.0f;
+  phase_ = 0.0f;
+  pulseHigh_ = false;
+  noiseLevel_ = 0.0f;
 }
 
 bool Oscillator::isSounding(bool releasing) {
@@ -72,31 +71,29 @@ bool Oscillator::isSounding(bool releasing) {
 }
 
 float Oscillator::incrementAt(std::int32_t i, const BlockContext& context) const {
-  const double pitch = static_cast<double>(context.pitchAt(i));
-  const double note = pitch + transpose + static_cast<double>(fineTune) + modSum(*modGroups[0], i);
-  const double hz = 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
+  const double hz = pitch_.hz<double>(context.pitchAt(i), modSum(*modGroups[0], i));
   return static_cast<float>(hz * kTwoPi / sampleRate);
 }
 
 float Oscillator::thresholdAt(std::int32_t i) const {
-  const double width = static_cast<double>(pulseWidth) + 0.5 * modSum(*modGroups[1], i);
+  const double width = static_cast<double>(pulseWidth_) + 0.5 * modSum(*modGroups[1], i);
   return static_cast<float>(kTwoPi * clamp(width, 0.02, 0.98));
 }
 
 float Oscillator::noiseCoefAt(std::int32_t i) const {
   // The pink generator's smoothing mapping, floored at -20 dB: 0 dB gives 1,
   // -20 dB gives 2/513.
-  const float g = dbToGain(clamp(noiseColour + modSum(*modGroups[2], i), -20.0f, 0.0f));
+  const float g = dbToGain(clamp(noiseColour_ + modSum(*modGroups[2], i), -20.0f, 0.0f));
   const float e = static_cast<float>(std::pow(2.0, -1.0 / static_cast<double>(g)));
   const float d = 2.0f * e;
   return 2.0f * d / (d + 1.0f);
 }
 
-float Oscillator::jitterAt(std::int32_t i) const { return phaseNoise + modSum(*modGroups[3], i); }
+float Oscillator::jitterAt(std::int32_t i) const { return phaseNoise_ + modSum(*modGroups[3], i); }
 
 void Oscillator::addCorrection(std::int32_t frame, float amplitude, float fraction) {
-  StepCorrection* c = liveList[liveCount];
-  liveCount = liveCount + 1;
+  StepCorrection* c = liveList_[liveCount_];
+  liveCount_ = liveCount_ + 1;
   c->tablePos = static_cast<std::int32_t>(std::floor(fraction * static_cast<float>(kTableOversampling)));
   c->startFrame = frame;
   c->amplitude = amplitude;
@@ -104,10 +101,10 @@ void Oscillator::addCorrection(std::int32_t frame, float amplitude, float fracti
 }
 
 void Oscillator::applyCorrections(float* out) {
-  const float* residual = table->residual;
-  const std::int32_t length = table->length;
-  for (std::int32_t k = 0; k < liveCount; ++k) {
-    StepCorrection* c = liveList[k];
+  const float* residual = table_->residual;
+  const std::int32_t length = table_->length;
+  for (std::int32_t k = 0; k < liveCount_; ++k) {
+    StepCorrection* c = liveList_[k];
     if (c->live && c->startFrame < kFrames) {
       std::int32_t pos = c->tablePos;
       const float a = c->amplitude;
@@ -125,19 +122,19 @@ void Oscillator::applyCorrections(float* out) {
   }
   // Swap finished corrections to the end of the live part. An entry swapped
   // into position k waits for the next block's scan.
-  for (std::int32_t k = 0; k < liveCount; ++k) {
-    if (!liveList[k]->live) {
-      StepCorrection* finished = liveList[k];
-      liveList[k] = liveList[liveCount - 1];
-      liveList[liveCount - 1] = finished;
-      liveCount = liveCount - 1;
+  for (std::int32_t k = 0; k < liveCount_; ++k) {
+    if (!liveList_[k]->live) {
+      StepCorrection* finished = liveList_[k];
+      liveList_[k] = liveList_[liveCount_ - 1];
+      liveList_[liveCount_ - 1] = finished;
+      liveCount_ = liveCount_ - 1;
     }
   }
 }
 
 void Oscillator::renderSawtooth(float* out, std::int32_t points, std::int32_t step, const BlockContext& context) {
   float w = incrementAt(0, context);
-  float p = phase;
+  float p = phase_;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
     const float slope = (incrementAt((s + 1) * step, context) - w) / static_cast<float>(step);
@@ -151,14 +148,14 @@ void Oscillator::renderSawtooth(float* out, std::int32_t points, std::int32_t st
       w = w + slope;
     }
   }
-  phase = p;
+  phase_ = p;
 }
 
 void Oscillator::renderPulse(float* out, std::int32_t points, std::int32_t step, const BlockContext& context) {
   float w = incrementAt(0, context);
   float theta = thresholdAt(0);
-  float p = phase;
-  bool high = pulseHigh;
+  float p = phase_;
+  bool high = pulseHigh_;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
     const std::int32_t end = (s + 1) * step;
@@ -182,22 +179,22 @@ void Oscillator::renderPulse(float* out, std::int32_t points, std::int32_t step,
       theta = theta + thetaSlope;
     }
   }
-  phase = p;
-  pulseHigh = high;
+  phase_ = p;
+  pulseHigh_ = high;
 }
 
 void Oscillator::renderNoise(float* out, std::int32_t points, std::int32_t step) {
   float c = noiseCoefAt(0);
-  float level = noiseLevel;
+  float level = noiseLevel_;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
     const float slope = (noiseCoefAt((s + 1) * step) - c) / static_cast<float>(step);
     for (std::int32_t j = 0; j < step; ++j, ++n) {
       float x = 0.0f;  // a noise type outside 0-1 gives silence
-      if (noiseType == 0) {
-        x = drawBipolar(noiseSeed);
-      } else if (noiseType == 1) {
-        x = pink.next();
+      if (noiseType_ == 0) {
+        x = drawBipolar(noiseSeed_);
+      } else if (noiseType_ == 1) {
+        x = pink_.next();
       }
       // In double, rounded once: with c = 1 the level is then exactly x.
       level = static_cast<float>(level + (static_cast<double>(x) - level) * c);
@@ -207,13 +204,13 @@ void Oscillator::renderNoise(float* out, std::int32_t points, std::int32_t step)
       c = c + slope;
     }
   }
-  noiseLevel = level;
+  noiseLevel_ = level;
 }
 
 void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_t step, const BlockContext& context) {
   float w = incrementAt(0, context);
   float a = jitterAt(0);
-  float p = phase;
+  float p = phase_;
   std::uint32_t& seed = context.noise->phase;
   std::int32_t n = 0;
   for (std::int32_t s = 0; s < points; ++s) {
@@ -234,14 +231,14 @@ void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_
       w = w + wSlope;
     }
   }
-  phase = p;
+  phase_ = p;
 }
 
 void Oscillator::render(const BlockContext& context) {
   if (!reachable) return;
   const ControlResolution res = deviceResolution(*this);
   float* out = outputs[0].data[0];
-  switch (waveform) {
+  switch (waveform_) {
     case kSawtooth:
       renderSawtooth(out, res.points, res.step, context);
       break;

@@ -10,6 +10,7 @@
 
 #include "devices/step_correction.h"
 #include "dsp/pink_noise.h"
+#include "dsp/pitch.h"
 #include "engine/device.h"
 
 namespace vellamorn {
@@ -52,32 +53,18 @@ class Oscillator final : public Device {
   bool isSounding(bool releasing) override;
   bool isSelfEnding() override { return false; }
 
-  float phase = 0.0f;  // radians, folded at 2*pi
-  bool pulseHigh = false;
-  float noiseLevel = 0.0f;  // state of the noise low-pass
-  std::uint32_t noiseSeed = kWhiteNoiseSeed;
-  PinkNoise pink{};
-  std::int32_t waveform = kSawtooth;
-  std::int32_t transpose = 0;  // semitones
-  float fineTune = 0.0f;       // semitones
-  float pulseWidth = 0.0f;
-  std::int32_t noiseType = 0;
-  float noiseColour = 0.0f;  // dB
-  float phaseNoise = 0.0f;
-  StepCorrection corrections[kCorrectionPool];
-  // A permutation of the pool: the first liveCount entries are live, so
-  // adding and removing a correction are O(1).
-  StepCorrection* liveList[kCorrectionPool];
-  std::int32_t liveCount = 0;
-  const MinBlepTable* table = nullptr;  // the program's shared step table
+  // The program's shared step table, whose residual the corrections add.
+  const MinBlepTable& stepTable() const { return *table_; }
+  // Band-limiting corrections still being added: each jump's lasts about 33
+  // frames and may run on into the next block.
+  std::int32_t liveCorrections() const { return liveCount_; }
 
+ private:
   // Control quantities at frame i of the block (0 <= i <= 256).
   float incrementAt(std::int32_t i, const BlockContext& context) const;  // radians per frame
   float thresholdAt(std::int32_t i) const;  // pulse rise, radians
   float noiseCoefAt(std::int32_t i) const;  // one-pole coefficient
   float jitterAt(std::int32_t i) const;     // phase-noise amount
-
- private:
 
   void addCorrection(std::int32_t frame, float amplitude, float fraction);
   void applyCorrections(float* out);
@@ -86,6 +73,24 @@ class Oscillator final : public Device {
   void renderPulse(float* out, std::int32_t points, std::int32_t step, const BlockContext& context);
   void renderNoise(float* out, std::int32_t points, std::int32_t step);
   void renderJitteredSine(float* out, std::int32_t points, std::int32_t step, const BlockContext& context);
+
+  float phase_ = 0.0f;  // radians, folded at 2*pi
+  bool pulseHigh_ = false;
+  float noiseLevel_ = 0.0f;  // state of the noise low-pass
+  std::uint32_t noiseSeed_ = kWhiteNoiseSeed;
+  PinkNoise pink_{};
+  std::int32_t waveform_ = kSawtooth;
+  PitchOffset pitch_{};  // transpose and fine tune
+  float pulseWidth_ = 0.0f;
+  std::int32_t noiseType_ = 0;
+  float noiseColour_ = 0.0f;  // dB
+  float phaseNoise_ = 0.0f;
+  StepCorrection corrections_[kCorrectionPool]{};
+  // A permutation of the pool: the first liveCount_ entries are live, so
+  // adding and removing a correction are O(1).
+  StepCorrection* liveList_[kCorrectionPool]{};
+  std::int32_t liveCount_ = 0;
+  const MinBlepTable* table_ = nullptr;  // the program's shared step table
 };
 
 // How a patch names and builds it.

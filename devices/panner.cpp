@@ -1,30 +1,30 @@
 #include "devices/panner.h"
 
+#include "devices/control_glide.h"
 #include "devices/crossfade_law.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 
 namespace vellamorn {
 
-Panner::Panner(const DeviceSetup& setup)
-    : Device(setup) {}
+Panner::Panner(const DeviceSetup& setup) : Device(setup) {}
 
 void Panner::setParam(std::int32_t index, float value) {
   if (index == kPan) {
-    pan = value;
+    pan_ = value;
   } else if (index == kLawIndex) {
-    lawIndex = static_cast<std::int32_t>(value);
-    lawShape = crossfadeLawShape(lawIndex);
-    compensation = static_cast<float>(1.0 / crossfadeCentreGain(lawIndex));
+    const auto lawIndex = static_cast<std::int32_t>(value);
+    lawShape_ = crossfadeLawShape(lawIndex);
+    compensation_ = static_cast<float>(1.0 / crossfadeCentreGain(lawIndex));
   }
 }
 
-void Panner::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { restart = true; }
+void Panner::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { restart_ = true; }
 
 float Panner::gainAt(std::int32_t channelIndex, std::int32_t frame) const {
-  const float position = modSum(*modGroups[0], frame) + pan;
-  const float law = crossfadeLaw(lawShape, channelIndex == 0 ? 1.0f - position : position);
-  return law * compensation;
+  const float position = modSum(*modGroups[0], frame) + pan_;
+  const float law = crossfadeLaw(lawShape_, channelIndex == 0 ? 1.0f - position : position);
+  return law * compensation_;
 }
 
 void Panner::render(const BlockContext& /*context*/) {
@@ -36,23 +36,13 @@ void Panner::render(const BlockContext& /*context*/) {
   const SampleBuffer& in = inputBuffer(0);
   const ControlResolution res = groupResolution(*modGroups[0]);
   for (std::int32_t c = 0; c < 2; ++c) {
-    Ramp& ramp = gainRamps[c];
-    if (restart) ramp.start(gainAt(c, 0));
-    ramp.blockStart = ramp.current;
     const float* x = in.data[c];
     float* o = out.data[c];
-    std::int32_t pos = 0;
-    for (std::int32_t k = 0; k < res.points; ++k) {
-      const std::int32_t end = pos + res.step;
-      ramp.setTowards(gainAt(c, end), res.step);
-      for (std::int32_t j = pos; j < end; ++j) {
-        o[j] = ramp.current * x[j];
-        ramp.advance();
-      }
-      pos = end;
-    }
+    glideThroughBlock(
+        gainRamps_[c], res, restart_, [&](std::int32_t frame) { return gainAt(c, frame); },
+        [&](std::int32_t j, float gain) { o[j] = gain * x[j]; });
   }
-  restart = false;
+  restart_ = false;
 }
 
 bool Panner::isSounding(bool releasing) {

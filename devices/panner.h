@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/device.h"
 #include "core/ramp.h"
+#include "engine/device.h"
 
 namespace vellamorn {
 
@@ -23,17 +23,18 @@ class Panner final : public Device {
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   bool isSounding(bool releasing) override;
 
-  float pan = 0.0f;
-  std::int32_t lawIndex = 0;
-  float lawShape = 0.0f;
-  Ramp gainRamps[2];  // left, right
-  bool restart = true;
-  // 1 / 10^(Lc/20), so the centre passes at unity; 0 until a law is chosen,
-  // which keeps the panner silent until then.
-  float compensation = 0.0f;
-
  private:
   float gainAt(std::int32_t channelIndex, std::int32_t frame) const;
+
+  float pan_ = 0.0f;       // 0 left, 0.5 centre, 1 right, before modulation
+  float lawShape_ = 0.0f;  // crossfadeLawShape of the chosen law
+  // 1 / 10^(Lc/20), so the centre passes at unity; 0 until a law is chosen,
+  // which keeps the panner silent until then.
+  float compensation_ = 0.0f;
+  Ramp gainRamps_[2];  // left, right
+  // The next connected render starts the gains at their exact values: set
+  // when built and by every note, cleared only by a render with an input.
+  bool restart_ = true;
 };
 
 // How a patch names and builds it.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "dsp/fast_math.h"
-#include "core/memory.h"
 
 namespace vellamorn {
 
@@ -58,7 +57,7 @@ constexpr std::int32_t kModulationInterval = 16;
 }  // namespace
 
 Reverb::Reverb(const DeviceSetup& setup)
-    : Device(setup) {
+    : Processor(setup) {
   computePanning();
 }
 
@@ -122,14 +121,8 @@ void Reverb::setSampleRate(float rate) {
   // Six seconds: room for lines of sizes up to about 727 m.
   lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(rate * 3.0f * 2.0f)));
   lineMask = lineSize - 1;
-  for (float*& line : lines) {
-    if (line != nullptr) freeBlock(line);
-    line = static_cast<float*>(allocZeroed(sizeof(float) * static_cast<std::size_t>(lineSize)));
-  }
-}
-
-bool Reverb::isSounding(bool releasing) {
-  return soundingFromFirstInput(releasing);
+  // init returns the lines of an earlier sizing before it allocates.
+  for (SampleBuffer& line : lines) line.init(1, lineSize);
 }
 
 void Reverb::computeLengths() {
@@ -192,18 +185,12 @@ void Reverb::updateModulation() {
   }
 }
 
-void Reverb::render(const BlockContext& context) {
-  SampleBuffer& out = outputs[0];
-  if (!isUpstream(0)) {
-    out.clear();
-    return;
-  }
-  SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(context.noise->denormal);
-
+void Reverb::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBuffer& out, ControlResolution /*res*/) {
+  // The lines' arrays; null until the sample rate has sized them.
+  float* const lineData[kLines] = {lines[0].data[0], lines[1].data[0], lines[2].data[0], lines[3].data[0]};
   if (reset) {
     writePos = longest + 1;
-    for (float* line : lines) {
+    for (float* line : lineData) {
       if (line == nullptr) continue;
       // A line too long for the buffer is outside what the patches ask for;
       // the clearing still stays inside it.
@@ -234,7 +221,7 @@ void Reverb::render(const BlockContext& context) {
       offsetWhole[i] += d;
       offsetFrac[i] = offsetFrac[i] - static_cast<float>(d);
       const std::int32_t x = readPos[i] + offsetWhole[i];
-      tap[i] = (1.0f - offsetFrac[i]) * lines[i][x & lineMask] + offsetFrac[i] * lines[i][(x + 1) & lineMask];
+      tap[i] = (1.0f - offsetFrac[i]) * lineData[i][x & lineMask] + offsetFrac[i] * lineData[i][(x + 1) & lineMask];
     }
     float left = 0.0f;
     float right = 0.0f;
@@ -247,7 +234,7 @@ void Reverb::render(const BlockContext& context) {
       for (std::int32_t j = 0; j < kLines; ++j) w = w + tap[j] * feedback[j][k];
       w = w + l * inLeft[k] + r * inRight[k];
       damping[k] = damping[k] + (w - damping[k]) * dampCoef[k];
-      lines[k][writePos] = damping[k] * lineGain[k];
+      lineData[k][writePos] = damping[k] * lineGain[k];
     }
     for (std::int32_t i = 0; i < kLines; ++i) readPos[i] = (readPos[i] + 1) & lineMask;
     writePos = (writePos + 1) & lineMask;

@@ -9,18 +9,18 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/device.h"
+#include "core/sample_buffer.h"
+#include "engine/processor.h"
 
 namespace vellamorn {
 
-class Reverb final : public Device {
+class Reverb final : public Processor {
  public:
   static constexpr std::int32_t kLines = 4;
   static constexpr std::int32_t kMatrixCount = 18;
 
   explicit Reverb(const DeviceSetup& setup);
 
-  void render(const BlockContext& context) override;
   // Parameter indices, in the order of kReverbParams.
   enum Param : std::int32_t {
     kRoom = 1,
@@ -39,11 +39,27 @@ class Reverb final : public Device {
   // A room or matrix past either end takes the nearest; a new room, matrix
   // or size empties the lines.
   void setParam(std::int32_t index, float value) override;
-  // Allocates four lines of at least six seconds.
+  // Allocates four empty lines of at least six seconds; sizing again
+  // replaces them.
   void setSampleRate(float rate) override;
-  bool isSounding(bool releasing) override;
   // The longest line, seconds.
   float ownTailTime(const BlockContext& /*context*/) override { return static_cast<float>(longest) / sampleRate; }
+
+  // Length of line `i` in samples, fractional: the room's ratio times the
+  // size's crossing time. A line's echo returns after its whole part.
+  float lineLength(std::int32_t i) const { return lengths[i]; }
+  // The feedback matrix in use: [j][k] is line j's output into line k.
+  const float (&feedbackMatrix() const)[kLines][kLines] { return feedback; }
+
+ private:
+  // Every parameter acts per block, so the control resolution that the
+  // processor's start works out goes unused.
+  void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
+  void computeLengths();
+  void computeDecay();
+  void computeMatrix();
+  void computePanning();
+  void updateModulation();
 
   std::int32_t room = 0;
   std::int32_t matrix = 0;
@@ -57,14 +73,14 @@ class Reverb final : public Device {
   float wetLevel = 0.0f;   // dB
   float dryLevel = 0.0f;   // dB
   bool reset = false;      // the next block starts with empty lines
-  float* lines[kLines] = {};
+  SampleBuffer lines[kLines];  // one channel of lineSize samples each; freed with the reverb
   std::int32_t readPos[kLines] = {};
   std::int32_t writePos = 0;
   std::int32_t longest = 0;  // samples
   std::int32_t lineSize = 0;
   std::int32_t lineMask = 0;
   float lengths[kLines] = {};         // samples
-  float feedback[kLines][kLines] = {};  // [j][k]: line j's output into line k
+  float feedback[kLines][kLines] = {};  // [j][k]: line j's output into line k; none until a matrix is set
   float inLeft[kLines] = {};
   float inRight[kLines] = {};
   float outWeights[kLines][2] = {};  // into the left and the right output
@@ -77,13 +93,6 @@ class Reverb final : public Device {
   std::int32_t offsetWhole[kLines] = {};
   float offsetFrac[kLines] = {};
   float offsetStep[kLines] = {};
-
- private:
-  void computeLengths();
-  void computeDecay();
-  void computeMatrix();
-  void computePanning();
-  void updateModulation();
 };
 
 // How a patch names and builds it.

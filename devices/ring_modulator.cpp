@@ -18,19 +18,15 @@ constexpr std::int32_t kDoubledFrames = 2 * SampleBuffer::kBlockFrames;
 
 }  // namespace
 
-RingModulator::RingModulator(const DeviceSetup& setup)
-    : Device(setup) {
-  for (HalfBand* h : {&upA, &upB, &down}) h->reset();
-  resetGains = true;
-  connected[0] = connected[1] = false;
-  for (SampleBuffer& b : doubled) b.init(2, kDoubledFrames);
-  for (HalfBand* h : {&upA, &upB, &down}) h->design(kTransition, kStopbandDb);
+RingModulator::RingModulator(const DeviceSetup& setup) : Device(setup) {
+  for (SampleBuffer& b : doubled_) b.init(2, kDoubledFrames);
+  for (HalfBand* h : {&upA_, &upB_, &down_}) h->design(kTransition, kStopbandDb);
 }
 
 void RingModulator::setParam(std::int32_t index, float value) {
-  if (index == kProductLevel) productLevel = value;
-  if (index == kLevelA) levelA = value;
-  if (index == kLevelB) levelB = value;
+  if (index == kProductLevel) productLevel_ = value;
+  if (index == kLevelA) levelA_ = value;
+  if (index == kLevelB) levelB_ = value;
 }
 
 bool RingModulator::isSounding(bool releasing) {
@@ -45,52 +41,52 @@ bool RingModulator::isSounding(bool releasing) {
 float RingModulator::gainAt(std::int32_t path, std::int32_t frame) const {
   switch (path) {
     case kPathA:
-      return dbToGain(levelA + modSum(*modGroups[1], frame));
+      return dbToGain(levelA_ + modSum(*modGroups[1], frame));
     case kPathB:
-      return dbToGain(levelB + modSum(*modGroups[2], frame));
+      return dbToGain(levelB_ + modSum(*modGroups[2], frame));
     default:
-      return dbToGain(productLevel + modSum(*modGroups[0], frame));
+      return dbToGain(productLevel_ + modSum(*modGroups[0], frame));
   }
 }
 
 void RingModulator::render(const BlockContext& context) {
-  HalfBand* ups[2] = {&upA, &upB};
+  HalfBand* ups[2] = {&upA_, &upB_};
   for (std::int32_t n = 0; n < 2; ++n) {
     const bool c = isUpstream(n);
-    if (c != connected[n]) {
+    if (c != connected_[n]) {
       // A new or lost input must not ring on from the old signal's state.
-      resetGains = true;
-      connected[n] = c;
+      resetGains_ = true;
+      connected_[n] = c;
       ups[n]->reset();
     }
   }
-  bothConnected = connected[0] && connected[1];
+  const bool bothConnected = connected_[0] && connected_[1];
   for (std::int32_t n = 0; n < 2; ++n) {
-    if (connected[n]) {
-      ups[n]->upsample(inputBuffer(n), doubled[n], context.noise->denormal);
+    if (connected_[n]) {
+      ups[n]->upsample(inputBuffer(n), doubled_[n], context.noise->denormal);
     } else {
-      doubled[n].clear();
+      doubled_[n].clear();
     }
   }
   if (bothConnected) {
     for (int c = 0; c < 2; ++c) {
       for (std::int32_t j = 0; j < kDoubledFrames; ++j) {
-        doubled[2].data[c][j] = doubled[1].data[c][j] * doubled[0].data[c][j];
+        doubled_[2].data[c][j] = doubled_[1].data[c][j] * doubled_[0].data[c][j];
       }
     }
   } else {
-    doubled[2].clear();
+    doubled_[2].clear();
   }
 
   const ControlResolution res = deviceResolution(*this);
-  SampleBuffer& mix = doubled[3];
+  SampleBuffer& mix = doubled_[3];
   mix.clear();
-  const bool present[3] = {connected[0], connected[1], bothConnected};
+  const bool present[3] = {connected_[0], connected_[1], bothConnected};
   for (std::int32_t path = 0; path < 3; ++path) {
     if (!present[path]) continue;
-    Ramp& g = pathGain[path];
-    if (resetGains) g.start(gainAt(path, 0));
-    const SampleBuffer& src = doubled[path];
+    Ramp& g = pathGain_[path];
+    if (resetGains_) g.start(gainAt(path, 0));
+    const SampleBuffer& src = doubled_[path];
     std::int32_t j = 0;
     for (std::int32_t s = 0; s < res.points; ++s) {
       g.setTowards(gainAt(path, (s + 1) * res.step), 2 * res.step);
@@ -101,12 +97,12 @@ void RingModulator::render(const BlockContext& context) {
     }
   }
 
-  if (connected[0] || connected[1]) {
-    down.downsample(mix, outputs[0]);
+  if (connected_[0] || connected_[1]) {
+    down_.downsample(mix, outputs[0]);
   } else {
     outputs[0].clear();
   }
-  resetGains = false;
+  resetGains_ = false;
 }
 
 }  // namespace vellamorn

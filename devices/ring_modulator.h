@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/ramp.h"
+#include "core/sample_buffer.h"
 #include "dsp/half_band.h"
 #include "engine/device.h"
-#include "core/ramp.h"
 
 namespace vellamorn {
 
@@ -26,22 +27,25 @@ class RingModulator final : public Device {
   // Parameter indices, in the order of kRingModulatorParams.
   enum Param : std::int32_t { kProductLevel = 1, kLevelA, kLevelB, kParamCount = kLevelB };
   void setParam(std::int32_t index, float value) override;
-  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetGains = true; }
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetGains_ = true; }
   bool isSounding(bool releasing) override;
-
-  float productLevel = 0.0f;
-  float levelA = 0.0f;
-  float levelB = 0.0f;
-  bool connected[2] = {false, false};
-  bool bothConnected = false;
-  Ramp pathGain[3];         // A, B, A B
-  SampleBuffer doubled[4];  // 2 x 512 each: A, B, A B and the mix, at 2x
-  bool resetGains = true;
-  HalfBand upA, upB;
-  HalfBand down;
 
  private:
   float gainAt(std::int32_t path, std::int32_t frame) const;
+
+  float productLevel_ = 0.0f;  // dB, before modulation
+  float levelA_ = 0.0f;        // dB
+  float levelB_ = 0.0f;        // dB
+  bool connected_[2] = {false, false};  // upstream at the last render
+  // The next render starts every path's gain at its exact value: set when
+  // built, by every note and by an input connected or disconnected.
+  bool resetGains_ = true;
+  Ramp pathGain_[3];  // A, B, A B
+  // 2 x 512 each, at twice the rate: A, B, A B and the mix. Allocated once
+  // when built; each buffer frees its own arrays.
+  SampleBuffer doubled_[4];
+  HalfBand upA_{}, upB_{};  // 1x to 2x for each input, cleared when it connects or goes
+  HalfBand down_{};         // the mix back to 1x
 };
 
 // How a patch names and builds it.

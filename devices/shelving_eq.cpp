@@ -27,14 +27,11 @@ ShelfGains shelfGains(float db) {
 }  // namespace
 
 ShelvingEq::ShelvingEq(const DeviceSetup& setup)
-    : Device(setup) {
+    : Processor(setup) {
   for (BiquadCascade& c : cascades) {
     c.init();
     c.clearState();
   }
-  lowFreq = 400.0f;
-  highFreq = 4000.0f;
-  reset = true;
 }
 
 void ShelvingEq::setParam(std::int32_t index, float value) {
@@ -45,10 +42,6 @@ void ShelvingEq::setParam(std::int32_t index, float value) {
 void ShelvingEq::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
   reset = true;
   for (BiquadCascade& c : cascades) c.clearState();
-}
-
-bool ShelvingEq::isSounding(bool releasing) {
-  return soundingFromFirstInput(releasing);
 }
 
 void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const {
@@ -81,15 +74,7 @@ void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const 
   }
 }
 
-void ShelvingEq::render(const BlockContext& context) {
-  SampleBuffer& out = outputs[0];
-  if (!isUpstream(0)) {
-    out.clear();
-    return;
-  }
-  SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(context.noise->denormal);
-  const ControlResolution res = deviceResolution(*this);
+void ShelvingEq::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
   for (int c = 0; c < 2; ++c) {
     BiquadCascade& cascade = cascades[c];
     if (reset) computeSections(0, cascade.current);

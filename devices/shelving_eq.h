@@ -9,26 +9,27 @@
 #include <iterator>
 
 #include "dsp/biquad_cascade.h"
-#include "engine/device.h"
+#include "engine/processor.h"
 
 namespace vellamorn {
 
-class ShelvingEq final : public Device {
+class ShelvingEq final : public Processor {
  public:
   explicit ShelvingEq(const DeviceSetup& setup);
 
-  void render(const BlockContext& context) override;
   // Parameter indices, in the order of kShelvingEqParams.
   enum Param : std::int32_t { kLowGain = 1, kHighGain, kParamCount = kHighGain };
   void setParam(std::int32_t index, float value) override;
+  // Starts the note from fresh coefficients and empty states.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
-  bool isSounding(bool releasing) override;
 
+ private:
+  void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
   // Writes both shelves for frame `a` of the block into `sections`.
   void computeSections(std::int32_t a, BiquadSection* sections) const;
 
-  float lowGain = 0.0f;   // dB
-  float highGain = 0.0f;  // dB
+  float lowGain = 0.0f;      // dB
+  float highGain = 0.0f;     // dB
   float lowFreq = 400.0f;    // Hz
   float highFreq = 4000.0f;  // Hz
   BiquadCascade cascades[2];  // one per side, two sections

@@ -10,7 +10,6 @@
 #include "engine/voice_shared.h"
 #include "dsp/stage_chain.h"
 #include "dsp/wave_table_set.h"
-#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 #include "core/numeric.h"
@@ -40,107 +39,101 @@ float octaves(float exponent) { return static_cast<float>(std::exp2(static_cast<
 }  // namespace
 
 SpectralOscillator::SpectralOscillator(const DeviceSetup& setup)
-    : Device(setup) {
-  halfBand.reset();
-  isOwner = setup.firstVoice;
-  interp = &setup.tables->interp();
-  randomState = kPhaseSeed;
-  if (isOwner) {
+    : Device(setup), interp_(&setup.tables->interp()) {
+  halfBand_.reset();
+  if (setup.firstVoice) {
     // The pad storage (about 46 MB with its work arrays) is reserved here
     // but touched only by a pad build, so an owner that never plays pad
     // mode keeps it in untouched zero pages.
-    tables = createZeroed<WaveTableSet>();
-    tables->init(kTableLength, kGuard);
-    padTables = createZeroed<WaveTableSet>();
-    padTables->init(kPadTableLength, kGuard);
-    stages = createZeroed<StageChain>();
-    stages->init(kHarmonics);
-    spreader = createZeroed<PadSpreader>();
-    spreader->init(kHarmonics, kPadCycles);
-    SharedWaveTables& shared = setup.voiceShared->create<SharedWaveTables>(setup.slot);
-    shared.tables = tables;
-    shared.padTables = padTables;
-  } else if (const auto* shared = setup.voiceShared->find<SharedWaveTables>(setup.slot)) {
+    shared_ = &setup.voiceShared->create<SharedWaveTables>(setup.slot);
+    shared_->tables.init(kTableLength, kGuard);
+    shared_->padTables.init(kPadTableLength, kGuard);
+    stages_ = std::make_unique<StageChain>();
+    stages_->init(kHarmonics);
+    spreader_ = std::make_unique<PadSpreader>();
+    spreader_->init(kHarmonics, kPadCycles);
+  } else {
     // The channel creates a voice-level device in voice 0 first.
-    tables = shared->tables;
-    padTables = shared->padTables;
+    shared_ = setup.voiceShared->find<SharedWaveTables>(setup.slot);
   }
-  tablesDirty = false;
-  halfBand.design(kHalfBandTransition, kHalfBandStopbandDb);
-  doubleRate.init(2, kDoubleRateFrames);
+  halfBand_.design(kHalfBandTransition, kHalfBandStopbandDb);
+  doubleRate_.init(2, kDoubleRateFrames);
 }
+
+// Out of line, where StageChain and PadSpreader are complete.
+SpectralOscillator::~SpectralOscillator() = default;
 
 void SpectralOscillator::setParam(std::int32_t index, float value) {
   switch (index) {
     case kTranspose:
-      transpose = static_cast<std::int32_t>(roundHalfUp(value));
+      pitch_.setTranspose(value);
       return;
     case kFineTune:
-      fineTune = value;
+      pitch_.setFineTune(value);
       return;
     case kUnisonMode:
-      unisonMode = static_cast<std::int32_t>(value);
+      unisonMode_ = static_cast<std::int32_t>(value);
       return;
     case kDetune1:
-      detune1 = value;
+      detune1_ = value;
       return;
     case kDetune2:
-      detune2 = value;
+      detune2_ = value;
       return;
     case kPadMode:
-      padMode = static_cast<std::int32_t>(value);
-      tablesDirty = true;
+      padMode_ = static_cast<std::int32_t>(value);
+      tablesDirty_ = true;
       return;
     case kPadStereo:
-      padStereo = static_cast<std::int32_t>(value);
+      padStereo_ = static_cast<std::int32_t>(value);
       return;
     default:
       break;
   }
   // The table settings reach every voice alike; only the owner keeps them.
-  if (!isOwner || index < kProfile || index > kStage4Arg2) return;
+  if (!ownsTables() || index < kProfile || index > kStage4Arg2) return;
   if (index >= kStage0Op) {
-    stages->setStageValue(index - kStage0Op, value);
+    stages_->setStageValue(index - kStage0Op, value);
   } else {
     switch (index) {
       case kProfile:
-        spreader->profile = static_cast<std::int32_t>(value);
+        spreader_->profile = static_cast<std::int32_t>(value);
         break;
       case kWidthScale:
-        spreader->widthScale = value;
+        spreader_->widthScale = value;
         break;
       case kWidthExponent:
-        spreader->widthExponent = value;
+        spreader_->widthExponent = value;
         break;
       case kDetuneScale:
-        spreader->detuneScale = value;
+        spreader_->detuneScale = value;
         break;
       case kDetuneExponent:
-        spreader->detuneExponent = value;
+        spreader_->detuneExponent = value;
         break;
       default:  // kSeed, the last of the pad settings
-        spreader->seed = static_cast<std::int32_t>(value);
+        spreader_->seed = static_cast<std::int32_t>(value);
         break;
     }
   }
-  tablesDirty = true;
+  tablesDirty_ = true;
 }
 
 void SpectralOscillator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
   // cycleLength 1 makes the phase a fraction of a cycle until the first
   // render scales it to the table it reads.
-  if (padMode == 1) {
+  if (padMode_ == 1) {
     // A random place in the 1024 cycles, so repeated notes do not repeat the
     // same stretch of the pad; the right channel reads half a table away.
-    const float u = drawUnipolar(randomState);
-    phase[0] = u;
-    phase[1] = std::fmod(u + 0.5, 1.0);
-    cycleLength[0] = 1.0;
-    cycleLength[1] = 1.0;
+    const float u = drawUnipolar(randomState_);
+    phase_[0] = u;
+    phase_[1] = std::fmod(u + 0.5, 1.0);
+    cycleLength_[0] = 1.0;
+    cycleLength_[1] = 1.0;
   } else {
     for (std::int32_t k = 0; k < kOscillators; ++k) {
-      phase[k] = 0.0;
-      cycleLength[k] = 1.0;
+      phase_[k] = 0.0;
+      cycleLength_[k] = 1.0;
     }
   }
 }
@@ -152,22 +145,20 @@ bool SpectralOscillator::isSounding(bool releasing) {
 }
 
 void SpectralOscillator::prepare() {
-  if (isOwner && tablesDirty) build();
+  if (ownsTables() && tablesDirty_) build();
 }
 
 void SpectralOscillator::build() {
-  Spectrum* spectrum = stages->run();
-  tables->build(*spectrum, 1.0f);
+  Spectrum* spectrum = stages_->run();
+  shared_->tables.build(*spectrum, 1.0f);
   // Pad tables cost a million-point transform and make some 37 MB of the
   // owner's storage resident: built only while pad mode is on.
-  if (padMode == 1) padTables->build(*spreader->run(*spectrum), 1.0f);
-  tablesDirty = false;
+  if (padMode_ == 1) shared_->padTables.build(*spreader_->run(*spectrum), 1.0f);
+  tablesDirty_ = false;
 }
 
 float SpectralOscillator::frequencyAt(std::int32_t frame, const BlockContext& context) const {
-  const float note =
-      context.pitchAt(frame) + static_cast<float>(transpose) + fineTune + modSum(*modGroups[0], frame);
-  return 440.0f * std::pow(2.0f, (note - 69.0f) / 12.0f);
+  return pitch_.hz<float>(context.pitchAt(frame), modSum(*modGroups[0], frame));
 }
 
 void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t target, const BlockContext& context) {
@@ -179,8 +170,8 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
   // the Nyquist limit.
   const double octave = std::floor(log2d(f0 * ratio / (sampleRate / static_cast<float>(kTableLength))));
   const std::int32_t level = octave >= kLastLevel ? kLastLevel : (octave >= 1.0 ? static_cast<std::int32_t>(octave) : 0);
-  const bool pad = padMode == 1;
-  const WaveTable& table = *(pad ? padTables : tables)->levels[level];
+  const bool pad = padMode_ == 1;
+  const WaveTable& table = *(pad ? shared_->padTables : shared_->tables).levels[level];
   const float scale = pad ? kPadRateScale : 1.0f;
   const float* samples = table.samples;
   const auto length = static_cast<double>(table.length);
@@ -189,14 +180,14 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
   // Keep the position within the cycle across a level change; after a
   // note-on the phase is a fraction of a cycle and becomes a position here.
   // A phase that never saw a note-on (cycleLength still 0) starts at 0.
-  double ph = phase[k];
-  if (cycleLength[k] != length) {
-    ph = cycleLength[k] > 0.0 ? ph * length / cycleLength[k] : 0.0;
-    cycleLength[k] = length;
+  double ph = phase_[k];
+  if (cycleLength_[k] != length) {
+    ph = cycleLength_[k] > 0.0 ? ph * length / cycleLength_[k] : 0.0;
+    cycleLength_[k] = length;
   }
 
-  const InterpTable& interpolator = *interp;
-  float* out = doubleRate.data[target];
+  const InterpTable& interpolator = *interp_;
+  float* out = doubleRate_.data[target];
   float inc = lengthF * (f0 / sampleRate) * 0.5f * scale * ratio;
   const std::int32_t segment = 2 * res.step;
   std::int32_t pos = 0;
@@ -214,27 +205,27 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
       while (ph > length) ph -= length;
     }
   }
-  phase[k] = ph;
+  phase_[k] = ph;
 }
 
 void SpectralOscillator::render(const BlockContext& context) {
   if (!reachable) return;
-  if (isOwner && tablesDirty) build();
-  doubleRate.clear();
+  if (ownsTables() && tablesDirty_) build();
+  doubleRate_.clear();
 
   constexpr std::int32_t left = 0;
   constexpr std::int32_t right = 1;
   bool copyLeft = true;
-  if (padMode == 1) {
+  if (padMode_ == 1) {
     runOscillator(0, 1.0f, left, context);
-    if (padStereo == 1) {
+    if (padStereo_ == 1) {
       runOscillator(1, 1.0f, right, context);
       copyLeft = false;
     }
   } else {
-    const float r = detune1;
-    const float s = detune2;
-    switch (unisonMode) {
+    const float r = detune1_;
+    const float s = detune2_;
+    switch (unisonMode_) {
       case 0:
         runOscillator(0, 1.0f, left, context);
         break;
@@ -266,9 +257,9 @@ void SpectralOscillator::render(const BlockContext& context) {
     }
   }
   if (copyLeft) {
-    std::memcpy(doubleRate.data[right], doubleRate.data[left], sizeof(float) * kDoubleRateFrames);
+    std::memcpy(doubleRate_.data[right], doubleRate_.data[left], sizeof(float) * kDoubleRateFrames);
   }
-  halfBand.downsample(doubleRate, outputs[0]);
+  halfBand_.downsample(doubleRate_, outputs[0]);
 }
 
 }  // namespace vellamorn

@@ -11,24 +11,25 @@
 
 #include <cstdint>
 #include <iterator>
+#include <memory>
 
-#include "dsp/half_band.h"
-#include "engine/device.h"
 #include "core/sample_buffer.h"
+#include "dsp/half_band.h"
+#include "dsp/pitch.h"
+#include "dsp/wave_table_set.h"
+#include "engine/device.h"
 
 namespace vellamorn {
 
 struct InterpTable;
 struct PadSpreader;
 struct StageChain;
-struct WaveTable;
-struct WaveTableSet;
 
 // The tables the first voice's instance builds and every voice's instance
-// reads, kept by the instrument.
+// reads. They live in the channel's VoiceShared store, which frees them.
 struct SharedWaveTables {
-  WaveTableSet* tables = nullptr;
-  WaveTableSet* padTables = nullptr;
+  WaveTableSet tables{};     // 1024 samples, 11 levels
+  WaveTableSet padTables{};  // 1048576 samples, 21 levels
 };
 
 class SpectralOscillator final : public Device {
@@ -49,6 +50,7 @@ class SpectralOscillator final : public Device {
   static constexpr std::uint32_t kPhaseSeed = 0xCE2A1CCAu;
 
   explicit SpectralOscillator(const DeviceSetup& setup);
+  ~SpectralOscillator() override;
 
   void render(const BlockContext& context) override;
   // Parameter indices, in the order of kSpectralOscillatorParams.
@@ -100,25 +102,17 @@ class SpectralOscillator final : public Device {
   // Builds the tables the patch describes, in the first voice only.
   void prepare() override;
 
-  double phase[kOscillators] = {};        // read positions, in samples of cycleLength
-  double cycleLength[kOscillators] = {};  // length of the table each phase refers to
-  std::int32_t transpose = 0;             // semitones
-  float fineTune = 0.0f;                  // semitones
-  HalfBand halfBand{};
-  SampleBuffer doubleRate;  // 2 x 512: the oscillators' sum at twice the sample rate
-  bool isOwner = false;     // in the channel's first voice: builds the tables
-  bool tablesDirty = false;
-  WaveTableSet* tables = nullptr;     // 1024 samples, 11 levels
-  WaveTableSet* padTables = nullptr;  // 1048576 samples, 21 levels
-  StageChain* stages = nullptr;       // owner only
-  PadSpreader* spreader = nullptr;    // owner only
-  std::int32_t padMode = 0;
-  std::int32_t padStereo = 0;
-  std::int32_t unisonMode = 0;
-  float detune1 = 0.0f;  // r, octaves
-  float detune2 = 0.0f;  // s, octaves
-  std::uint32_t randomState = 0;
-  const InterpTable* interp = nullptr;  // the synthesizer's 12-tap interpolator
+  // In the channel's first voice: keeps the table settings and builds the
+  // shared tables.
+  bool ownsTables() const { return stages_ != nullptr; }
+  // The tables this instance reads, the same for every voice of its slot;
+  // null when no first-voice instance published any.
+  const SharedWaveTables* sharedTables() const { return shared_; }
+  // Oscillator k's read position, in samples of the table it last read, and
+  // that table's length; after a note-on and before the first block the
+  // position is a fraction of a cycle and the length 1.
+  double readPosition(std::int32_t k) const { return phase_[k]; }
+  double readTableLength(std::int32_t k) const { return cycleLength_[k]; }
 
  private:
   void build();
@@ -127,6 +121,23 @@ class SpectralOscillator final : public Device {
   // Adds oscillator k at `ratio` times the pitch into channel `target` of
   // doubleRate.
   void runOscillator(std::int32_t k, float ratio, std::int32_t target, const BlockContext& context);
+
+  double phase_[kOscillators] = {};        // read positions, in samples of cycleLength_
+  double cycleLength_[kOscillators] = {};  // length of the table each phase refers to
+  PitchOffset pitch_{};                    // transpose and fine tune
+  HalfBand halfBand_{};
+  SampleBuffer doubleRate_;  // 2 x 512: the oscillators' sum at twice the sample rate
+  bool tablesDirty_ = false;
+  SharedWaveTables* shared_ = nullptr;     // written by the owner only
+  std::unique_ptr<StageChain> stages_;     // owner only
+  std::unique_ptr<PadSpreader> spreader_;  // owner only
+  std::int32_t padMode_ = 0;
+  std::int32_t padStereo_ = 0;
+  std::int32_t unisonMode_ = 0;
+  float detune1_ = 0.0f;  // r, octaves
+  float detune2_ = 0.0f;  // s, octaves
+  std::uint32_t randomState_ = kPhaseSeed;
+  const InterpTable* interp_ = nullptr;  // the synthesizer's 12-tap interpolator
 };
 
 // How a patch names and builds it.

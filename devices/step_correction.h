@@ -8,10 +8,10 @@
 namespace vellamorn {
 
 struct StepCorrection {
-  std::int32_t tablePos;    // next index into MinBlepTable::residual
-  std::int32_t startFrame;  // frame of the current block where it continues; 0 in later blocks
-  float amplitude;          // level before the jump minus level after it
-  bool live;                // false once the table is used up
+  std::int32_t tablePos = 0;    // next index into MinBlepTable::residual
+  std::int32_t startFrame = 0;  // frame of the current block where it continues; 0 in later blocks
+  float amplitude = 0.0f;       // level before the jump minus level after it
+  bool live = false;            // false once the table is used up
 };
 
 }  // namespace vellamorn

@@ -4,7 +4,6 @@
 
 #include "dsp/fast_math.h"
 #include "dsp/tempo_divisions.h"
-#include "core/memory.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 
@@ -65,15 +64,13 @@ void StereoDelay::setParam(std::int32_t index, float value) {
 
 void StereoDelay::setSampleRate(float rate) {
   sampleRate = rate;
-  if (line != nullptr) {
-    for (int c = 0; c < line->channels; ++c) freeBlock(line->data[c]);
-    freeBlock(line);
-  }
   lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(rate * kLineSeconds))));
   lineMask = lineSize - 1;
-  line = createZeroed<SampleBuffer>();
-  line->init(2, lineSize);
+  // init returns the lines of an earlier sizing before it allocates.
+  line.init(2, lineSize);
+  // The read ramp counts from the write position, so both start over.
   writePos = 0;
+  restart = true;
 }
 
 double StereoDelay::baseDelay(float beatsPerSecond) const {
@@ -85,10 +82,6 @@ double StereoDelay::baseDelay(float beatsPerSecond) const {
 float StereoDelay::ownTailTime(const BlockContext& context) {
   if (syncIndex == 0) return delayTime;
   return static_cast<float>(baseDelay(context.beatsPerSecond) + 0.1);
-}
-
-bool StereoDelay::isSounding(bool releasing) {
-  return soundingFromFirstInput(releasing);
 }
 
 float StereoDelay::readPositionAt(std::int32_t frame, double delay) const {
@@ -108,20 +101,11 @@ float StereoDelay::readLine(std::int32_t c, float position) const {
   const std::int32_t i0 = static_cast<std::int32_t>(whole) & lineMask;
   const std::int32_t i1 = (i0 + 1) & lineMask;
   const float f = position - whole;
-  const float* x = line->data[c];
+  const float* x = line.data[c];
   return x[i0] * (1.0f - f) + x[i1] * f;
 }
 
-void StereoDelay::render(const BlockContext& context) {
-  SampleBuffer& out = outputs[0];
-  if (!isUpstream(0)) {
-    // The lines stand still until the input returns.
-    out.clear();
-    return;
-  }
-  SampleBuffer& in = inputBuffer(0);
-  in.addDenormalNoise(context.noise->denormal);
-  const ControlResolution res = deviceResolution(*this);
+void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
   const double delay = baseDelay(context.beatsPerSecond);
 
   readRamp.blockStart = readRamp.current;
@@ -140,7 +124,7 @@ void StereoDelay::render(const BlockContext& context) {
       feedbackRamp.current = feedbackRamp.blockStart;
     }
     const RoutingRow& w = kRoutingRows[c + 2 * routing];
-    float* dst = line->data[c] + writePos;
+    float* dst = line.data[c] + writePos;
     std::int32_t pos = 0;
     for (std::int32_t k = 0; k < res.points; ++k) {
       const std::int32_t end = pos + res.step;

@@ -9,17 +9,17 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/device.h"
+#include "core/sample_buffer.h"
+#include "engine/processor.h"
 #include "core/ramp.h"
 
 namespace vellamorn {
 
-class StereoDelay final : public Device {
+class StereoDelay final : public Processor {
  public:
   explicit StereoDelay(const DeviceSetup& setup)
-      : Device(setup) {}
+      : Processor(setup) {}
 
-  void render(const BlockContext& context) override;
   // Parameter indices, in the order of kStereoDelayParams.
   enum Param : std::int32_t {
     kSyncIndex = 1,
@@ -33,14 +33,27 @@ class StereoDelay final : public Device {
   // A tempo division or routing past either end takes the nearest one.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
-  // Sizes the lines for eight seconds; the only place they are allocated.
+  // Sizes the lines for eight seconds, empty; the only place they are
+  // allocated. Sizing again replaces them.
   void setSampleRate(float rate) override;
-  bool isSounding(bool releasing) override;
   // The delay, plus 0.1 s when it is tempo-locked.
   float ownTailTime(const BlockContext& context) override;
 
   // The delay before modulation, in seconds, at the song's tempo.
   double baseDelay(float beatsPerSecond) const;
+  // Where the next block's first frame goes in the lines, frames.
+  std::int32_t writePosition() const { return writePos; }
+  // Frames each line holds: a power of two, at least eight seconds.
+  std::int32_t lineLength() const { return lineSize; }
+
+ private:
+  // Unplugged, the processor's start clears the output and never gets here,
+  // so the lines, the write position and the ramps stand still until the
+  // input returns.
+  void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
+  float readPositionAt(std::int32_t frame, double delay) const;
+  float feedbackAt(std::int32_t frame, double delay) const;
+  float readLine(std::int32_t c, float position) const;
 
   std::int32_t syncIndex = 0;
   float delayTime = 0.0f;  // s
@@ -52,16 +65,11 @@ class StereoDelay final : public Device {
   Ramp feedbackRamp;  // linear gain per pass
   Ramp dryRamp;
   Ramp wetRamp;
-  SampleBuffer* line = nullptr;  // 2 x lineSize frames
-  std::int32_t lineSize = 0;     // a power of two
+  SampleBuffer line;          // 2 x lineSize frames
+  std::int32_t lineSize = 0;  // a power of two
   std::int32_t lineMask = 0;
   std::int32_t writePos = 0;  // where this block's first frame goes; a multiple of 256
   bool restart = true;        // the ramps start from their frame-0 values next block
-
- private:
-  float readPositionAt(std::int32_t frame, double delay) const;
-  float feedbackAt(std::int32_t frame, double delay) const;
-  float readLine(std::int32_t c, float position) const;
 };
 
 // How a patch names and builds it.

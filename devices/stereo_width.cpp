@@ -1,5 +1,6 @@
 #include "devices/stereo_width.h"
 
+#include "devices/control_glide.h"
 #include "dsp/fast_math.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
@@ -7,7 +8,7 @@
 namespace vellamorn {
 
 float StereoWidth::widthAt(std::int32_t frame) const {
-  return clamp(modSum(*modGroups[0], frame) + width, 0.0f, 1.0f);
+  return clamp(modSum(*modGroups[0], frame) + width_, 0.0f, 1.0f);
 }
 
 void StereoWidth::render(const BlockContext& /*context*/) {
@@ -18,24 +19,15 @@ void StereoWidth::render(const BlockContext& /*context*/) {
   }
   const SampleBuffer& in = inputBuffer(0);
   const ControlResolution res = groupResolution(*modGroups[0]);
-  if (restart) widthRamp.start(widthAt(0));
-  widthRamp.blockStart = widthRamp.current;
-  std::int32_t pos = 0;
-  for (std::int32_t k = 0; k < res.points; ++k) {
-    const std::int32_t end = pos + res.step;
-    widthRamp.setTowards(widthAt(end), res.step);
-    for (std::int32_t j = pos; j < end; ++j) {
-      const float l = in.data[0][j];
-      const float r = in.data[1][j];
-      const float g = widthRamp.current;
-      const float mid = 0.5f * (l + r);
-      out.data[0][j] = mid - g * (r - l);
-      out.data[1][j] = mid + g * (r - l);
-      widthRamp.advance();
-    }
-    pos = end;
-  }
-  restart = false;
+  glideThroughBlock(widthRamp_, res, restart_, [&](std::int32_t frame) { return widthAt(frame); },
+                    [&](std::int32_t j, float g) {
+                      const float l = in.data[0][j];
+                      const float r = in.data[1][j];
+                      const float mid = 0.5f * (l + r);
+                      out.data[0][j] = mid - g * (r - l);
+                      out.data[1][j] = mid + g * (r - l);
+                    });
+  restart_ = false;
 }
 
 bool StereoWidth::isSounding(bool releasing) {

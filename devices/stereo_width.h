@@ -7,32 +7,33 @@
 #include <cstdint>
 #include <iterator>
 
-#include "engine/device.h"
 #include "core/ramp.h"
+#include "engine/device.h"
 
 namespace vellamorn {
 
 class StereoWidth final : public Device {
  public:
-  explicit StereoWidth(const DeviceSetup& setup)
-      : Device(setup) {}
+  explicit StereoWidth(const DeviceSetup& setup) : Device(setup) {}
 
   void render(const BlockContext& context) override;
   // Parameter indices, in the order of kStereoWidthParams.
   enum Param : std::int32_t { kWidth = 1, kParamCount = kWidth };
   // The width is clamped to 0-1 after modulation.
   void setParam(std::int32_t index, float value) override {
-    if (index == kWidth) width = value;
+    if (index == kWidth) width_ = value;
   }
-  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart_ = true; }
   bool isSounding(bool releasing) override;
-
-  float width = 0.0f;
-  Ramp widthRamp;  // the width actually applied
-  bool restart = true;
 
  private:
   float widthAt(std::int32_t frame) const;
+
+  float width_ = 0.0f;  // before modulation and clamping
+  Ramp widthRamp_;      // the width actually applied
+  // The next connected render starts the width at its exact value: set when
+  // built and by every note, cleared only by a render with an input.
+  bool restart_ = true;
 };
 
 // How a patch names and builds it.

@@ -19,30 +19,26 @@ constexpr std::int32_t kOversampling = 4;
 
 }  // namespace
 
-Waveshaper::Waveshaper(const DeviceSetup& setup)
-    : Device(setup) {
-  for (HalfBand* h : {&up1, &up2, &down1, &down2}) h->reset();
-  resetRamps = true;
-  connected = false;
-  doubleRate.init(2, 2 * SampleBuffer::kBlockFrames);
-  quadRate.init(2, 4 * SampleBuffer::kBlockFrames);
-  for (HalfBand* h : {&up1, &up2, &down1, &down2}) h->design(kTransition, kStopbandDb);
+Waveshaper::Waveshaper(const DeviceSetup& setup) : Device(setup) {
+  doubleRate_.init(2, 2 * SampleBuffer::kBlockFrames);
+  quadRate_.init(2, kOversampling * SampleBuffer::kBlockFrames);
+  for (HalfBand* h : {&up1_, &up2_, &down1_, &down2_}) h->design(kTransition, kStopbandDb);
 }
 
 void Waveshaper::setParam(std::int32_t index, float value) {
   switch (index) {
     case kShape:
-      shape = static_cast<std::int32_t>(value);
-      resetRamps = true;
+      shape_ = static_cast<std::int32_t>(value);
+      resetRamps_ = true;
       break;
     case kDriveDb:
-      driveDb = value;
+      driveDb_ = value;
       break;
     case kOutputDb:
-      outputDb = value;
+      outputDb_ = value;
       break;
     case kAmount:
-      amount = value * 0.5f + 0.5f;
+      amount_ = value * 0.5f + 0.5f;
       break;
     default:
       break;
@@ -71,57 +67,57 @@ float Waveshaper::shapeSample(std::int32_t shape, float x, float k) {
   }
 }
 
-float Waveshaper::driveAt(std::int32_t frame) const { return dbToGain(driveDb + modSum(*modGroups[0], frame)); }
+float Waveshaper::driveAt(std::int32_t frame) const { return dbToGain(driveDb_ + modSum(*modGroups[0], frame)); }
 
 float Waveshaper::outGainAt(std::int32_t frame) const {
-  return dbToGain(outputDb + modSum(*modGroups[1], frame));
+  return dbToGain(outputDb_ + modSum(*modGroups[1], frame));
 }
 
 float Waveshaper::curveAt(std::int32_t frame) const {
   // Curvature from kAmount and its modulation: l in [0.5, 0.999] maps to
   // k = 1 - 1/l in [-1, -0.001].
-  const float l = static_cast<float>(clamp(0.5 * modSum(*modGroups[2], frame) + amount, 0.5, 0.999));
+  const float l = static_cast<float>(clamp(0.5 * modSum(*modGroups[2], frame) + amount_, 0.5, 0.999));
   return 1.0f - 1.0f / l;
 }
 
 void Waveshaper::render(const BlockContext& context) {
   const bool c = isUpstream(0);
-  if (c != connected) {
-    resetRamps = true;
-    connected = c;
+  if (c != connected_) {
+    resetRamps_ = true;
+    connected_ = c;
   }
   const ControlResolution res = deviceResolution(*this);
-  if (connected) {
-    up1.upsample(inputBuffer(0), doubleRate, context.noise->denormal);
-    up2.upsample(doubleRate, quadRate, context.noise->denormal);
-    if (resetRamps) {
-      drive.start(driveAt(0));
-      outGain.start(outGainAt(0));
-      curve.start(curveAt(0));
+  if (connected_) {
+    up1_.upsample(inputBuffer(0), doubleRate_, context.noise->denormal);
+    up2_.upsample(doubleRate_, quadRate_, context.noise->denormal);
+    if (resetRamps_) {
+      drive_.start(driveAt(0));
+      outGain_.start(outGainAt(0));
+      curve_.start(curveAt(0));
     }
     const std::int32_t quadStep = kOversampling * res.step;
     std::int32_t j = 0;
     for (std::int32_t s = 0; s < res.points; ++s) {
       const std::int32_t end = (s + 1) * res.step;
-      drive.setTowards(driveAt(end), quadStep);
-      outGain.setTowards(outGainAt(end), quadStep);
-      curve.setTowards(curveAt(end), quadStep);
+      drive_.setTowards(driveAt(end), quadStep);
+      outGain_.setTowards(outGainAt(end), quadStep);
+      curve_.setTowards(curveAt(end), quadStep);
       for (std::int32_t n = 0; n < quadStep; ++n, ++j) {
         for (int ch = 0; ch < 2; ++ch) {
-          float& v = quadRate.data[ch][j];
-          v = shapeSample(shape, drive.current * v, curve.current) * outGain.current;
+          float& v = quadRate_.data[ch][j];
+          v = shapeSample(shape_, drive_.current * v, curve_.current) * outGain_.current;
         }
-        drive.advance();
-        outGain.advance();
-        curve.advance();
+        drive_.advance();
+        outGain_.advance();
+        curve_.advance();
       }
     }
-    down1.downsample(quadRate, doubleRate);
-    down2.downsample(doubleRate, outputs[0]);
+    down1_.downsample(quadRate_, doubleRate_);
+    down2_.downsample(doubleRate_, outputs[0]);
   } else {
     outputs[0].clear();
   }
-  resetRamps = false;
+  resetRamps_ = false;
 }
 
 }  // namespace vellamorn

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/ramp.h"
+#include "core/sample_buffer.h"
 #include "dsp/half_band.h"
 #include "engine/device.h"
-#include "core/ramp.h"
 
 namespace vellamorn {
 
@@ -24,31 +25,37 @@ class Waveshaper final : public Device {
   // With a new curve, drive, level and curvature jump to their settings at
   // the next block instead of gliding there.
   void setParam(std::int32_t index, float value) override;
-  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetRamps = true; }
+  void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetRamps_ = true; }
   bool isSounding(bool releasing) override;
 
   // Curve `shape` at x; k (between -1 and -0.001) is curve 1's curvature.
   // Shapes outside 0-2 clip hard.
   static float shapeSample(std::int32_t shape, float x, float k);
 
-  std::int32_t shape = 0;
-  float driveDb = 0.0f;
-  float outputDb = 0.0f;
-  float amount = 0.0f;  // kAmount as value x 0.5 + 0.5
-  bool connected = false;
-  Ramp drive;    // linear input gain
-  Ramp outGain;  // linear output gain
-  Ramp curve;    // curvature k of curve 1
-  bool resetRamps = true;
-  SampleBuffer doubleRate;  // 2 x 512
-  SampleBuffer quadRate;    // 2 x 1024
-  HalfBand up1, up2;        // 1x to 2x, 2x to 4x
-  HalfBand down1, down2;    // 4x to 2x, 2x to 1x
-
  private:
   float driveAt(std::int32_t frame) const;
   float outGainAt(std::int32_t frame) const;
   float curveAt(std::int32_t frame) const;
+
+  std::int32_t shape_ = 0;
+  float driveDb_ = 0.0f;   // dB, before modulation
+  float outputDb_ = 0.0f;  // dB, before modulation
+  // kAmount as value x 0.5 + 0.5, held at 0.5 or above when used; 0 until
+  // set, as the default -1 gives: curve 1 straight.
+  float amount_ = 0.0f;
+  bool connected_ = false;  // upstream at the last render
+  Ramp drive_;    // linear input gain
+  Ramp outGain_;  // linear output gain
+  Ramp curve_;    // curvature k of curve 1
+  // The next connected render starts the three ramps at their exact values:
+  // set when built, by a note, a new curve and an input connected or
+  // disconnected.
+  bool resetRamps_ = true;
+  // Allocated once when built; each buffer frees its own arrays.
+  SampleBuffer doubleRate_;  // 2 x 512
+  SampleBuffer quadRate_;    // 2 x 1024
+  HalfBand up1_{}, up2_{};      // 1x to 2x, 2x to 4x
+  HalfBand down1_{}, down2_{};  // 4x to 2x, 2x to 1x
 };
 
 // How a patch names and builds it.

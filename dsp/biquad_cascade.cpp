@@ -6,8 +6,18 @@
 
 namespace vellamorn {
 
+void BiquadCascade::release() {
+  freeBlock(scratchA);
+  freeBlock(scratchB);
+  scratchA = nullptr;
+  scratchB = nullptr;
+}
+
 void BiquadCascade::init() {
-  *this = BiquadCascade{};
+  release();
+  for (BiquadSection& s : current) s = BiquadSection{};
+  for (BiquadSection& s : target) s = BiquadSection{};
+  count = 0;
   scratchA = static_cast<float*>(allocZeroed(sizeof(float) * kMaxFrames));
   scratchB = static_cast<float*>(allocZeroed(sizeof(float) * kMaxFrames));
 }

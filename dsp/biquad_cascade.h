@@ -13,7 +13,13 @@ struct BiquadCascade {
   static constexpr std::int32_t kMaxSections = 5;
   static constexpr std::int32_t kMaxFrames = 256;
 
-  // Allocates the scratch signals; everything else starts at zero.
+  BiquadCascade() = default;
+  ~BiquadCascade() { release(); }
+  BiquadCascade(const BiquadCascade&) = delete;
+  BiquadCascade& operator=(const BiquadCascade&) = delete;
+
+  // Allocates the scratch signals (returning those of an earlier init);
+  // everything else starts at zero.
   void init();
   // Empties the states of all sections, keeping the coefficients.
   void clearState();
@@ -23,11 +29,16 @@ struct BiquadCascade {
   // `in` and `out` may be the same array.
   void process(const float* in, float* out, std::int32_t frames);
 
-  BiquadSection current[kMaxSections];
-  BiquadSection target[kMaxSections];  // only the coefficients are used
-  std::int32_t count;
-  float* scratchA;  // the signal between sections
-  float* scratchB;
+  BiquadSection current[kMaxSections] = {};
+  BiquadSection target[kMaxSections] = {};  // only the coefficients are used
+  std::int32_t count = 0;
+  // The signal between sections: two arrays of kMaxFrames floats that the
+  // cascade owns; process swaps them from section to section.
+  float* scratchA = nullptr;
+  float* scratchB = nullptr;
+
+ private:
+  void release();
 };
 
 }  // namespace vellamorn

@@ -11,11 +11,11 @@
 namespace vellamorn {
 
 struct EnvStage {
-  double goal;         // level the stage heads for
-  double factor;       // per-step factor of 1 - progress
-  double endProgress;  // progress at which the stage ends (its shape)
-  double scale;        // 1 / endProgress, so that the level meets the goal there
-  bool advances;       // the stage ends by itself at endProgress
+  double goal = 0.0;         // level the stage heads for
+  double factor = 0.0;       // per-step factor of 1 - progress
+  double endProgress = 0.0;  // progress at which the stage ends (its shape)
+  double scale = 0.0;        // 1 / endProgress, so that the level meets the goal there
+  bool advances = false;     // the stage ends by itself at endProgress
 };
 
 struct ExpEnvelope {
@@ -40,27 +40,27 @@ struct ExpEnvelope {
   void advanceBy(std::int32_t n);
 
   // Set by the owner before trigger.
-  float attackTime;    // seconds
-  float decayTime;     // seconds
-  float sustainLevel;  // linear
-  float releaseTime;   // seconds
-  float attackShape;   // 0 < shape < 1
-  float decayShape;
-  float releaseShape;
+  float attackTime = 0.0f;    // seconds
+  float decayTime = 0.0f;     // seconds
+  float sustainLevel = 0.0f;  // linear
+  float releaseTime = 0.0f;   // seconds
+  float attackShape = 0.0f;   // 0 < shape < 1
+  float decayShape = 0.0f;
+  float releaseShape = 0.0f;
 
   // The current stage, copied at its entry.
-  float segStart;    // level at which the stage began
-  float segGoal;     // level it heads for
-  float segEnd;      // progress at which it ends
-  double segFactor;  // per-step factor
-  bool segAdvances;  // it ends by itself at segEnd
-  bool released;     // release requested since the last trigger
+  float segStart = 0.0f;      // level at which the stage began
+  float segGoal = 0.0f;       // level it heads for
+  float segEnd = 0.0f;        // progress at which it ends
+  double segFactor = 0.0;     // per-step factor
+  bool segAdvances = false;   // it ends by itself at segEnd
+  bool released = false;      // release requested since the last trigger
 
-  double current;   // the envelope's output
-  double progress;  // within the current stage, from 0 towards 1
-  std::int32_t stage;
-  EnvStage stages[5];
-  float rate;  // steps per second
+  double current = 0.0;   // the envelope's output
+  double progress = 0.0;  // within the current stage, from 0 towards 1
+  std::int32_t stage = kAttack;
+  EnvStage stages[5] = {};
+  float rate = 0.0f;  // steps per second
 };
 
 }  // namespace vellamorn

@@ -6,9 +6,17 @@
 
 namespace vellamorn {
 
-void FftBuffer::init(std::int32_t complexCount) {
-  n = complexCount;
+void FftBuffer::release() {
+  freeBlock(data);
+  freeBlock(work);
+  data = nullptr;
+  work = nullptr;
   capacity = 0;
+}
+
+void FftBuffer::init(std::int32_t complexCount) {
+  release();
+  n = complexCount;
   reserve(2 * complexCount);
 }
 
@@ -21,7 +29,7 @@ void FftBuffer::reserve(std::int32_t doubles) {
     std::memcpy(newData, data, sizeof(double) * static_cast<std::size_t>(capacity));
     freeBlock(data);
   }
-  if (work != nullptr) freeBlock(work);
+  freeBlock(work);
   data = newData;
   work = newWork;
   capacity = doubles;

@@ -26,10 +26,10 @@ struct HalfBand {
   // 2n input frames per channel become the output's n frames.
   void downsample(const SampleBuffer& input, SampleBuffer& output);
 
-  float coef[kMaxSections];  // even sections form path A, odd ones path B
-  float x[2][kMaxSections];  // per channel, each section's last input
-  float y[2][kMaxSections];  // per channel, each section's last output
-  std::int32_t count;        // sections in use
+  float coef[kMaxSections] = {};  // even sections form path A, odd ones path B
+  float x[2][kMaxSections] = {};  // per channel, each section's last input
+  float y[2][kMaxSections] = {};  // per channel, each section's last output
+  std::int32_t count = 0;         // sections in use; 0 before design
 };
 
 }  // namespace vellamorn

@@ -7,6 +7,8 @@
 
 namespace vellamorn {
 
+InterpTable::~InterpTable() { freeBlock(block_); }
+
 void InterpTable::build(std::int32_t tapCount, std::int32_t phaseCount) {
   taps = tapCount;
   phases = phaseCount;
@@ -19,8 +21,11 @@ void InterpTable::build(std::int32_t tapCount, std::int32_t phaseCount) {
       length, 2, static_cast<float>(0.45 / phaseCount), static_cast<float>(0.325 / phaseCount),
       -85.0f, 0.08f);
 
-  block = allocZeroed(static_cast<std::size_t>(tapCount * phaseCount * 8 + 64));
-  rows = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(block) & ~std::uintptr_t{15}) + 16);
+  freeBlock(block_);
+  block_ = nullptr;
+  rows = nullptr;
+  block_ = allocZeroed(static_cast<std::size_t>(tapCount * phaseCount * 8 + 64));
+  rows = reinterpret_cast<float*>((reinterpret_cast<std::uintptr_t>(block_) & ~std::uintptr_t{15}) + 16);
 
   // Tap t of phase i is p[i + phases * t]; every phase is normalised to unit
   // sum before any difference is taken, so the differences run between
@@ -41,8 +46,6 @@ void InterpTable::build(std::int32_t tapCount, std::int32_t phaseCount) {
       }
     }
   }
-  freeBlock(prototype.coefF);
-  freeBlock(prototype.coefD);
 }
 
 float InterpTable::read(const float* samples, double position) const {

@@ -11,8 +11,14 @@
 namespace vellamorn {
 
 struct InterpTable {
+  InterpTable() = default;
+  ~InterpTable();
+  InterpTable(const InterpTable&) = delete;
+  InterpTable& operator=(const InterpTable&) = delete;
+
   // Designs the prototype and lays out the rows; taps a multiple of 4.
-  // The program builds it once, with (12, 64).
+  // The program builds it once, with (12, 64); a second build releases the
+  // rows of the first.
   void build(std::int32_t tapCount, std::int32_t phaseCount);
   // The value of `samples` at a fractional index; reads samples[c - 5] to
   // samples[c + 6] around c = the index truncated (the wavetables' guards of
@@ -21,12 +27,14 @@ struct InterpTable {
   // Coefficients of phase i, then their differences, as laid out for read.
   const float* row(std::int32_t phase) const { return rows + phase * 2 * taps; }
 
-  std::int32_t taps;
-  std::int32_t phases;
+  std::int32_t taps = 0;
+  std::int32_t phases = 0;
   // Row i: for each group G of four taps, taps T-1-4G down to T-4-4G, then
   // their four differences; rows start on 16-byte boundaries.
-  float* rows;
-  void* block;
+  float* rows = nullptr;
+
+ private:
+  void* block_ = nullptr;  // the allocation that holds the rows, owned by the table
 };
 
 }  // namespace vellamorn

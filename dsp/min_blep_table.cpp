@@ -1,7 +1,6 @@
 #include "dsp/min_blep_table.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "dsp/direct_dft.h"
 #include "core/memory.h"
@@ -12,15 +11,18 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-double* allocDoubles(std::int32_t n) {
-  return static_cast<double*>(allocZeroed(sizeof(double) * static_cast<std::size_t>(n)));
-}
-
 }  // namespace
 
+MinBlepTable::~MinBlepTable() {
+  freeBlock(step);
+  freeBlock(residual);
+}
+
 void MinBlepTable::build(std::int32_t zeroCrossings, std::int32_t oversampling) {
-  if (step != nullptr) freeBlock(step);
-  if (residual != nullptr) freeBlock(residual);
+  freeBlock(step);
+  freeBlock(residual);
+  step = nullptr;
+  residual = nullptr;
   const std::int32_t n = 2 * zeroCrossings * oversampling + 1;
   length = n;
   step = static_cast<float*>(allocZeroed(sizeof(float) * static_cast<std::size_t>(n + 1)));
@@ -29,10 +31,12 @@ void MinBlepTable::build(std::int32_t zeroCrossings, std::int32_t oversampling) 
   residual[n] = 0.0f;
 
   const DirectDft dft(n);
-  double* h = allocDoubles(n);
-  double* re = allocDoubles(n);
-  double* im = allocDoubles(n);
-  double* c = allocDoubles(n);
+  const auto count = static_cast<std::size_t>(n);
+  const ZeroedArray<double> hArray(count), reArray(count), imArray(count), cArray(count);
+  double* h = hArray.get();
+  double* re = reArray.get();
+  double* im = imArray.get();
+  double* c = cArray.get();
 
   // Blackman-windowed sinc centred at index Z*O, Z zero crossings per side.
   const std::int32_t centre = zeroCrossings * oversampling;
@@ -78,8 +82,6 @@ void MinBlepTable::build(std::int32_t zeroCrossings, std::int32_t oversampling) 
     step[i] = static_cast<float>((s[i] - first) / span);
     residual[i] = 1.0f - step[i];
   }
-
-  for (double* block : {h, re, im, c}) freeBlock(block);
 }
 
 }  // namespace vellamorn

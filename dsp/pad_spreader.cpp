@@ -30,12 +30,12 @@ float bell(float k, std::int32_t x, float centre) {
 void PadSpreader::init(std::int32_t harmonicCount, std::int32_t binsPerHarmonic) {
   harmonics = harmonicCount;
   resolution = binsPerHarmonic;
-  out = Spectrum::create(harmonicCount * binsPerHarmonic);
+  out.init(harmonicCount * binsPerHarmonic);
 }
 
 void PadSpreader::addBand(float amplitude, float centre, float width) {
-  const std::int32_t n = out->count;
-  double* magnitude = out->magnitude;
+  const std::int32_t n = out.count;
+  double* magnitude = out.magnitude;
   if (profile == kSingleBin) {
     // Bin centre - 1 is table harmonic centre: the harmonic's exact place.
     if (!(centre >= 1.0f && centre < static_cast<float>(n) + 1.0f)) return;
@@ -71,7 +71,7 @@ void PadSpreader::addBand(float amplitude, float centre, float width) {
 }
 
 Spectrum* PadSpreader::run(const Spectrum& input) {
-  out->clear();
+  out.clear();
   std::uint32_t state = randomSeed(seed);
   for (std::int32_t h = 0; h < harmonics; ++h) {
     const double m = input.magnitude[h];
@@ -96,8 +96,8 @@ Spectrum* PadSpreader::run(const Spectrum& input) {
     addBand(static_cast<float>(m), centre, width);
   }
   std::uint32_t phaseState = kPhaseSeed;
-  for (std::int32_t j = 0; j < out->count; ++j) out->phase[j] = kTwoPi * (drawRaw(phaseState) - 3.0f);
-  return out;
+  for (std::int32_t j = 0; j < out.count; ++j) out.phase[j] = kTwoPi * (drawRaw(phaseState) - 3.0f);
+  return &out;
 }
 
 }  // namespace vellamorn

@@ -22,8 +22,12 @@ struct PadSpreader {
   // seed moves the partials without changing the phases.
   static constexpr std::uint32_t kPhaseSeed = 0x087EC4FAu;
 
+  PadSpreader() = default;
+  PadSpreader(const PadSpreader&) = delete;
+  PadSpreader& operator=(const PadSpreader&) = delete;
+
   // `harmonics` bins read from the input; an output of harmonics x
-  // resolution bins, all zero.
+  // resolution bins, all zero (in place of an earlier init's).
   void init(std::int32_t harmonicCount, std::int32_t binsPerHarmonic);
   // The pad spectrum of `input`'s first `harmonics` bins, in `out`.
   Spectrum* run(const Spectrum& input);
@@ -32,15 +36,15 @@ struct PadSpreader {
   // around bin `centre` (in bins), into out's magnitudes.
   void addBand(float amplitude, float centre, float width);
 
-  Spectrum* out;
-  std::int32_t harmonics;
-  std::int32_t resolution;
-  float widthScale;      // band width at the fundamental, in harmonic spacings
-  float widthExponent;   // growth of the width with log2 of the harmonic number
-  float detuneScale;     // standard deviation of the detuning at the fundamental, as a frequency factor
-  float detuneExponent;  // growth of that deviation with log2 of the harmonic number
-  std::int32_t seed;     // of the detuning draws
-  std::int32_t profile;  // kGaussian .. kSingleBin
+  Spectrum out;  // the result, owned by the spreader
+  std::int32_t harmonics = 0;
+  std::int32_t resolution = 0;
+  float widthScale = 0.0f;      // band width at the fundamental, in harmonic spacings
+  float widthExponent = 0.0f;   // growth of the width with log2 of the harmonic number
+  float detuneScale = 0.0f;     // standard deviation of the detuning at the fundamental, as a frequency factor
+  float detuneExponent = 0.0f;  // growth of that deviation with log2 of the harmonic number
+  std::int32_t seed = 0;        // of the detuning draws
+  std::int32_t profile = kGaussian;
 };
 
 }  // namespace vellamorn

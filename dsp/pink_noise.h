@@ -16,12 +16,13 @@ struct PinkNoise {
   // value; unsmoothed it lies in [-1, 1).
   float next();
 
-  float rows[6];        // each in [-1/6, 1/6)
-  std::int32_t mask;    // selects the row to renew; always 63
-  float out;            // last output of the smoothing stage
-  float coef;           // smoothing coefficient in (0, 1]
-  float sum;            // running sum of the rows, updated incrementally
-  std::uint32_t state;  // generator state
+  // All zero until init: a silent generator.
+  float rows[6] = {};       // each in [-1/6, 1/6)
+  std::int32_t mask = 0;    // selects the row to renew; 63 once initialised
+  float out = 0.0f;         // last output of the smoothing stage
+  float coef = 0.0f;        // smoothing coefficient in (0, 1]
+  float sum = 0.0f;         // running sum of the rows, updated incrementally
+  std::uint32_t state = 0;  // generator state
 };
 
 }  // namespace vellamorn

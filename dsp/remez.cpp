@@ -1,7 +1,6 @@
 #include "dsp/remez.h"
 
 #include <cmath>
-#include <initializer_list>
 
 #include "core/memory.h"
 
@@ -12,11 +11,6 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int kGridDensity = 16;
 constexpr int kMaxIterations = 40;
-
-template <class T>
-T* scratch(std::int64_t count) {
-  return static_cast<T*>(allocZeroed(sizeof(T) * static_cast<std::size_t>(count)));
-}
 
 // The alternation set's interpolation data: abscissae x_i = cos(2*pi*f_i),
 // barycentric weights ad_i and the values y_i the response takes there.
@@ -151,15 +145,22 @@ std::int32_t remezDesign(double* h, std::int32_t numTaps, std::int32_t numBands,
   // different expression; the slack absorbs a one-point difference per band.
   gridCapacity += numBands;
 
-  auto* grid = scratch<double>(gridCapacity);
-  auto* d = scratch<double>(gridCapacity);
-  auto* w = scratch<double>(gridCapacity);
-  auto* gridCos = scratch<double>(gridCapacity);
-  auto* e = scratch<double>(gridCapacity);
-  auto* ext = scratch<std::int32_t>(r + 1);
-  auto* found = scratch<std::int32_t>(2 * r);
-  auto* response = scratch<double>(numTaps / 2 + 1);
-  Interpolant p{r, scratch<double>(r + 1), scratch<double>(r + 1), scratch<double>(r + 1)};
+  // Work arrays, returned when the design ends.
+  const auto gridCount = static_cast<std::size_t>(gridCapacity);
+  const auto pointCount = static_cast<std::size_t>(r + 1);
+  const ZeroedArray<double> gridArray(gridCount), dArray(gridCount), wArray(gridCount), gridCosArray(gridCount),
+      eArray(gridCount), responseArray(static_cast<std::size_t>(numTaps / 2 + 1));
+  const ZeroedArray<std::int32_t> extArray(pointCount), foundArray(static_cast<std::size_t>(2 * r));
+  const ZeroedArray<double> xArray(pointCount), adArray(pointCount), yArray(pointCount);
+  double* grid = gridArray.get();
+  double* d = dArray.get();
+  double* w = wArray.get();
+  double* gridCos = gridCosArray.get();
+  double* e = eArray.get();
+  std::int32_t* ext = extArray.get();
+  std::int32_t* found = foundArray.get();
+  double* response = responseArray.get();
+  Interpolant p{r, xArray.get(), adArray.get(), yArray.get()};
 
   // Dense grid, spaced 1/16 of the spacing of r evenly spread extremals; each
   // band's last point sits exactly on its upper edge.
@@ -217,13 +218,6 @@ std::int32_t remezDesign(double* h, std::int32_t numTaps, std::int32_t numBands,
     }
     h[n] = value / numTaps;
     h[numTaps - 1 - n] = h[n];
-  }
-
-  for (void* block : {static_cast<void*>(grid), static_cast<void*>(d), static_cast<void*>(w),
-                      static_cast<void*>(gridCos), static_cast<void*>(e), static_cast<void*>(ext),
-                      static_cast<void*>(found), static_cast<void*>(response),
-                      static_cast<void*>(p.x), static_cast<void*>(p.ad), static_cast<void*>(p.y)}) {
-    freeBlock(block);
   }
   return iterations;
 }

@@ -10,17 +10,30 @@ namespace {
 std::size_t binBytes(std::int32_t count) { return sizeof(double) * static_cast<std::size_t>(count); }
 }  // namespace
 
-Spectrum* Spectrum::create(std::int32_t count) {
-  auto* spectrum = createZeroed<Spectrum>();
-  spectrum->count = count;
-  spectrum->magnitude = static_cast<double*>(allocZeroed(binBytes(count)));
-  spectrum->phase = static_cast<double*>(allocZeroed(binBytes(count)));
-  return spectrum;
+void Spectrum::release() {
+  freeBlock(magnitude);
+  freeBlock(phase);
+  magnitude = nullptr;
+  phase = nullptr;
+  count = 0;
 }
 
-void Spectrum::clearMagnitudes() { std::memset(magnitude, 0, binBytes(count)); }
+void Spectrum::init(std::int32_t bins) {
+  release();
+  magnitude = static_cast<double*>(allocZeroed(binBytes(bins)));
+  phase = static_cast<double*>(allocZeroed(binBytes(bins)));
+  count = bins;
+}
 
-void Spectrum::clearPhases() { std::memset(phase, 0, binBytes(count)); }
+// An empty spectrum has no arrays: the guards keep null pointers away from
+// memset and memcpy.
+void Spectrum::clearMagnitudes() {
+  if (count > 0) std::memset(magnitude, 0, binBytes(count));
+}
+
+void Spectrum::clearPhases() {
+  if (count > 0) std::memset(phase, 0, binBytes(count));
+}
 
 void Spectrum::clear() {
   clearMagnitudes();
@@ -28,6 +41,7 @@ void Spectrum::clear() {
 }
 
 void Spectrum::copyTo(Spectrum& target) const {
+  if (count == 0) return;
   std::memcpy(target.magnitude, magnitude, binBytes(count));
   std::memcpy(target.phase, phase, binBytes(count));
 }

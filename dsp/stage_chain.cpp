@@ -127,8 +127,8 @@ constexpr Operation kOperations[StageChain::kOperationCount] = {
 }  // namespace
 
 void StageChain::init(std::int32_t bins) {
-  base = Spectrum::create(bins);
-  for (Spectrum*& spectrum : out) spectrum = Spectrum::create(bins);
+  base.init(bins);
+  for (Spectrum& spectrum : out) spectrum.init(bins);
 }
 
 void StageChain::setStageValue(std::int32_t k, float value) {
@@ -142,11 +142,11 @@ void StageChain::setStageValue(std::int32_t k, float value) {
 }
 
 Spectrum* StageChain::run() {
-  Spectrum* current = base;
+  Spectrum* current = &base;
   for (std::int32_t s = 0; s < kStages; ++s) {
     // An operation number the table does not have passes, like 0.
     const Operation operation = (op[s] >= 0 && op[s] < kOperationCount) ? kOperations[op[s]] : pass;
-    current = operation(current, out[s], arg[s][0], arg[s][1], arg[s][2]);
+    current = operation(current, &out[s], arg[s][0], arg[s][1], arg[s][2]);
   }
   return current;
 }

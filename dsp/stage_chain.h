@@ -19,7 +19,12 @@ struct StageChain {
   static constexpr std::int32_t kValuesPerStage = 1 + kArgs;
   static constexpr std::int32_t kOperationCount = 11;
 
-  // The base and the five stage spectra, `bins` each, all zero.
+  StageChain() = default;
+  StageChain(const StageChain&) = delete;
+  StageChain& operator=(const StageChain&) = delete;
+
+  // The base and the five stage spectra, `bins` each, all zero; a second
+  // init replaces them.
   void init(std::int32_t bins);
   // k counts the chain's values from 0: stage k / 4; k mod 4 = 0 sets its
   // operation (truncated toward zero), 1-3 its arguments 0-2.
@@ -31,10 +36,10 @@ struct StageChain {
   // nothing, a single bin beyond the spectrum is not added.
   Spectrum* run();
 
-  std::int32_t op[kStages];
-  float arg[kStages][kArgs];
-  Spectrum* out[kStages];
-  Spectrum* base;  // never written
+  std::int32_t op[kStages] = {};  // 0 passes
+  float arg[kStages][kArgs] = {};
+  Spectrum out[kStages];  // each stage's own result
+  Spectrum base;          // never written
 };
 
 }  // namespace vellamorn

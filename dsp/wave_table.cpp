@@ -4,8 +4,12 @@
 
 namespace vellamorn {
 
+WaveTable::~WaveTable() { freeBlock(block); }
+
 void WaveTable::allocate(std::int32_t cycleLength, std::int32_t guardLength) {
-  if (block != nullptr) freeBlock(block);
+  freeBlock(block);
+  block = nullptr;
+  samples = nullptr;
   length = cycleLength;
   guard = guardLength;
   block = static_cast<float*>(

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "dsp/fft.h"
-#include "core/memory.h"
 #include "core/numeric.h"
 
 namespace vellamorn {
@@ -56,11 +55,11 @@ void WaveTableSet::init(std::int32_t base, std::int32_t guard) {
   fft.init(base);
   baseLength = base;
   levelCount = static_cast<std::int32_t>(log2d(base)) + 1;
-  levels = static_cast<WaveTable**>(
-      allocZeroed(sizeof(WaveTable*) * static_cast<std::size_t>(levelCount)));
+  levels.clear();
+  levels.reserve(static_cast<std::size_t>(levelCount));
   std::int32_t length = base;
   for (std::int32_t k = 0; k < levelCount; ++k) {
-    levels[k] = createZeroed<WaveTable>();
+    levels.push_back(std::make_unique<WaveTable>());
     levels[k]->allocate(length, guard);
     length /= 2;
   }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "dsp/fft_buffer.h"
 #include "dsp/spectrum.h"
@@ -25,16 +27,22 @@ void toComplex(FftBuffer& buffer, const Spectrum& spectrum);
 void synthesizeLevel(FftBuffer& buffer, WaveTable& table);
 
 struct WaveTableSet {
-  // baseLength: a power of two; levels down to length 1 (11 for 1024).
+  WaveTableSet() = default;
+  WaveTableSet(const WaveTableSet&) = delete;
+  WaveTableSet& operator=(const WaveTableSet&) = delete;
+
+  // baseLength: a power of two; levels down to length 1 (11 for 1024). A
+  // second init replaces the levels and the work area of the first.
   void init(std::int32_t baseLength, std::int32_t guard);
   // Fills every level from the spectrum (at most baseLength bins), scales all
   // of them by gain / (level 0's peak) and refills the guards. A silent
   // level 0 leaves every level unscaled.
   void build(const Spectrum& spectrum, float gain);
 
-  std::int32_t baseLength;
-  std::int32_t levelCount;
-  WaveTable** levels;
+  std::int32_t baseLength = 0;
+  std::int32_t levelCount = 0;
+  // Level k, of baseLength / 2^k samples; the set owns every level.
+  std::vector<std::unique_ptr<WaveTable>> levels;
   FftBuffer fft;
 };
 

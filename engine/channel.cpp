@@ -209,7 +209,7 @@ void Channel::setParam(std::int32_t address, float value) {
 
 void Channel::setChannelSetting(std::int32_t parameter, float value) {
   switch (parameter) {
-    case 1:
+    case kVoiceMode:
       voiceMode = static_cast<std::int32_t>(value);
       if (voiceMode == kMonophonic) {
         // Only the current voice plays on; the others let go of their notes.
@@ -221,10 +221,10 @@ void Channel::setChannelSetting(std::int32_t parameter, float value) {
         }
       }
       break;
-    case 2:
+    case kGlideTime:
       glideTime = value;
       break;
-    case 3:
+    case kGlideCurve:
       glideCurve = value;
       break;
     default:

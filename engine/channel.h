@@ -30,6 +30,9 @@ class Channel {
   // channel counts as silent.
   static constexpr float kSilenceLevel = 5.0e-5f;
 
+  // The channel's own settings, parameters of slot 0 at the settings scope.
+  enum Setting : std::int32_t { kVoiceMode = 1, kGlideTime, kGlideCurve, kSpareSetting, kSettingCount = kSpareSetting };
+
   static constexpr std::int32_t kPolyphonic = 0;
   static constexpr std::int32_t kMonophonic = 1;  // one voice that glides between notes
 

@@ -1,7 +1,5 @@
 #include "engine/shared_tables.h"
 
-#include "core/memory.h"
-
 namespace vellamorn {
 
 SharedTables::SharedTables() {
@@ -9,10 +7,7 @@ SharedTables::SharedTables() {
   interp_.build(12, 64);
 }
 
-SharedTables::~SharedTables() {
-  freeBlock(minBlep_.step);
-  freeBlock(minBlep_.residual);
-  freeBlock(interp_.block);
-}
+// The tables free their own arrays.
+SharedTables::~SharedTables() = default;
 
 }  // namespace vellamorn

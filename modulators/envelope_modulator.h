@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "dsp/exp_envelope.h"
+#include "dsp/adsr_envelope.h"
 #include "engine/device.h"
 
 namespace vellamorn {
@@ -15,7 +15,8 @@ namespace vellamorn {
 class EnvelopeModulator final : public Device {
  public:
   static constexpr std::int32_t kStep = 64;  // frames between control points
-  static constexpr float kShape = 0.7f;
+  // The fixed bend of every stage.
+  static constexpr float kShape = AdsrEnvelope::kDefaultShape;
 
   explicit EnvelopeModulator(const DeviceSetup& setup);
 
@@ -36,15 +37,15 @@ class EnvelopeModulator final : public Device {
   // Times take effect at the next note; a held sustain follows a new sustain
   // level at once.
   void setParam(std::int32_t index, float value) override;
+  // Clears the output, loads the settings into the envelope and restarts
+  // the attack from 0.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
-  void noteOff() override { envelope.release(); }
+  void noteOff() override { contour_.noteOff(); }
   void setSampleRate(float rate) override;
 
-  float attackTime = 0.0f;    // seconds
-  float decayTime = 0.0f;     // seconds
-  float sustainLevel = 0.0f;  // linear
-  float releaseTime = 0.0f;   // seconds
-  ExpEnvelope envelope{};
+ private:
+  // The sustain parameter is a plain level; the shapes are never custom.
+  AdsrEnvelope contour_{AdsrEnvelope::SustainUnit::kLevel};
 };
 
 // How a patch names and builds it.
@@ -63,5 +64,9 @@ inline constexpr ParamInfo kEnvelopeModulatorParams[] = {
      .help = "time from the level at note-off down to 0"}};
 inline constexpr DeviceInfo kEnvelopeModulatorDevice{"envmod", true, 1, true, false, 0, 1, kEnvelopeModulatorParams, {}, &createDevice<EnvelopeModulator>};
 static_assert(std::size(kEnvelopeModulatorParams) == EnvelopeModulator::kParamCount);
+static_assert(EnvelopeModulator::kAttackTime == AdsrEnvelope::kAttackTime &&
+              EnvelopeModulator::kDecayTime == AdsrEnvelope::kDecayTime &&
+              EnvelopeModulator::kSustainLevel == AdsrEnvelope::kSustain &&
+              EnvelopeModulator::kReleaseTime == AdsrEnvelope::kReleaseTime);
 
 }  // namespace vellamorn

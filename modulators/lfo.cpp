@@ -14,35 +14,33 @@ constexpr float kPiF = 3.14159265f;
 
 }  // namespace
 
-Lfo::Lfo(const DeviceSetup& setup) : Device(setup), followsSong(!setup.inVoice) {
-  phase = 0.0f;
-}
+Lfo::Lfo(const DeviceSetup& setup) : Device(setup), followsSong_(!setup.inVoice) {}
 
 void Lfo::setParam(std::int32_t index, float value) {
   switch (index) {
     case kWaveform:
-      waveform = static_cast<std::int32_t>(value);
+      waveform_ = static_cast<std::int32_t>(value);
       break;
     case kDivision:
-      division = static_cast<std::int32_t>(value);
+      division_ = static_cast<std::int32_t>(value);
       break;
     case kRateHz:
-      rateHz = value;
+      rateHz_ = value;
       break;
     case kAmplitude:
-      amplitude = value;
+      amplitude_ = value;
       break;
     case kPhaseOffset:
-      phaseOffset = static_cast<float>(static_cast<double>(value) / 180.0 * 3.141592653589793);
+      phaseOffset_ = static_cast<float>(static_cast<double>(value) / 180.0 * 3.141592653589793);
       break;
     case kFmDepth:
-      fmDepth = value;
+      fmDepth_ = value;
       break;
     case kAmDepth:
-      amDepth = value;
+      amDepth_ = value;
       break;
     case kPmDepth:
-      pmDepth = value;
+      pmDepth_ = value;
       break;
     default:
       break;
@@ -50,7 +48,7 @@ void Lfo::setParam(std::int32_t index, float value) {
 }
 
 void Lfo::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
-  phase = 0.0f;
+  phase_ = 0.0f;
   outputs[0].clear();
 }
 
@@ -75,30 +73,30 @@ float Lfo::shape(std::int32_t waveform, float x) {
   }
 }
 
-float Lfo::frequency(float beatsPerSecond) const { return modulatorFrequency(beatsPerSecond, division, rateHz); }
+float Lfo::frequency(float beatsPerSecond) const { return modulatorFrequency(beatsPerSecond, division_, rateHz_); }
 
 float Lfo::valueAt(std::int32_t p) const {
   // Connected means a source is set; a modulator in a higher slot still
   // counts (its previous block is read), and its first output is used.
-  float amp = amplitude;
+  float amp = amplitude_;
   if (inputs[kAmplitudeInput].source) {
     const float am = inputs[kAmplitudeInput].source->outputs[0].valueAt(p);
-    amp = (1.0f - amDepth) * amplitude + am * (amDepth * amplitude);
+    amp = (1.0f - amDepth_) * amplitude_ + am * (amDepth_ * amplitude_);
   }
   float pm = 0.0f;
   if (inputs[kPhaseInput].source) {
     const float pmIn = inputs[kPhaseInput].source->outputs[0].valueAt(p);
-    pm = static_cast<float>(pmIn * pmDepth * kTwoPi);
+    pm = static_cast<float>(pmIn * pmDepth_ * kTwoPi);
   }
-  float x = phaseOffset + phase + pm;
+  float x = phaseOffset_ + phase_ + pm;
   while (x > kTwoPi) x = static_cast<float>(x - kTwoPi);
   while (x < 0.0f) x = static_cast<float>(x + kTwoPi);
-  return shape(waveform, x) * amp;
+  return shape(waveform_, x) * amp;
 }
 
 void Lfo::render(const BlockContext& context) {
   const float f = frequency(context.beatsPerSecond);
-  if (followsSong) phase = songPhase(context, division, rateHz);
+  if (followsSong_) phase_ = songPhase(context, division_, rateHz_);
 
   // Sixteen points per cycle, more when a modulating input moves faster.
   controlRate = f * kPointsPerCycle;
@@ -117,11 +115,11 @@ void Lfo::render(const BlockContext& context) {
     points[k] = valueAt(p);
     if (fmSource) {
       const float fm = fmSource->outputs[0].valueAt(p);
-      phase = phase + (fm * fmDepth + f) * phaseStep;
+      phase_ = phase_ + (fm * fmDepth_ + f) * phaseStep;
     } else {
-      phase = phase + f * phaseStep;
+      phase_ = phase_ + f * phaseStep;
     }
-    if (phase > kTwoPi) phase = static_cast<float>(phase - kTwoPi);
+    if (phase_ > kTwoPi) phase_ = static_cast<float>(phase_ - kTwoPi);
   }
   out.endValue = valueAt(SampleBuffer::kBlockFrames);
 }

@@ -44,20 +44,24 @@ class Lfo final : public Device {
   // Hz, from the free rate or the song's tempo.
   float frequency(float beatsPerSecond) const;
 
-  std::int32_t waveform = 0;
-  std::int32_t division = 0;
-  float rateHz = 0.0f;
-  float amplitude = 0.0f;
-  float phaseOffset = 0.0f;  // radians
-  float fmDepth = 0.0f;      // Hz per unit of input 0
-  float amDepth = 0.0f;      // 0-1
-  float pmDepth = 0.0f;      // cycles per unit of input 2
-  float phase = 0.0f;        // radians, 0 to 2*pi
-  bool followsSong = false;  // at channel level: the phase follows the song position
+  // At channel level the phase follows the song position; in a voice it
+  // restarts with every note.
+  bool followsSong() const { return followsSong_; }
 
  private:
   // The published value at frame p, without advancing the phase.
   float valueAt(std::int32_t p) const;
+
+  std::int32_t waveform_ = 0;
+  std::int32_t division_ = 0;  // 0: the free rate; 1-17: tempo-locked
+  float rateHz_ = 0.0f;
+  float amplitude_ = 0.0f;
+  float phaseOffset_ = 0.0f;  // radians
+  float fmDepth_ = 0.0f;      // Hz per unit of input 0
+  float amDepth_ = 0.0f;      // 0-1
+  float pmDepth_ = 0.0f;      // cycles per unit of input 2
+  float phase_ = 0.0f;        // radians, 0 to 2*pi
+  bool followsSong_ = false;  // at channel level, from the setup
 };
 
 // How a patch names and builds it.

@@ -9,21 +9,18 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 }
 
-SampleAndHold::SampleAndHold(const DeviceSetup& setup) : Device(setup), inVoice(setup.inVoice) {
-  randomState = kSeed;
-  sampleNow = true;
-}
+SampleAndHold::SampleAndHold(const DeviceSetup& setup) : Device(setup), inVoice_(setup.inVoice) {}
 
 void SampleAndHold::setParam(std::int32_t index, float value) {
   switch (index) {
     case kDivision:
-      division = static_cast<std::int32_t>(value);
+      division_ = static_cast<std::int32_t>(value);
       break;
     case kRateHz:
-      rateHz = value;
+      rateHz_ = value;
       break;
     case kAmplitude:
-      amplitude = value;
+      amplitude_ = value;
       break;
     default:
       break;
@@ -31,8 +28,8 @@ void SampleAndHold::setParam(std::int32_t index, float value) {
 }
 
 void SampleAndHold::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
-  phase = 0.0f;
-  sampleNow = true;
+  phase_ = 0.0f;
+  sampleNow_ = true;
   outputs[0].clear();
 }
 
@@ -40,35 +37,35 @@ void SampleAndHold::takeSample() {
   // A connected modulator (whatever its slot) gives its value at the start
   // of this block.
   if (inputs[0].source) {
-    heldValue = inputs[0].source->outputs[0].valueAt(0);
+    heldValue_ = inputs[0].source->outputs[0].valueAt(0);
   } else {
-    heldValue = drawBipolar(randomState);
+    heldValue_ = drawBipolar(randomState_);
   }
 }
 
 void SampleAndHold::render(const BlockContext& context) {
-  const float f = modulatorFrequency(context.beatsPerSecond, division, rateHz);
-  if (!inVoice) {
-    const float previous = phase;
-    phase = songPhase(context, division, rateHz);
-    if (phase < previous) sampleNow = true;  // a cycle boundary has passed
+  const float f = modulatorFrequency(context.beatsPerSecond, division_, rateHz_);
+  if (!inVoice_) {
+    const float previous = phase_;
+    phase_ = songPhase(context, division_, rateHz_);
+    if (phase_ < previous) sampleNow_ = true;  // a cycle boundary has passed
   }
   controlRate = f * 16.0f;
-  if (sampleNow) {
+  if (sampleNow_) {
     takeSample();
-    sampleNow = false;
+    sampleNow_ = false;
   }
   SampleBuffer& out = outputs[0];
   out.setControlStep(256.0f);
-  out.data[0][0] = heldValue * amplitude;
-  if (inVoice) {
-    phase = static_cast<float>(phase + f * (256.0 * kTwoPi / sampleRate));
-    if (phase > kTwoPi) {
-      phase = static_cast<float>(phase - kTwoPi);
+  out.data[0][0] = heldValue_ * amplitude_;
+  if (inVoice_) {
+    phase_ = static_cast<float>(phase_ + f * (256.0 * kTwoPi / sampleRate));
+    if (phase_ > kTwoPi) {
+      phase_ = static_cast<float>(phase_ - kTwoPi);
       takeSample();
     }
   }
-  out.endValue = heldValue * amplitude;
+  out.endValue = heldValue_ * amplitude_;
 }
 
 }  // namespace vellamorn

@@ -26,17 +26,21 @@ class SampleAndHold final : public Device {
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
 
-  std::int32_t division = 0;
-  float rateHz = 0.0f;
-  float amplitude = 0.0f;
-  float phase = 0.0f;  // radians
-  bool inVoice = false;  // restarts with each note; at channel level it follows the song
-  std::uint32_t randomState = kSeed;
-  float heldValue = 0.0f;
-  bool sampleNow = true;  // take a new value at the next render
+  // In a voice it restarts with each note; at channel level it follows the
+  // song position.
+  bool inVoice() const { return inVoice_; }
 
  private:
   void takeSample();
+
+  std::int32_t division_ = 0;  // 0: the free rate; 1-17: tempo-locked
+  float rateHz_ = 0.0f;
+  float amplitude_ = 0.0f;
+  float phase_ = 0.0f;     // radians
+  bool inVoice_ = false;   // from the setup
+  std::uint32_t randomState_ = kSeed;
+  float heldValue_ = 0.0f;
+  bool sampleNow_ = true;  // take a new value at the next render
 };
 
 // How a patch names and builds it.

@@ -18,6 +18,7 @@
 #include "devices/stereo_width.h"
 #include "devices/voice_bus.h"
 #include "devices/waveshaper.h"
+#include "engine/channel.h"
 #include "modulators/envelope_modulator.h"
 #include "modulators/lfo.h"
 #include "modulators/sample_and_hold.h"
@@ -63,6 +64,7 @@ constexpr ParamInfo kSettingsParams[] = {
              "0.5 is a straight line, smaller starts slowly"},
     {.name = "spare", .help = "spare; accepted, stored nowhere"}};
 constexpr DeviceInfo kSettings{"settings", false, kSettingsType, false, false, 0, 0, kSettingsParams, {}};
+static_assert(std::size(kSettingsParams) == Channel::kSettingCount);
 
 }  // namespace
 

@@ -101,7 +101,7 @@ TEST(AmpEnvelope, AQuietSustainEndsAHeldNote) {
   }
   rig.render(2);
   EXPECT_FALSE(rig.list.sounding);
-  EXPECT_EQ(rig.env->envelope.stage, ExpEnvelope::kSustain);  // still held
+  EXPECT_EQ(rig.env->envelopeStage(), ExpEnvelope::kSustain);  // still held
 }
 
 TEST(AmpEnvelope, AHeldNoteAtAudibleSustainKeepsSoundingAndReleasesBelowTheThreshold) {
@@ -148,7 +148,7 @@ TEST(AmpEnvelope, ASustainChangeMovesAHeldNoteButOnlyTheNextNoteOtherwise) {
   EnvRig rig(0.001f, 0.01f, -6.0f, 0.1f);
   rig.noteOn();
   rig.render(10);
-  ASSERT_EQ(rig.env->envelope.stage, ExpEnvelope::kSustain);
+  ASSERT_EQ(rig.env->envelopeStage(), ExpEnvelope::kSustain);
   rig.env->setParam(7, -20.0f);
   const std::vector<double> out = rig.render(20);
   EXPECT_NEAR(out.back(), 0.1, 1e-3);

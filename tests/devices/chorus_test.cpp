@@ -17,9 +17,7 @@ struct ChorusRig : EffectRig<Chorus> {
   ChorusRig() : EffectRig<Chorus>(11) { connect(0, 1); }
   void set(int index, float value) { device->setParam(index, value); }
   // Delay of tap v of side c at the end of the last block, seconds.
-  double tapDelay(int c, int v) const {
-    return (device->writePos - static_cast<double>(device->taps[c][v].current)) / 44100.0;
-  }
+  double tapDelay(int c, int v) const { return device->tapDelay(c, v); }
 };
 
 TEST(Chorus, ASingleStillTapEchoesAfterItsDelayClampedTo10To190Ms) {
@@ -127,13 +125,34 @@ TEST(Chorus, StereoOffsetMovesTheSidesApartByHalfASpacing) {
   rig.set(5, 1.0f);
   rig.set(6, 0.5f);
   rig.run(1);
-  const double phi = rig.device->lfo.endValue;
+  const double phi = rig.device->lfoPhase();
   for (int v = 0; v < 4; ++v) {
     for (int c = 0; c < 2; ++c) {
       const double sigma = c == 0 ? -1.0 : 1.0;
       const double expected = 0.05 + 0.01 * std::sin((v + 0.5 * sigma) * testing::kPi / 2.0 + phi);
       EXPECT_NEAR(rig.tapDelay(c, v), expected, 2e-6) << c << " " << v;
     }
+  }
+}
+
+TEST(Chorus, SizingAgainReplacesTheLineWithAnEmptyOne) {
+  // The rig sized the line once; sizing it again while an echo is on its way
+  // replaces it (the sanitizer build reports a leak or a double release
+  // here), the echo never arrives, and a new impulse echoes as before.
+  ChorusRig rig;
+  rig.set(1, 1);
+  rig.set(2, 0.05f);  // 2205 frames
+  rig.set(8, -200.0f);
+  rig.a->left = testing::impulse(256);
+  rig.run(4);  // 1024 frames: the echo is still on its way
+  for (int sizing = 0; sizing < 2; ++sizing) {
+    rig.device->setSampleRate(44100.0f);
+    const std::vector<float> emptied = rig.run(40);
+    for (float v : emptied) ASSERT_EQ(v, 0.0f) << sizing;
+    rig.a->position = 0;
+    const std::vector<float> out = rig.run(12);
+    EXPECT_NEAR(out[2205], 1.0f, 1e-6) << sizing;
+    EXPECT_NEAR(rig.tapDelay(0, 0), 0.05, 1e-6) << sizing;
   }
 }
 

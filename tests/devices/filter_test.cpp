@@ -171,7 +171,7 @@ TEST(Filter, OutputGainFallsAsTheResonanceRises) {
     rig.filter->setParam(4, c.db);
     rig.filter->setParam(5, c.width);
     rig.impulseResponse(1);
-    EXPECT_NEAR(rig.filter->gain / c.gain, 1.0, 1e-3) << c.db << " " << c.width;
+    EXPECT_NEAR(rig.filter->outputGain() / c.gain, 1.0, 1e-3) << c.db << " " << c.width;
   }
 }
 
@@ -184,7 +184,7 @@ TEST(Filter, ResonanceRaisesAPeakOfItsGainAtTheCutoff) {
     rig.filter->setParam(4, 12.0f);
     rig.filter->setParam(5, width);
     const std::vector<double> h = rig.impulseResponse(256);
-    const double gainDb = 20.0 * std::log10(rig.filter->gain);
+    const double gainDb = 20.0 * std::log10(rig.filter->outputGain());
     // At the cutoff: the Butterworth's -3 dB plus the peak's +12 dB.
     EXPECT_NEAR(measuredDb(h, 440.0) - gainDb, 12.0 - 3.0103, 0.1) << width;
   }
@@ -202,8 +202,8 @@ TEST(Filter, SectionCountsFollowModeAndSlope) {
       rig.filter->setParam(1, static_cast<float>(mode));
       rig.filter->setParam(2, static_cast<float>(slope));
       rig.impulseResponse(1);
-      EXPECT_EQ(rig.filter->cascades[0].count, expected[mode][slope]) << mode << " " << slope;
-      EXPECT_EQ(rig.filter->cascades[1].count, expected[mode][slope]);
+      EXPECT_EQ(rig.filter->cascade(0).count, expected[mode][slope]) << mode << " " << slope;
+      EXPECT_EQ(rig.filter->cascade(1).count, expected[mode][slope]);
     }
   }
 }
@@ -227,13 +227,6 @@ TEST(Filter, VoiceLevelAddsThePitchAtFrameZero) {
 }
 
 TEST(Filter, FrequenciesAreClampedToOneHertzAndTheUpperLimit) {
-  FilterRig channelRig;
-  EXPECT_DOUBLE_EQ(channelRig.filter->maxFreq, 19845.0);
-  channelRig.filter->setParam(3, 200.0f);
-  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0).note, 96.0);
-  channelRig.filter->setParam(3, -50.0f);
-  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0).note, 0.0);
-
   // A design at an out-of-range frequency equals the design at the limit.
   auto design = [](Filter& f, double hz, double octaves) {
     Filter::Controls c{};
@@ -245,6 +238,16 @@ TEST(Filter, FrequenciesAreClampedToOneHertzAndTheUpperLimit) {
     return std::vector<double>{s[0].b0, s[0].b1, s[0].b2, s[0].a1, s[0].a2,
                                s[1].b0, s[1].b1, s[1].b2, s[1].a1, s[1].a2};
   };
+  FilterRig channelRig;
+  // The upper limit is 0.45 x 44100 = 19845 Hz: everything above designs as
+  // 19845 Hz does, and a hundredth of a hertz below it is a design of its own.
+  EXPECT_EQ(design(*channelRig.filter, 30000.0, 0), design(*channelRig.filter, 19845.0, 0));
+  EXPECT_NE(design(*channelRig.filter, 19844.99, 0), design(*channelRig.filter, 19845.0, 0));
+  channelRig.filter->setParam(3, 200.0f);
+  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0).note, 96.0);
+  channelRig.filter->setParam(3, -50.0f);
+  EXPECT_DOUBLE_EQ(channelRig.filter->controlsAt(0).note, 0.0);
+
   FilterRig voiceRig(true);
   Filter& f = *voiceRig.filter;
   f.setParam(2, 1.0f);
@@ -270,37 +273,58 @@ TEST(Filter, FrequenciesAreClampedToOneHertzAndTheUpperLimit) {
   EXPECT_GT(f.controlsAt(0, 100.0f).cutoffHz, 19845.0);
 }
 
+// The first output frame of an impulse into empty states: the product of the
+// sections' b0 times the output gain, for the design `f` has at frame 0 of a
+// block that starts from freshly computed coefficients.
+double freshFirstFrame(const Filter& f) {
+  const Filter::Controls c = f.controlsAt(0);
+  BiquadSection s[5] = {};
+  std::int32_t count = 0;
+  f.designInto(c, s, count);
+  double y = c.gain;
+  for (int j = 0; j < count; ++j) y *= s[j].b0;
+  return y;
+}
+
 TEST(Filter, ModeAndSlopeChangesAndNoteOnsStartFromEmptyStates) {
-  for (int change = 0; change < 3; ++change) {
+  struct Change {
+    float mode, slope;  // the settings after the change
+    bool noteOn;
+  };
+  const Change changes[] = {{1, 0, false}, {0, 2, false}, {0, 0, true}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(::testing::Message() << "mode " << change.mode << " slope " << change.slope << " note " << change.noteOn);
     FilterRig rig;
     rig.filter->setParam(3, 60.0f);
     rig.impulseResponse(1);
-    ASSERT_NE(rig.filter->cascades[0].current[0].s1, 0.0);
-    if (change == 0) rig.filter->setParam(1, 1.0f);
-    if (change == 1) rig.filter->setParam(2, 2.0f);
-    if (change == 2) rig.filter->noteOn(60, 100);
-    for (const BiquadCascade& c : rig.filter->cascades) {
-      for (const BiquadSection& s : c.current) {
+    ASSERT_NE(rig.filter->cascade(0).current[0].s1, 0.0);
+    // A cutoff change on its own glides in from the old design; after the
+    // restart the next block starts from the new one instead.
+    rig.filter->setParam(3, 80.0f);
+    if (!change.noteOn && change.mode != 0) rig.filter->setParam(1, change.mode);
+    if (!change.noteOn && change.slope != 0) rig.filter->setParam(2, change.slope);
+    if (change.noteOn) rig.filter->noteOn(60, 100);
+    for (std::int32_t side = 0; side < 2; ++side) {
+      for (const BiquadSection& s : rig.filter->cascade(side).current) {
         EXPECT_EQ(s.s1, 0.0);
         EXPECT_EQ(s.s2, 0.0);
       }
     }
-    EXPECT_TRUE(rig.filter->reset);
+    rig.source->fireAt = rig.source->blocks;
+    const std::vector<double> h = rig.impulseResponse(1);
+    FilterRig reference;
+    reference.filter->setParam(1, change.mode);
+    reference.filter->setParam(2, change.slope);
+    reference.filter->setParam(3, 80.0f);
+    EXPECT_NEAR(h[0] / freshFirstFrame(*reference.filter), 1.0, 1e-6);
   }
 }
 
 TEST(Filter, ACutoffChangeGlidesInWhileANoteOnStartsAfresh) {
-  // The first output frame of an impulse is the product of the sections' b0
-  // times the output gain, with the coefficients the block starts from.
+  // With the coefficients the block starts from.
   auto firstFrame = [](Filter& f, double cutoff) {
-    f.cutoff = cutoff;
-    const Filter::Controls c = f.controlsAt(0);
-    BiquadSection s[5] = {};
-    std::int32_t count = 0;
-    f.designInto(c, s, count);
-    double y = c.gain;
-    for (int j = 0; j < count; ++j) y *= s[j].b0;
-    return y;
+    f.setParam(Filter::kCutoff, static_cast<float>(cutoff));
+    return freshFirstFrame(f);
   };
   for (const bool noteOn : {false, true}) {
     FilterRig rig;
@@ -324,11 +348,11 @@ TEST(Filter, ACutoffChangeGlidesInWhileANoteOnStartsAfresh) {
     std::int32_t count = 0;
     rig.filter->designInto(end, s, count);
     for (int j = 0; j < count; ++j) {
-      EXPECT_NEAR(rig.filter->cascades[0].current[j].b0, s[j].b0, 1e-9);
-      EXPECT_NEAR(rig.filter->cascades[0].current[j].a1, s[j].a1, 1e-9);
+      EXPECT_NEAR(rig.filter->cascade(0).current[j].b0, s[j].b0, 1e-9);
+      EXPECT_NEAR(rig.filter->cascade(0).current[j].a1, s[j].a1, 1e-9);
     }
     // The gain ramps by float increments, which add up to a little rounding.
-    EXPECT_NEAR(rig.filter->gain / end.gain, 1.0, 1e-4);
+    EXPECT_NEAR(rig.filter->outputGain() / end.gain, 1.0, 1e-4);
   }
 }
 

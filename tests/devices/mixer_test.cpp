@@ -117,15 +117,26 @@ TEST(Mixer, ReadsOnlyUpstreamInputsAndTheGainStageOnlyItsFirst) {
   EXPECT_EQ(mixer->outputs[0].data[0][0], 1.0f);
   EXPECT_EQ(mixer->outputs[0].data[1][255], 1.0f);
 
-  // Type 5: one input, one level, though a second port and level are set.
-  MixerRig gain(Mixer::kGainStageType, 2);
-  EXPECT_EQ(gain.mixer->mixInputs, 1);
+  // Type 5: one input, one level, though all four ports and levels are set.
+  MixerRig gain(Mixer::kGainStageType, 4);
+  EXPECT_EQ(gain.mixer->inputCount, 1);
   EXPECT_EQ(gain.mixer->groupCount, 4);
   gain.mixer->setParam(1, 20.0f);
-  gain.mixer->setParam(2, 0.0f);
+  for (int index = 2; index <= 4; ++index) gain.mixer->setParam(index, 0.0f);
   gain.render();
   EXPECT_NEAR(gain.out(0, 0), 10.0f, 1e-5);
   EXPECT_NEAR(gain.out(1, 0), -5.0f, 1e-5);
+  // Nor does it ask the other ports whether they sound.
+  for (TestSource* s : gain.sources) {
+    s->soundingAnswer = true;
+    s->soundingLatch = false;
+    s->soundingQuestions = 0;
+  }
+  gain.sources[0]->soundingAnswer = false;
+  gain.mixer->soundingLatch = false;
+  EXPECT_FALSE(gain.mixer->isSounding(true));
+  EXPECT_EQ(gain.sources[0]->soundingQuestions, 1);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(gain.sources[i]->soundingQuestions, 0) << i;
 }
 
 TEST(Mixer, AnUnreachableMixerKeepsItsLastOutput) {

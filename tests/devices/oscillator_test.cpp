@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -160,39 +161,48 @@ TEST(Oscillator, StepCorrectionsSuppressTheSawtoothsAliasing) {
 }
 
 TEST(Oscillator, ACorrectionNearTheBlockEndContinuesInTheNextBlock) {
-  // A period of about 250 frames puts the first wrap near the block's end.
+  // A period of about 250 frames puts the first wrap near the block's end
+  // and the second one, at frame 501, near the end of the second block.
   const double note = 69.0 + 12.0 * std::log2(kRate / 250.3 / 440.0);
   OscRig rig(static_cast<float>(note));
-  const std::vector<float> out = rig.play(2);
+  std::vector<float> out = rig.play(2);
   const MinBlepTable& table = testing::tables().minBlep();
-  EXPECT_EQ(rig.osc->table, &table);
-  const float w = rig.osc->incrementAt(0, rig.context);
+  EXPECT_EQ(&rig.osc->stepTable(), &table);
+  // The first correction ran over into the second block and has been freed;
+  // only the second wrap's is still live.
+  EXPECT_EQ(rig.osc->liveCorrections(), 1);
+  const std::vector<float> third = rig.render(1);
+  out.insert(out.end(), third.begin(), third.end());
+
+  // The naive sawtooth plus, after every wrap, the step table's residual
+  // scaled by the jump of 2, read from the wrap's sub-frame position.
+  const float w = incrementFor(static_cast<float>(note));
+  struct Wrap {
+    int frame;
+    int tablePos;
+  };
+  std::vector<Wrap> wraps;
   float p = 0.0f;
-  int wrapFrame = -1;
-  int tablePos = 0;
-  for (int n = 0; n < 512; ++n) {
+  for (int n = 0; n < 768; ++n) {
     if (p > kTwoPi) {
       p = static_cast<float>(p - kTwoPi);
-      if (wrapFrame < 0) {
-        wrapFrame = n;
-        tablePos = static_cast<int>(std::floor(p / w * 64.0f));
-      }
+      wraps.push_back({n, static_cast<int>(std::floor(p / w * 64.0f))});
     }
-    const float naive = static_cast<float>(p / std::numbers::pi - 1.0);
-    float expected = naive;
-    if (wrapFrame >= 0 && tablePos + 64 * (n - wrapFrame) < table.length) {
-      expected = naive + 2.0f * table.residual[tablePos + 64 * (n - wrapFrame)];
+    float expected = static_cast<float>(p / std::numbers::pi - 1.0);
+    for (const Wrap& wrap : wraps) {
+      const int pos = wrap.tablePos + 64 * (n - wrap.frame);
+      if (pos < table.length) expected = expected + 2.0f * table.residual[pos];
     }
     ASSERT_NEAR(out[n], expected, 1e-6) << "frame " << n;
     p = p + w;
-    if (wrapFrame >= 0 && n > wrapFrame + 40) break;  // well before the second wrap
   }
-  ASSERT_GT(wrapFrame, 240);
-  ASSERT_LT(wrapFrame, 256);
-  // The first correction ran over into the second block and has been freed;
-  // only the second wrap's (at frame 501) is still live.
-  EXPECT_EQ(rig.osc->liveCount, 1);
-  EXPECT_EQ(rig.osc->liveList[0]->startFrame, 0);
+  ASSERT_EQ(wraps.size(), 3u);
+  ASSERT_GT(wraps[0].frame, 240);
+  ASSERT_LT(wraps[0].frame, 256);
+  // The second correction crosses into the third block, where it goes on
+  // from that block's first frame.
+  ASSERT_GT(wraps[1].frame + table.length / 64, 512);
+  ASSERT_LT(wraps[1].frame, 512);
 }
 
 TEST(Oscillator, PulseWidthIsHeldBetween2And98Percent) {
@@ -255,7 +265,10 @@ TEST(Oscillator, NoisePowerStaysNearTheRawNoisesWhateverTheColour) {
     OscRig rig;
     rig.osc->setParam(1, 2.0f);
     rig.osc->setParam(6, colour);
-    const double c = rig.osc->noiseCoefAt(0);
+    // The one-pole coefficient of the colour: from the gain g, e = 2^(-1/g)
+    // and c = 4e / (2e + 1).
+    const double e = std::pow(2.0, -1.0 / std::pow(10.0, std::max(colour, -20.0f) / 20.0));
+    const double c = 4.0 * e / (2.0 * e + 1.0);
     const std::vector<float> out = rig.play(2000);
     double power = 0;
     for (std::size_t n = 4096; n < out.size(); ++n) power += static_cast<double>(out[n]) * out[n];
@@ -272,7 +285,12 @@ TEST(Oscillator, PinkNoiseReadsItsOwnGeneratorOnly) {
   PinkNoise pink{};
   pink.init(57433, 0.0f);
   for (std::size_t n = 0; n < out.size(); ++n) ASSERT_EQ(out[n], pink.next()) << n;
-  EXPECT_EQ(rig.osc->noiseSeed, Oscillator::kWhiteNoiseSeed);
+  // The white generator has not moved meanwhile: switched over, it starts
+  // from its seed.
+  rig.osc->setParam(5, 0.0f);
+  const std::vector<float> white = rig.render(2);
+  std::uint32_t state = Oscillator::kWhiteNoiseSeed;
+  for (std::size_t n = 0; n < white.size(); ++n) ASSERT_EQ(white[n], drawBipolar(state)) << n;
 }
 
 TEST(Oscillator, SineWithoutPhaseNoiseIsACleanFastSine) {

@@ -27,18 +27,16 @@ double lawReference(int law, double x) {
   return std::clamp(shape * c * c + (1.0 - shape) * c, 0.0, 1.0);
 }
 
-TEST(CrossfadeLaw, ShapesAndCompensationsOfTheFiveLaws) {
-  const float shapes[5] = {-2.0f, -1.3655806f, -0.83178312f, -0.38264859f, -0.0047489344f};
-  const float compensations[5] = {1.0f, 1.1885022f, 1.4125376f, 1.678804f, 1.9952623f};
-  // Exact: the power is taken in double precision and only the result is
-  // rounded to float (a float power gives different last bits from law 2 on).
+// The five laws' shapes and the panner's compensations 1 / 10^(Lc/20).
+// Exact: the power is taken in double precision and only the result is
+// rounded to float (a float power gives different last bits from law 2 on).
+constexpr float kShapes[5] = {-2.0f, -1.3655806f, -0.83178312f, -0.38264859f, -0.0047489344f};
+constexpr float kCompensations[5] = {1.0f, 1.1885022f, 1.4125376f, 1.678804f, 1.9952623f};
+
+TEST(CrossfadeLaw, ShapesOfTheFiveLaws) {
   for (int n = 0; n < 5; ++n) {
-    EXPECT_EQ(crossfadeLawShape(n), shapes[n]) << n;
-    Panner panner(testing::setupFor(kPannerDevice, 1));
-    panner.setParam(2, float(n) + 0.9f);  // truncated to n
-    EXPECT_EQ(panner.lawIndex, n);
-    EXPECT_EQ(panner.compensation, compensations[n]) << n;
-    EXPECT_EQ(panner.lawShape, shapes[n]) << n;
+    EXPECT_EQ(crossfadeLawShape(n), kShapes[n]) << n;
+    EXPECT_EQ(static_cast<float>(1.0 / crossfadeCentreGain(n)), kCompensations[n]) << n;
     for (double x : {-0.3, 0.0, 0.1, 0.25, 0.5, 0.8, 1.0, 1.7}) {
       EXPECT_NEAR(crossfadeLaw(crossfadeLawShape(n), float(x)), lawReference(n, x), 2e-7) << n << " at " << x;
     }
@@ -92,6 +90,24 @@ struct LawRig {
   float out(int c, int j) const { return device->outputs[0].data[c][j]; }
 };
 
+TEST(Panner, ALawIndexIsTruncatedAndSetsItsShapeAndCompensationExactly) {
+  // A unit input shows each side's gain at frame 0 to the bit: the law's
+  // value at the position times the compensation, both in float.
+  for (int n = 0; n < 5; ++n) {
+    LawRig<Panner> rig;
+    rig.a->left = rig.a->right = 1.0f;
+    rig.connect(0, 0);
+    rig.device->setParam(2, float(n) + 0.9f);  // truncated to n
+    for (float pan : {0.0f, 0.25f, 0.8f}) {
+      rig.device->setParam(1, pan);
+      rig.device->noteOn(60, 100);  // start the gains at their exact values
+      rig.render();
+      EXPECT_EQ(rig.out(0, 0), crossfadeLaw(kShapes[n], 1.0f - pan) * kCompensations[n]) << n << " at " << pan;
+      EXPECT_EQ(rig.out(1, 0), crossfadeLaw(kShapes[n], pan) * kCompensations[n]) << n << " at " << pan;
+    }
+  }
+}
+
 TEST(Panner, GainsFollowTheLawRaisedByItsCompensation) {
   struct Case {
     int law;
@@ -137,7 +153,13 @@ TEST(Panner, StaysSilentUntilALawIsChosenOrWithoutAnInput) {
   for (int j = 0; j < 256; ++j) open.device->outputs[0].data[0][j] = 5.0f;
   open.render();
   EXPECT_EQ(open.out(0, 0), 0.0f);
-  EXPECT_TRUE(open.device->restart);  // kept for the first connected render
+  // The restart is kept for the first connected render: its gains start at
+  // their exact values (position 0: all left) instead of gliding up from 0.
+  open.a->left = open.a->right = 1.0f;
+  open.connect(0, 0);
+  open.render();
+  EXPECT_EQ(open.out(0, 0), crossfadeLaw(kShapes[2], 1.0f) * kCompensations[2]);
+  EXPECT_EQ(open.out(1, 0), 0.0f);
 }
 
 TEST(Panner, GainsCarryOverBetweenBlocksAndRestartOnANote) {
@@ -208,13 +230,16 @@ TEST(Crossfader, ConnectingAnInputRestartsBothRampsAtTheirExactValues) {
   rig.render();
   EXPECT_NEAR(rig.out(1, 0), 1.0, 1e-6);
   EXPECT_EQ(rig.out(0, 0), 0.0f);
-  EXPECT_TRUE(rig.device->inputSeen[1]);
-  EXPECT_FALSE(rig.device->inputSeen[0]);
+  // Input 1 is taken as present and input 0 as absent all through the block.
+  EXPECT_NEAR(rig.out(1, 255), 1.0, 1e-6);
+  EXPECT_EQ(rig.out(0, 255), 0.0f);
 
-  // Continuing: the ramp of input 1 carries over despite a jump.
-  rig.setModulation(1.0f, 1.0f);
+  // Continuing with input 1 still seen: its ramp carries over despite a jump
+  // to position 0, where input 1 is silent, and glides there.
+  rig.setModulation(0.0f, 0.0f);
   rig.render();
   EXPECT_NEAR(rig.out(1, 0), 1.0, 1e-6);
+  EXPECT_NEAR(rig.out(1, 128), 0.5, 1e-6);
 
   // Connecting input 0 restarts both at the exact law values.
   rig.connect(0, 0);

@@ -37,8 +37,9 @@ TEST(Reverb, LineLengthsFollowTheRoomAndItsSize) {
     ReverbRig rig;
     rig.set(1, static_cast<float>(c.room));
     rig.set(3, c.size);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rig.device->lengths[i], c.lengths[i], 0.01) << c.room << " " << i;
-    EXPECT_EQ(rig.device->longest, c.longest);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(rig.device->lineLength(i), c.lengths[i], 0.01) << c.room << " " << i;
+    // The tail is the longest line's whole samples.
+    EXPECT_EQ(std::lround(rig.device->ownTailTime(rig.context) * 44100.0), c.longest);
     EXPECT_NEAR(rig.device->ownTailTime(rig.context), c.longest / 44100.0, 1e-7);
   }
   ReverbRig rig;
@@ -52,7 +53,7 @@ TEST(Reverb, FeedbackMatricesKeepTheirEnergyOrLeaveTheLinesApart) {
   for (int m = 0; m < Reverb::kMatrixCount; ++m) {
     ReverbRig rig;
     rig.set(2, static_cast<float>(m));
-    const auto& f = rig.device->feedback;
+    const auto& f = rig.device->feedbackMatrix();
     for (int j = 0; j < 4; ++j) {
       for (int k = 0; k < 4; ++k) {
         double dot = 0.0;
@@ -65,6 +66,12 @@ TEST(Reverb, FeedbackMatricesKeepTheirEnergyOrLeaveTheLinesApart) {
     }
   }
 }
+
+// The gain of one pass through a line of `seconds` at `rate` dB per second:
+// the level halves (about -6 dB) every -6 / rate seconds, the rate taken
+// 0.01 dB/s further from 0 so that a rate of 0 rings for a long but finite
+// time.
+double passGain(double rate, double seconds) { return std::pow(2.0, -seconds / (-6.0 / (rate + 0.01))); }
 
 // Reverb with the lines uncoupled (matrix 16), no read-point movement, the
 // same decay for lows and highs, only the wet signal; 33 m in room 0.
@@ -97,7 +104,7 @@ TEST(Reverb, EachLineIsFedAndHeardAtItsPanningAngle) {
         for (int k = 0; k < 4; ++k) {
           const double rad = 3.141592653589793 / 180.0;
           const double in = side == 0 ? std::sin((90.0 * k + inAngle) * rad) : std::cos((90.0 * k + inAngle) * rad);
-          const double gain = rig->device->lineGain[k];
+          const double gain = passGain(-6.0, rig->device->lineLength(k) / 44100.0);
           const double outL = 0.5 * std::sin((90.0 * k + outAngle) * rad);
           const double outR = 0.5 * std::cos((90.0 * k + outAngle) * rad);
           SCOPED_TRACE(::testing::Message() << "in " << inAngle << " out " << outAngle << " side " << side << " line " << k);
@@ -208,6 +215,30 @@ TEST(Reverb, ChangingTheRoomEmptiesItAtTheNextBlock) {
     rig.set(parameter, parameter == 1 ? 1.0f : parameter == 2 ? 13.0f : 10.0f);
     const std::vector<float> after = rig.run(20);
     for (float v : after) ASSERT_LT(std::fabs(v), 1e-12f) << "parameter " << parameter;
+  }
+}
+
+TEST(Reverb, SizingAgainReplacesTheLinesWithEmptyOnes) {
+  // The rig sized the lines once; sizing them again while the room rings
+  // replaces them (the sanitizer build reports a leak or a double release
+  // here), the ringing stops, and a new impulse comes back through the new
+  // lines as it did through the old.
+  std::unique_ptr<ReverbRig> rig(combRig(-6.0f, 0.0f, 0.0f));
+  rig->a->right = impulse(256);
+  std::vector<float> right;
+  rig->run(40, &right);
+  const double first = right[4410];
+  EXPECT_GT(std::fabs(right[8820]), 0.1);  // line 0 rings on
+  for (int sizing = 0; sizing < 2; ++sizing) {
+    rig->device->setSampleRate(44100.0f);
+    std::vector<float> emptied;
+    rig->run(40, &emptied);
+    for (float v : emptied) ASSERT_LT(std::fabs(v), 1e-12f) << sizing;
+    rig->a->position = 0;
+    right.clear();
+    rig->run(40, &right);
+    EXPECT_NEAR(right[4410], first, 1e-7) << sizing;
+    EXPECT_NEAR(right[8820] / first, passGain(-6.0, rig->device->lineLength(0) / 44100.0), 1e-6) << sizing;
   }
 }
 

@@ -80,7 +80,6 @@ TEST(RingModulator, OneInputPassesAloneAndNoneGivesSilence) {
   const std::vector<float> silent = rig.run(2);
   for (float v : silent) ASSERT_EQ(v, 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));
-  for (int i = 0; i < rig.device->down.count; ++i) EXPECT_EQ(rig.device->down.y[0][i], 0.0f);
 
   // Only B: the product is absent however loud its level.
   rig.connect(1, 2);
@@ -91,6 +90,15 @@ TEST(RingModulator, OneInputPassesAloneAndNoneGivesSilence) {
   for (double hz : {2000.0, 0.0}) rest += std::abs(toneAt(y, hz, 2048, 4410));
   EXPECT_LT(rest, 1e-4);
   EXPECT_TRUE(rig.device->isSounding(true));
+
+  // The silent blocks left the filters standing still: a fresh ring
+  // modulator fed the same samples of B from its first block gives the same
+  // output to the bit. (B played its first two blocks while unconnected.)
+  RingRig fresh(20, 0, 0);
+  fresh.connect(1, 2);
+  fresh.b->left.assign(rig.b->left.begin() + 2 * 256, rig.b->left.end());
+  const std::vector<float> reference = fresh.run(46);
+  for (std::size_t n = 0; n < y.size(); ++n) ASSERT_EQ(y[n], reference[n]) << n;
 }
 
 TEST(RingModulator, LevelsGlideAcrossEachSegment) {

@@ -140,12 +140,12 @@ void renderInto(const Instance& in, Stereo& out, int blocks) {
   }
 }
 
-// A fresh note on the instance, with the filter's memory cleared so that two
-// instances started alike render alike.
+// A fresh note on the instance. A note-on leaves the half-band filter's
+// memory alone: tests that compare samples exactly play instances that have
+// not played before.
 Stereo play(const Instance& in, const Mode& mode, float note, int blocks) {
   configure(in.osc, mode);
   in.holdPitch(note, note);
-  in.osc.halfBand.reset();
   in.osc.noteOn(static_cast<int>(note), 127);
   Stereo out;
   renderInto(in, out, blocks);
@@ -199,30 +199,23 @@ std::vector<SpectralOscillator*> SpectralOscillatorTest::oscs;
 
 TEST_F(SpectralOscillatorTest, TheFirstVoiceOwnsTheTablesAndEveryVoiceSharesThem) {
   SpectralOscillator& owner = *oscs[0];
-  EXPECT_TRUE(owner.isOwner);
-  EXPECT_FALSE(owner.tablesDirty);
-  ASSERT_NE(owner.stages, nullptr);
-  ASSERT_NE(owner.spreader, nullptr);
-  EXPECT_EQ(owner.tables->levelCount, 11);
-  EXPECT_EQ(owner.padTables->levelCount, 21);
-  EXPECT_EQ(owner.padTables->levels[0]->length, 1048576);
-  for (int v = 1; v < Channel::kVoiceCount; ++v) {
-    EXPECT_FALSE(oscs[v]->isOwner);
-    EXPECT_EQ(oscs[v]->tables, owner.tables);
-    EXPECT_EQ(oscs[v]->padTables, owner.padTables);
-    EXPECT_EQ(oscs[v]->stages, nullptr);
-    EXPECT_EQ(oscs[v]->spreader, nullptr);
-  }
+  EXPECT_TRUE(owner.ownsTables());
   // The owner published them where the other voices found them.
   const SharedWaveTables* published = shared.find<SharedWaveTables>(kOutputSlot);
   ASSERT_NE(published, nullptr);
-  EXPECT_EQ(published->tables, owner.tables);
-  EXPECT_EQ(published->padTables, owner.padTables);
+  EXPECT_EQ(owner.sharedTables(), published);
+  EXPECT_EQ(published->tables.levelCount, 11);
+  EXPECT_EQ(published->padTables.levelCount, 21);
+  EXPECT_EQ(published->padTables.levels[0]->length, 1048576);
+  for (int v = 1; v < Channel::kVoiceCount; ++v) {
+    EXPECT_FALSE(oscs[v]->ownsTables());
+    EXPECT_EQ(oscs[v]->sharedTables(), published);
+  }
   // Level 3 of the sine's tables: one cosine cycle of 128 samples at full
   // scale; the pad's level 3: 1024 cycles in 131072 samples.
-  const WaveTable& level3 = *owner.tables->levels[3];
+  const WaveTable& level3 = *published->tables.levels[3];
   for (int i = 0; i < 128; ++i) ASSERT_NEAR(level3.samples[i], std::cos(2.0 * kPi * i / 128.0), 1e-6) << i;
-  EXPECT_EQ(owner.padTables->levels[3]->length, 131072);
+  EXPECT_EQ(published->padTables.levels[3]->length, 131072);
 }
 
 TEST_F(SpectralOscillatorTest, ThePitchHeardIsTheNotePlayed) {
@@ -283,9 +276,9 @@ TEST_F(SpectralOscillatorTest, TheLevelFollowsThePitchAtTheBlockStart) {
       const SpectralOscillator& osc = in.osc;
       play(in, mode, static_cast<float>(hzToNote(c.hz)), 1);
       const double base = pad ? 1048576.0 : 1024.0;
-      EXPECT_EQ(osc.cycleLength[0], base / (1 << c.level0)) << c.hz << " Hz, pad " << pad;
+      EXPECT_EQ(osc.readTableLength(0), base / (1 << c.level0)) << c.hz << " Hz, pad " << pad;
       if (c.level1 >= 0) {
-        EXPECT_EQ(osc.cycleLength[1], base / (1 << c.level1)) << c.hz << " Hz";
+        EXPECT_EQ(osc.readTableLength(1), base / (1 << c.level1)) << c.hz << " Hz";
       }
     }
   }
@@ -327,8 +320,11 @@ TEST_F(SpectralOscillatorTest, StereoModesPutDifferentSignalsLeftAndRight) {
       {"pad, mono", Mode{1, 0, 3, semitone}, true, 60, 0},
       {"pad, stereo", Mode{1, 1, 0}, false, 60, 60},
   };
+  // Each case on a voice of its own, so that no case starts from the filter
+  // memory another left behind: the mono cases' two sides must match exactly.
+  int voice = 11;
   for (const Case& c : cases) {
-    const Stereo out = play(player(5), c.mode, 60.0f, 40);
+    const Stereo out = play(player(voice++), c.mode, 60.0f, 40);
     bool same = out.left == out.right;
     EXPECT_EQ(same, c.same) << c.name;
     for (auto [signal, note] : {std::pair{&out.left, c.leftNote}, std::pair{&out.right, c.rightNote}}) {
@@ -340,7 +336,7 @@ TEST_F(SpectralOscillatorTest, StereoModesPutDifferentSignalsLeftAndRight) {
     }
   }
   // Outside modes 0-4 nothing plays.
-  const Stereo silent = play(player(5), Mode{0, 0, 5}, 60.0f, 2);
+  const Stereo silent = play(player(voice), Mode{0, 0, 5}, 60.0f, 2);
   for (std::size_t j = 0; j < silent.left.size(); ++j) {
     ASSERT_EQ(silent.left[j], 0.0f);
     ASSERT_EQ(silent.right[j], 0.0f);
@@ -354,8 +350,8 @@ TEST_F(SpectralOscillatorTest, PadNotesStartAtRandomPointsHalfATableApart) {
   SpectralOscillator& osc = in.osc;
   Mode pad{1, 1};
   configure(osc, pad);
+  // The first note's start already pins the generator's start to kPhaseSeed.
   std::uint32_t state = SpectralOscillator::kPhaseSeed;
-  EXPECT_EQ(osc.randomState, state);
   for (int note = 0; note < 3; ++note) {
     osc.noteOn(69, 100);
     state = state * 1234567u + 890123u;
@@ -363,17 +359,17 @@ TEST_F(SpectralOscillatorTest, PadNotesStartAtRandomPointsHalfATableApart) {
     float v;
     std::memcpy(&v, &bits, sizeof v);
     const double u = (v - 3.0f) * 0.5f + 0.5f;
-    EXPECT_EQ(osc.phase[0], u);
-    EXPECT_EQ(osc.phase[1], std::fmod(u + 0.5, 1.0));
-    EXPECT_EQ(osc.cycleLength[0], 1.0);
+    EXPECT_EQ(osc.readPosition(0), u);
+    EXPECT_EQ(osc.readPosition(1), std::fmod(u + 0.5, 1.0));
+    EXPECT_EQ(osc.readTableLength(0), 1.0);
     // After one block at 440 Hz (level 3, 131072 samples) each phase has
     // moved from its fraction of the table by 512 steps of the increment.
     in.holdPitch(69.0f, 69.0f);
     in.render();
     const double length = 131072.0;
     const double advance = 512.0 * static_cast<float>(length * (440.0 / kRate) * 0.5 / 1024.0);
-    EXPECT_NEAR(osc.phase[0], std::fmod(u * length + advance, length), 1e-6);
-    EXPECT_NEAR(osc.phase[1], std::fmod(std::fmod(u + 0.5, 1.0) * length + advance, length), 1e-6);
+    EXPECT_NEAR(osc.readPosition(0), std::fmod(u * length + advance, length), 1e-6);
+    EXPECT_NEAR(osc.readPosition(1), std::fmod(std::fmod(u + 0.5, 1.0) * length + advance, length), 1e-6);
   }
 }
 
@@ -386,13 +382,13 @@ TEST_F(SpectralOscillatorTest, ThePhaseCarriesAcrossALevelChange) {
   const float below = static_cast<float>(hzToNote(170.0));  // level 1
   const float above = static_cast<float>(hzToNote(175.0));  // level 2
   play(in, Mode{}, below, 3);
-  EXPECT_EQ(osc.cycleLength[0], 512.0);
-  const double before = osc.phase[0] / osc.cycleLength[0];
+  EXPECT_EQ(osc.readTableLength(0), 512.0);
+  const double before = osc.readPosition(0) / osc.readTableLength(0);
   in.holdPitch(above, above);
   in.render();
-  EXPECT_EQ(osc.cycleLength[0], 256.0);
+  EXPECT_EQ(osc.readTableLength(0), 256.0);
   const double cycles = 512.0 * static_cast<float>(256.0 * (noteHz(above) / kRate) * 0.5) / 256.0;
-  EXPECT_NEAR(std::fmod(osc.phase[0] / 256.0 - before - cycles + 2.0, 1.0), 0.0, 1e-5);
+  EXPECT_NEAR(std::fmod(osc.readPosition(0) / 256.0 - before - cycles + 2.0, 1.0), 0.0, 1e-5);
 }
 
 // With a modulator of four points per block, the increment ramps within
@@ -429,7 +425,7 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
     const double to = length * noteHz(69.0 + points[k + 1]) / kRate * 0.5;
     advance += 128.0 * from + (to - from) / 128.0 * (127.0 * 128.0 / 2.0);
   }
-  EXPECT_NEAR(osc.phase[0], std::fmod(advance, length), 2e-3);
+  EXPECT_NEAR(osc.readPosition(0), std::fmod(advance, length), 2e-3);
   applyRouteToGroup(*osc.modGroups[0], RouteCommand{RouteCommand::Remove, route.target, route.source, 0, 0.0f},
                     voice.modulators);
 }
@@ -447,8 +443,8 @@ TEST_F(SpectralOscillatorTest, PitchesAboveTheTopLevelStayInsideTheTable) {
       mode.r = 1.0f;
       play(in, mode, static_cast<float>(hzToNote(hz)), 4);
       for (int k = 0; k < 2; ++k) {
-        EXPECT_GE(osc.phase[k], 0.0) << hz << " Hz, oscillator " << k;
-        EXPECT_LE(osc.phase[k], osc.cycleLength[k]) << hz << " Hz, oscillator " << k;
+        EXPECT_GE(osc.readPosition(k), 0.0) << hz << " Hz, oscillator " << k;
+        EXPECT_LE(osc.readPosition(k), osc.readTableLength(k)) << hz << " Hz, oscillator " << k;
       }
     }
   }
@@ -458,45 +454,60 @@ TEST_F(SpectralOscillatorTest, AnUnreachableInstanceLeavesItsOutputAndPhaseAlone
   const Instance in = player(9);
   SpectralOscillator& osc = in.osc;
   play(in, Mode{}, 69.0f, 2);
-  const double phase = osc.phase[0];
+  const double phase = osc.readPosition(0);
   std::vector<float> before(osc.outputs[0].data[0], osc.outputs[0].data[0] + 256);
   osc.reachable = false;
   in.render();
   osc.reachable = true;
-  EXPECT_EQ(osc.phase[0], phase);
+  EXPECT_EQ(osc.readPosition(0), phase);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), osc.outputs[0].data[0]));
 }
 
 // Table settings are kept by the first voice's instance only, and a change
 // takes effect when that instance next renders; until then every voice
-// plays the previous tables.
-TEST(SpectralOscillatorTables, OnlyTheFirstVoiceKeepsAndBuildsTableSettings) {
-  testing::ChannelPtr channel = testing::makeChannel();
-  VoiceShared shared;
-  const std::vector<SpectralOscillator*> oscs = putInEveryVoice(*channel, shared);
-  auto instance = [&](int v) { return Instance{*oscs[v], *channel->voices[v], *channel}; };
-  for (SpectralOscillator* osc : oscs) sendSineTables(*osc);
-  for (Voice* v : channel->voices) v->prepare();
-  const WaveTable& top = *oscs[0]->tables->levels[0];
+// plays the previous tables. (A test of the fixture, whose pad tables the
+// owner's last build must reproduce.)
+TEST_F(SpectralOscillatorTest, OnlyTheFirstVoiceKeepsAndBuildsTableSettings) {
+  testing::ChannelPtr ownChannel = testing::makeChannel();
+  VoiceShared ownShared;
+  const std::vector<SpectralOscillator*> own = putInEveryVoice(*ownChannel, ownShared);
+  auto instance = [&](int v) { return Instance{*own[v], *ownChannel->voices[v], *ownChannel}; };
+  for (SpectralOscillator* osc : own) sendSineTables(*osc);
+  for (Voice* v : ownChannel->voices) v->prepare();
+  const SharedWaveTables& tables = *ownShared.find<SharedWaveTables>(kOutputSlot);
+  const WaveTable& top = *tables.tables.levels[0];
   const std::vector<float> sine(top.samples, top.samples + top.length);
 
-  SpectralOscillator& other = *oscs[4];
+  // Another voice's instance takes every table setting and builds nothing.
+  SpectralOscillator& other = *own[4];
   for (int index = 8; index <= 33; ++index) other.setParam(index, 1.0f);
   play(instance(4), Mode{}, 60.0f, 1);
-  EXPECT_EQ(oscs[0]->stages->op[0], 4);
-  EXPECT_EQ(oscs[0]->spreader->seed, 3);
   EXPECT_TRUE(std::equal(sine.begin(), sine.end(), top.samples));
 
-  for (SpectralOscillator* osc : oscs) osc->setParam(14, 1.0f);  // a harmonic series instead
+  for (SpectralOscillator* osc : own) osc->setParam(14, 1.0f);  // a harmonic series instead
   play(instance(4), Mode{}, 60.0f, 1);
   EXPECT_TRUE(std::equal(sine.begin(), sine.end(), top.samples));
-  EXPECT_TRUE(oscs[0]->tablesDirty);
   play(instance(0), Mode{}, 60.0f, 1);
-  EXPECT_FALSE(oscs[0]->tablesDirty);
   EXPECT_FALSE(std::equal(sine.begin(), sine.end(), top.samples));
   // In normal mode the pad tables are never built: still all zero.
-  const WaveTable& padTop = *oscs[0]->padTables->levels[0];
+  const WaveTable& padTop = *tables.padTables.levels[0];
   EXPECT_TRUE(std::all_of(padTop.samples, padTop.samples + padTop.length, [](float x) { return x == 0.0f; }));
+
+  // Back to the single harmonic, now in pad mode: the owner builds from the
+  // settings it was sent itself, none of the other voice's, so both sets
+  // come out as the fixture's, which were built from the same settings.
+  for (SpectralOscillator* osc : own) osc->setParam(14, 4.0f);
+  Mode pad;
+  pad.pad = 1;
+  play(instance(0), pad, 60.0f, 1);
+  EXPECT_TRUE(std::equal(sine.begin(), sine.end(), top.samples));
+  const SharedWaveTables& reference = *shared.find<SharedWaveTables>(kOutputSlot);
+  for (const int level : {0, 3, 10, 20}) {
+    const WaveTable& built = *tables.padTables.levels[level];
+    const WaveTable& expected = *reference.padTables.levels[level];
+    ASSERT_EQ(built.length, expected.length);
+    EXPECT_TRUE(std::equal(built.samples, built.samples + built.length, expected.samples)) << "pad level " << level;
+  }
 }
 
 // The instrument built the way a patch builds it, through the channel's

@@ -126,9 +126,11 @@ TEST(StereoDelay, EchoesCarryAcrossTheWrapOfTheLines) {
   rig.set(2, 0.25f);
   rig.set(3, -24.0f);
   rig.set(4, -200.0f);
-  // Start four blocks before the end of the lines: the first echo is written
-  // before the wrap and read after it.
-  rig.device->writePos = rig.device->lineSize - 4 * 256;
+  // Run silence up to four blocks before the end of the lines, then start:
+  // the first echo is written before the wrap and read after it.
+  rig.run((rig.device->lineLength() - rig.device->writePosition()) / 256 - 4);
+  ASSERT_EQ(rig.device->writePosition(), rig.device->lineLength() - 4 * 256);
+  rig.a->position = 0;
   rig.a->left = impulse(256, 100);
   const std::vector<float> out = rig.run(2 * 11025 / 256 + 2);
   EXPECT_NEAR(out[100 + 11025], 1.0f, 1e-6);
@@ -147,17 +149,47 @@ TEST(StereoDelay, LinesStandStillWhileTheInputIsUnplugged) {
   rig.set(4, -200.0f);
   rig.a->left = impulse(256);
   rig.run(10);  // 2560 frames: the echo is still on its way
-  const std::int32_t writePos = rig.device->writePos;
+  const std::int32_t writePos = rig.device->writePosition();
   rig.disconnect(0);
   const std::vector<float> silent = rig.run(30);
   for (float v : silent) ASSERT_EQ(v, 0.0f);
-  EXPECT_EQ(rig.device->writePos, writePos);
+  EXPECT_EQ(rig.device->writePosition(), writePos);
   EXPECT_FALSE(rig.device->isSounding(true));
   rig.connect(0, 1);
   const std::vector<float> out = rig.run(10);
   // The echo arrives 4410 frames after the impulse, counting connected
   // frames only.
   EXPECT_NEAR(out[4410 - 2560], 1.0f, 1e-6);
+}
+
+TEST(StereoDelay, SizingAgainReplacesTheLinesWithEmptyOnes) {
+  // The rig sized the lines once at 44.1 kHz; each case sizes them again with
+  // an echo on its way. The old lines go (the sanitizer build reports a leak
+  // or a double release here), the new ones are empty and as long as the
+  // rate needs, and a new impulse echoes after 0.1 s at the new rate.
+  struct Case {
+    float rate;
+    std::int32_t lineLength;  // eight seconds, rounded up to a power of two
+    std::size_t delayFrames;
+  };
+  DelayRig rig;
+  rig.set(2, 0.1f);
+  rig.set(4, -200.0f);
+  for (const Case& c : {Case{96000.0f, 1048576, 9600}, Case{44100.0f, 524288, 4410}}) {
+    SCOPED_TRACE(c.rate);
+    rig.a->position = 0;
+    rig.a->left = impulse(256);
+    rig.run(10);  // the echo is still on its way
+    rig.device->setSampleRate(c.rate);
+    EXPECT_EQ(rig.device->lineLength(), c.lineLength);
+    EXPECT_EQ(rig.device->writePosition(), 0);
+    const std::vector<float> emptied = rig.run(60);
+    for (float v : emptied) ASSERT_LT(std::fabs(v), 1e-12f);
+    rig.a->position = 0;
+    const std::vector<float> out = rig.run(static_cast<int>(c.delayFrames) / 256 + 2);
+    EXPECT_NEAR(out[c.delayFrames], 1.0f, 1e-6);
+    EXPECT_LT(std::fabs(out[c.delayFrames - 1]) + std::fabs(out[c.delayFrames + 1]), 1e-6f);
+  }
 }
 
 TEST(StereoDelay, GroupZeroAddsSecondsToTheDelay) {

@@ -181,8 +181,20 @@ TEST(Waveshaper, UnpluggedIsSilentAndItsFiltersStandStill) {
   rig.device->outputs[0].data[0][1] = 1.0f;
   const std::vector<float> y = rig.run(3);
   for (float v : y) ASSERT_EQ(v, 0.0f);
-  for (int i = 0; i < rig.device->up1.count; ++i) EXPECT_EQ(rig.device->up1.x[0][i], 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));
+
+  // Its filters stood still: plugged in again, it gives to the bit what a
+  // fresh waveshaper gives for the same samples from its first block. (The
+  // source played its first three blocks while unplugged.)
+  const std::vector<float> x = testing::sine(997.0, 0.9, 256 * 11);
+  rig.a->left = x;
+  rig.connect(0, 1);
+  const std::vector<float> replugged = rig.run(8);
+  ShaperRig fresh(2, 0.0f, 0.0f, 0.0f);
+  fresh.a->left.assign(x.begin() + 3 * 256, x.end());
+  const std::vector<float> reference = fresh.run(8);
+  for (std::size_t n = 0; n < reference.size(); ++n) ASSERT_EQ(replugged[n], reference[n]) << n;
+  EXPECT_NE(reference[1000], 0.0f);
 }
 
 }  // namespace

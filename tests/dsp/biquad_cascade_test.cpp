@@ -92,5 +92,32 @@ TEST(BiquadCascade, ClearStateSilencesTheRingingButKeepsTheCoefficients) {
   EXPECT_EQ(cascade.current[1].a1, -1.2);
 }
 
+// A second init starts over as a fresh cascade: no sections in use and every
+// coefficient and state zero; its new scratch carries the signal between
+// sections.
+TEST(BiquadCascade, InitialisingAgainStartsFromZero) {
+  BiquadCascade cascade{};
+  cascade.init();
+  cascade.count = 2;
+  for (int j = 0; j < 2; ++j) cascade.current[j] = cascade.target[j] = section(0.5, 0.2, 0.1, -1.2, 0.5);
+  std::vector<float> in(256, 1.0f), out(256);
+  cascade.process(in.data(), out.data(), 256);
+  cascade.init();
+  EXPECT_EQ(cascade.count, 0);
+  for (int j = 0; j < BiquadCascade::kMaxSections; ++j) {
+    for (const BiquadSection* s : {&cascade.current[j], &cascade.target[j]}) {
+      EXPECT_EQ(s->b0, 0.0) << j;
+      EXPECT_EQ(s->a1, 0.0) << j;
+      EXPECT_EQ(s->s1, 0.0) << j;
+      EXPECT_EQ(s->s2, 0.0) << j;
+    }
+  }
+  cascade.count = 2;
+  cascade.current[0] = cascade.target[0] = section(2, 0, 0, 0, 0);
+  cascade.current[1] = cascade.target[1] = section(0.5, 0, 0, 0, 0);
+  cascade.process(in.data(), out.data(), 64);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], 1.0f) << i;
+}
+
 }  // namespace
 }  // namespace vellamorn

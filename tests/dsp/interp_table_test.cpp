@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/memory.h"
-
 namespace vellamorn {
 namespace {
 
@@ -18,7 +16,6 @@ namespace {
 const InterpTable& programTable() {
   struct Built {
     Built() { table.build(12, 64); }
-    ~Built() { freeBlock(table.block); }
     InterpTable table{};
   };
   static const Built built;
@@ -58,6 +55,23 @@ TEST(InterpTable, RowsAreAlignedPhasesSumToOneAndDifferencesLinkThePhases) {
     // they lose tap 0 of phase 0.
     const float expectedDifferences = i < 63 ? 0.0f : -tap(table, 0, 0);
     EXPECT_NEAR(differences, expectedDifferences, 1e-6f) << "phase " << i;
+  }
+}
+
+// A second build replaces the first one's rows with those of its own size:
+// the same rows as a table that was built only once.
+TEST(InterpTable, BuildingAgainGivesTheRowsOfTheNewSize) {
+  InterpTable table{};
+  table.build(8, 4);
+  ASSERT_EQ(table.taps, 8);
+  ASSERT_EQ(table.phases, 4);
+  table.build(12, 64);
+  ASSERT_EQ(table.taps, 12);
+  ASSERT_EQ(table.phases, 64);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.rows) % 16, 0u);
+  const InterpTable& once = programTable();
+  for (int i = 0; i < 64; ++i) {
+    for (int k = 0; k < 24; ++k) ASSERT_EQ(table.row(i)[k], once.row(i)[k]) << "phase " << i << " entry " << k;
   }
 }
 

@@ -6,8 +6,6 @@
 #include <numbers>
 #include <vector>
 
-#include "core/memory.h"
-
 namespace vellamorn {
 namespace {
 
@@ -15,10 +13,6 @@ namespace {
 const MinBlepTable& programTable() {
   struct Built {
     Built() { table.build(16, 64); }
-    ~Built() {
-      freeBlock(table.step);
-      freeBlock(table.residual);
-    }
     MinBlepTable table{};
   };
   static const Built built;
@@ -80,8 +74,6 @@ TEST(MinBlepTable, SmallerBuildsRunFromZeroToOne) {
   EXPECT_EQ(table.length, 17);
   EXPECT_EQ(table.step[16], 1.0f);
   EXPECT_EQ(table.residual[17], 0.0f);
-  freeBlock(table.step);
-  freeBlock(table.residual);
 }
 
 // The step's derivative is the minimum-phase version of the windowed sinc:
@@ -142,8 +134,6 @@ TEST(MinBlepTable, ItsImpulseHasTheSincsMagnitudeWithTheEnergyUpFront) {
   }
   EXPECT_GT(early / impulseEnergy, 0.75);
   EXPECT_LT(sincEarly / sincEnergy, 0.01);
-  freeBlock(table.step);
-  freeBlock(table.residual);
 }
 
 }  // namespace

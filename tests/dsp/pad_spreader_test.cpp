@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
-
-#include "core/memory.h"
 
 namespace vellamorn {
 namespace {
@@ -41,8 +40,8 @@ struct Settings {
   int seed = 1;
 };
 
-PadSpreader* makeSpreader(const Settings& s) {
-  auto* spreader = createZeroed<PadSpreader>();
+std::unique_ptr<PadSpreader> makeSpreader(const Settings& s) {
+  auto spreader = std::make_unique<PadSpreader>();
   spreader->init(s.harmonics, s.resolution);
   spreader->profile = s.profile;
   spreader->widthScale = s.widthScale;
@@ -53,8 +52,8 @@ PadSpreader* makeSpreader(const Settings& s) {
   return spreader;
 }
 
-Spectrum* harmonicsAt(int count, const std::map<int, double>& magnitudes) {
-  Spectrum* spectrum = Spectrum::create(count);
+std::unique_ptr<Spectrum> harmonicsAt(int count, const std::map<int, double>& magnitudes) {
+  auto spectrum = std::make_unique<Spectrum>(count);
   for (const auto& [bin, m] : magnitudes) spectrum->magnitude[bin] = m;
   return spectrum;
 }
@@ -66,34 +65,34 @@ TEST(PadSpreader, SameSettingsGiveTheSameSpectrumAndASeedMovesOnlyTheDetuning) {
   s.profile = PadSpreader::kGaussian;
   s.detuneScale = 0.01f;
   s.detuneExponent = 0.5f;
-  Spectrum* input = harmonicsAt(s.harmonics, {{0, 1.0}, {1, 0.5}, {2, 0.25}, {6, 0.1}});
-  PadSpreader* a = makeSpreader(s);
-  PadSpreader* b = makeSpreader(s);
+  const auto input = harmonicsAt(s.harmonics, {{0, 1.0}, {1, 0.5}, {2, 0.25}, {6, 0.1}});
+  const auto a = makeSpreader(s);
+  const auto b = makeSpreader(s);
   s.seed = 2;
-  PadSpreader* c = makeSpreader(s);
+  const auto c = makeSpreader(s);
   a->run(*input);
   b->run(*input);
   c->run(*input);
-  const int n = a->out->count;
-  EXPECT_TRUE(sameBits(a->out->magnitude, b->out->magnitude, n));
-  EXPECT_TRUE(sameBits(a->out->phase, b->out->phase, n));
-  EXPECT_FALSE(sameBits(a->out->magnitude, c->out->magnitude, n));
-  EXPECT_TRUE(sameBits(a->out->phase, c->out->phase, n));
+  const int n = a->out.count;
+  EXPECT_TRUE(sameBits(a->out.magnitude, b->out.magnitude, n));
+  EXPECT_TRUE(sameBits(a->out.phase, b->out.phase, n));
+  EXPECT_FALSE(sameBits(a->out.magnitude, c->out.magnitude, n));
+  EXPECT_TRUE(sameBits(a->out.phase, c->out.phase, n));
   // A second run clears the first one's partials.
   a->run(*input);
-  EXPECT_TRUE(sameBits(a->out->magnitude, b->out->magnitude, n));
+  EXPECT_TRUE(sameBits(a->out.magnitude, b->out.magnitude, n));
 }
 
 TEST(PadSpreader, EveryBinGetsAPhaseFromItsOwnGenerator) {
   Settings s;
   s.harmonics = 4;
   s.resolution = 16;
-  PadSpreader* spreader = makeSpreader(s);
-  spreader->run(*harmonicsAt(4, {}));
+  const auto spreader = makeSpreader(s);
+  EXPECT_EQ(spreader->run(*harmonicsAt(4, {})), &spreader->out);
   ReferenceLcg phases(0x087EC4FAu);
-  for (int j = 0; j < spreader->out->count; ++j) {
-    ASSERT_EQ(spreader->out->phase[j], 6.283185307179586 * (phases.raw() - 3.0)) << j;
-    ASSERT_EQ(spreader->out->magnitude[j], 0.0) << j;
+  for (int j = 0; j < spreader->out.count; ++j) {
+    ASSERT_EQ(spreader->out.phase[j], 6.283185307179586 * (phases.raw() - 3.0)) << j;
+    ASSERT_EQ(spreader->out.magnitude[j], 0.0) << j;
   }
 }
 
@@ -105,7 +104,7 @@ TEST(PadSpreader, DetuningFollowsTheNormalDrawAndSkipsSilentHarmonics) {
   s.detuneScale = 0.02f;
   s.detuneExponent = 1.5f;
   s.seed = 12;
-  PadSpreader* spreader = makeSpreader(s);
+  const auto spreader = makeSpreader(s);
   spreader->run(*harmonicsAt(s.harmonics, {{0, 1.0}, {5, 0.5}}));
   ReferenceLcg draws = ReferenceLcg::seeded(s.seed);
   for (int h : {0, 5}) {
@@ -115,10 +114,10 @@ TEST(PadSpreader, DetuningFollowsTheNormalDrawAndSkipsSilentHarmonics) {
     const double factor = 1.0 + sd * std::sqrt(-2.0 * std::log(u1)) * std::cos(3.141592653589793 * (z - 3.0) + 0.5);
     const double centre = (h + 1) * 1024.0 * factor;
     const int bin = static_cast<int>(centre) - 1;
-    EXPECT_NEAR(spreader->out->magnitude[bin], h == 0 ? 1.0 : 0.5, 1e-7) << "harmonic " << h << ", factor " << factor;
+    EXPECT_NEAR(spreader->out.magnitude[bin], h == 0 ? 1.0 : 0.5, 1e-7) << "harmonic " << h << ", factor " << factor;
   }
   double total = 0.0;
-  for (int j = 0; j < spreader->out->count; ++j) total += spreader->out->magnitude[j];
+  for (int j = 0; j < spreader->out.count; ++j) total += spreader->out.magnitude[j];
   EXPECT_NEAR(total, 1.5, 1e-7);
 }
 
@@ -130,9 +129,9 @@ TEST(PadSpreader, WithoutDetuningEveryProfileCentresItsBandOnTheHarmonic) {
     Settings s;
     s.profile = profile;
     s.widthScale = 0.004f;  // about 4 bins: bands of some 25 bins, well apart
-    PadSpreader* spreader = makeSpreader(s);
+    const auto spreader = makeSpreader(s);
     spreader->run(*harmonicsAt(s.harmonics, input));
-    const double* out = spreader->out->magnitude;
+    const double* out = spreader->out.magnitude;
     for (const auto& [h, m] : input) {
       const int centre = (h + 1) * s.resolution;
       double sum = 0.0;
@@ -172,16 +171,16 @@ TEST(PadSpreader, AZeroDrawGivesAFiniteDetuning) {
       s.seed = 8364496;
       s.profile = profile;
       s.detuneScale = detune;
-      PadSpreader* spreader = makeSpreader(s);
+      const auto spreader = makeSpreader(s);
       spreader->run(*harmonicsAt(s.harmonics, {{0, 1.0}}));
       double total = 0.0;
-      for (int j = 0; j < spreader->out->count; ++j) {
-        ASSERT_TRUE(std::isfinite(spreader->out->magnitude[j]));
-        total += spreader->out->magnitude[j];
+      for (int j = 0; j < spreader->out.count; ++j) {
+        ASSERT_TRUE(std::isfinite(spreader->out.magnitude[j]));
+        total += spreader->out.magnitude[j];
       }
       EXPECT_NEAR(total, 1.0, 1e-6) << "detune " << detune << ", profile " << profile;
       if (detune == 0.0f && profile == PadSpreader::kSingleBin) {
-        EXPECT_EQ(spreader->out->magnitude[1023], 1.0);
+        EXPECT_EQ(spreader->out.magnitude[1023], 1.0);
       }
     }
   }

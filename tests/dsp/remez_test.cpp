@@ -39,6 +39,26 @@ TEST(RemezDesign, TheInterpolationPrototypeConvergesToItsKnownTaps) {
   }
 }
 
+// A design of another length (or padding) replaces the arrays of the one
+// before: the result is the same as a fresh design's, with its own zero pad.
+TEST(RemezDesign, ADesignOfAnotherLengthReplacesThePreviousOne) {
+  FirDesign fresh{};
+  fresh.designLowpass(63, 3, 0.2f, 0.1f, -60.0f, 0.1f);
+  FirDesign design{};
+  design.designLowpass(31, 2, 0.2f, 0.1f, -60.0f, 0.1f);
+  design.designLowpass(63, 3, 0.2f, 0.1f, -60.0f, 0.1f);
+  ASSERT_EQ(design.numTaps, 63);
+  ASSERT_EQ(design.padTaps, 3);
+  for (int n = 0; n < 63; ++n) {
+    ASSERT_EQ(design.coefD[n], fresh.coefD[n]) << n;
+    ASSERT_EQ(design.coefF[n], fresh.coefF[n]) << n;
+  }
+  for (int n = 63; n < 66; ++n) {
+    EXPECT_EQ(design.coefF[n], 0.0f) << n;
+    EXPECT_EQ(design.coefD[n], 0.0) << n;
+  }
+}
+
 // Small designs whose response can be measured over the whole band: the
 // ripple must be equal (equiripple) in each band and meet the weighting.
 struct LowpassCase {

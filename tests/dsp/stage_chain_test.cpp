@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
-
-#include "core/memory.h"
 
 namespace vellamorn {
 namespace {
@@ -36,8 +35,8 @@ struct Stage {
 
 // A chain with the given stages first and passes after them, set the way
 // the oscillator's parameters 14-33 set it.
-StageChain* makeChain(const std::vector<Stage>& stages) {
-  auto* chain = createZeroed<StageChain>();
+std::unique_ptr<StageChain> makeChain(const std::vector<Stage>& stages) {
+  auto chain = std::make_unique<StageChain>();
   chain->init(kBins);
   for (int s = 0; s < static_cast<int>(stages.size()); ++s) {
     chain->setStageValue(4 * s, static_cast<float>(stages[s].op));
@@ -51,9 +50,9 @@ StageChain* makeChain(const std::vector<Stage>& stages) {
 double gainOfDb(double db) { return std::pow(10.0, db / 20.0); }
 
 TEST(StageChain, FivePassesReturnTheSilentBase) {
-  StageChain* chain = makeChain({});
+  const auto chain = makeChain({});
   const Spectrum* result = chain->run();
-  EXPECT_EQ(result, chain->base);
+  EXPECT_EQ(result, &chain->base);
   for (int i = 0; i < kBins; ++i) {
     ASSERT_EQ(result->magnitude[i], 0.0);
     ASSERT_EQ(result->phase[i], 0.0);
@@ -108,7 +107,8 @@ TEST(StageChain, OperationsMatchTheirClosedForms) {
       {"single beyond the spectrum", {{4, 300, 0, 0}}, [](int) { return 0.0; }},
   };
   for (const Case& c : cases) {
-    const Spectrum* result = makeChain(c.stages)->run();
+    const auto chain = makeChain(c.stages);
+    const Spectrum* result = chain->run();
     for (int i = 0; i < kBins; ++i) {
       const double want = c.expected(i);
       ASSERT_NEAR(result->magnitude[i], want, 1e-6 * std::max(1.0, want)) << c.name << ", bin " << i;
@@ -119,7 +119,8 @@ TEST(StageChain, OperationsMatchTheirClosedForms) {
 
 TEST(StageChain, TiltByMinusSixDbHalvesTheBinOneOctaveAboveStart) {
   for (int start : {0, 1, 3, 10, 63}) {
-    const Spectrum* result = makeChain({{10, 0, 0, 0}, {9, static_cast<float>(start), -6, 0}})->run();
+    const auto chain = makeChain({{10, 0, 0, 0}, {9, static_cast<float>(start), -6, 0}});
+    const Spectrum* result = chain->run();
     const int octaveUp = 2 * (start + 1) - 1;
     EXPECT_EQ(result->magnitude[start], 1.0) << start;
     EXPECT_NEAR(result->magnitude[octaveUp] / result->magnitude[start], 0.501187, 1e-6) << start;
@@ -129,15 +130,19 @@ TEST(StageChain, TiltByMinusSixDbHalvesTheBinOneOctaveAboveStart) {
 // Keeping every second harmonic of a sawtooth leaves a square wave's series:
 // the same terms as the odd series, to the bit.
 TEST(StageChain, EverySecondHarmonicOfTheSeriesIsTheOddSeries) {
-  const Spectrum* kept = makeChain({{1, 0, 0, 0}, {5, 0, 2, 0}})->run();
-  const Spectrum* odd = makeChain({{2, 0, 0, 0}})->run();
+  const auto keeping = makeChain({{1, 0, 0, 0}, {5, 0, 2, 0}});
+  const auto oddSeries = makeChain({{2, 0, 0, 0}});
+  const Spectrum* kept = keeping->run();
+  const Spectrum* odd = oddSeries->run();
   for (int i = 0; i < kBins; ++i) ASSERT_EQ(kept->magnitude[i], odd->magnitude[i]) << i;
 }
 
 TEST(StageChain, RandomOperationsScaleEachBinByOneDrawInOrder) {
   for (int seed : {0, 1, 77}) {
-    const Spectrum* scaled = makeChain({{10, 0, 0, 0}, {7, static_cast<float>(seed), 0, 0}})->run();
-    const Spectrum* levelled = makeChain({{10, 0, 0, 0}, {8, static_cast<float>(seed), -12, 0}})->run();
+    const auto scaling = makeChain({{10, 0, 0, 0}, {7, static_cast<float>(seed), 0, 0}});
+    const auto levelling = makeChain({{10, 0, 0, 0}, {8, static_cast<float>(seed), -12, 0}});
+    const Spectrum* scaled = scaling->run();
+    const Spectrum* levelled = levelling->run();
     ReferenceLcg draws(seed);
     for (int i = 0; i < kBins; ++i) {
       const float u = draws.unipolar();
@@ -148,10 +153,10 @@ TEST(StageChain, RandomOperationsScaleEachBinByOneDrawInOrder) {
 }
 
 TEST(StageChain, EachStageKeepsItsOwnResult) {
-  StageChain* chain = makeChain({{4, 0, 0, 0}, {4, 1, 0, 0}});
+  const auto chain = makeChain({{4, 0, 0, 0}, {4, 1, 0, 0}});
   const Spectrum* result = chain->run();
-  EXPECT_EQ(result, chain->out[1]);
-  EXPECT_EQ(chain->out[0]->magnitude[1], 0.0);
+  EXPECT_EQ(result, &chain->out[1]);
+  EXPECT_EQ(chain->out[0].magnitude[1], 0.0);
   EXPECT_EQ(result->magnitude[0], 1.0);
   EXPECT_EQ(result->magnitude[1], 1.0);
   // Running again starts from the base, not from the previous result.

@@ -11,19 +11,15 @@ namespace {
 
 constexpr int kGuard = 24;
 
-WaveTableSet makeSet(int baseLength) {
-  WaveTableSet set{};
-  set.init(baseLength, kGuard);
-  return set;
-}
-
 TEST(WaveTableSet, LevelsHalveDownToOneSample) {
   struct Case {
     int base, levels;
   };
   for (const Case& c : {Case{1024, 11}, Case{1048576, 21}, Case{4, 3}}) {
-    WaveTableSet set = makeSet(c.base);
+    WaveTableSet set;
+    set.init(c.base, kGuard);
     ASSERT_EQ(set.levelCount, c.levels) << c.base;
+    ASSERT_EQ(set.levels.size(), static_cast<std::size_t>(c.levels)) << c.base;
     EXPECT_EQ(set.fft.capacity, 2 * c.base);
     for (int k = 0; k < set.levelCount; ++k) {
       EXPECT_EQ(set.levels[k]->length, c.base >> k);
@@ -32,12 +28,38 @@ TEST(WaveTableSet, LevelsHalveDownToOneSample) {
   }
 }
 
+// A set initialised again takes the new size in place of the old one (the
+// old levels and work area go back to the allocator: a leak check sees any
+// that do not) and builds at that size.
+TEST(WaveTableSet, InitialisingAgainGivesTheNewSize) {
+  WaveTableSet set;
+  set.init(1024, kGuard);
+  set.init(16, 4);
+  ASSERT_EQ(set.baseLength, 16);
+  ASSERT_EQ(set.levelCount, 5);
+  ASSERT_EQ(set.levels.size(), 5u);
+  EXPECT_EQ(set.fft.n, 16);
+  EXPECT_EQ(set.fft.capacity, 32);
+  for (int k = 0; k < set.levelCount; ++k) {
+    EXPECT_EQ(set.levels[k]->length, 16 >> k);
+    EXPECT_EQ(set.levels[k]->guard, 4);
+  }
+  Spectrum spectrum(16);
+  spectrum.magnitude[0] = 1.0;
+  set.build(spectrum, 1.0f);
+  for (int i = 0; i < 16; ++i) {
+    ASSERT_NEAR(set.levels[0]->samples[i], std::cos(2.0 * std::numbers::pi * i / 16), 1e-6) << i;
+  }
+  EXPECT_EQ(set.levels[0]->samples[-4], set.levels[0]->samples[12]);
+}
+
 TEST(WaveTableSet, TheFundamentalIsOneCosineCyclePeakingAtTheGainInEveryLevel) {
-  WaveTableSet set = makeSet(1024);
-  Spectrum* spectrum = Spectrum::create(1024);
-  spectrum->magnitude[0] = 1.0;
+  WaveTableSet set;
+  set.init(1024, kGuard);
+  Spectrum spectrum(1024);
+  spectrum.magnitude[0] = 1.0;
   const float gain = 0.8f;
-  set.build(*spectrum, gain);
+  set.build(spectrum, gain);
   for (int k = 0; k < set.levelCount; ++k) {
     const WaveTable& level = *set.levels[k];
     if (level.length < 4) continue;
@@ -71,8 +93,9 @@ double expectedSample(const Spectrum& s, int length, int k) {
 }
 
 TEST(WaveTableSet, LevelsMatchTheClosedFormOfTheirHarmonics) {
-  WaveTableSet set = makeSet(64);
-  Spectrum* spectrum = Spectrum::create(64);
+  WaveTableSet set;
+  set.init(64, kGuard);
+  Spectrum spectrum(64);
   // A few harmonics with phases, among them ones that are the Nyquist of a
   // level (4, 8, 16) and ones above it.
   const struct {
@@ -81,42 +104,44 @@ TEST(WaveTableSet, LevelsMatchTheClosedFormOfTheirHarmonics) {
   } bins[] = {{1, 1.0, 0.0}, {2, 0.5, 0.7}, {3, 0.25, -1.2}, {4, 0.3, 0.4},
               {8, 0.2, 2.5}, {16, 0.1, -0.3}, {21, 0.15, 1.0}, {32, 0.05, 0.9}};
   for (const auto& b : bins) {
-    spectrum->magnitude[b.harmonic - 1] = b.magnitude;
-    spectrum->phase[b.harmonic - 1] = b.phase;
+    spectrum.magnitude[b.harmonic - 1] = b.magnitude;
+    spectrum.phase[b.harmonic - 1] = b.phase;
   }
-  set.build(*spectrum, 1.0f);
+  set.build(spectrum, 1.0f);
   const float scale = 1.0f / [&] {
     double peak = 0.0;
-    for (int k = 0; k < 64; ++k) peak = std::max(peak, std::fabs(expectedSample(*spectrum, 64, k)));
+    for (int k = 0; k < 64; ++k) peak = std::max(peak, std::fabs(expectedSample(spectrum, 64, k)));
     return peak;
   }();
   for (int level = 0; set.levels[level]->length >= 4; ++level) {
     const WaveTable& table = *set.levels[level];
     for (int k = 0; k < table.length; ++k) {
-      ASSERT_NEAR(table.samples[k], expectedSample(*spectrum, table.length, k) * scale, 1e-6)
+      ASSERT_NEAR(table.samples[k], expectedSample(spectrum, table.length, k) * scale, 1e-6)
           << "length " << table.length << " sample " << k;
     }
   }
 }
 
 TEST(WaveTableSet, AllLevelsShareLevelZerosNormalisation) {
-  WaveTableSet set = makeSet(256);
-  Spectrum* spectrum = Spectrum::create(256);
-  spectrum->magnitude[0] = 2.0;
-  spectrum->magnitude[99] = 2.0;  // only in level 0
-  set.build(*spectrum, 1.0f);
+  WaveTableSet set;
+  set.init(256, kGuard);
+  Spectrum spectrum(256);
+  spectrum.magnitude[0] = 2.0;
+  spectrum.magnitude[99] = 2.0;  // only in level 0
+  set.build(spectrum, 1.0f);
   // Level 0 peaks at 4 before scaling; level 1 holds only the fundamental.
   EXPECT_NEAR(set.levels[1]->samples[0], 0.5, 1e-6);
 }
 
 TEST(WaveTableSet, GuardsRepeatTheCycleOnBothSides) {
-  WaveTableSet set = makeSet(1024);
-  Spectrum* spectrum = Spectrum::create(1024);
+  WaveTableSet set;
+  set.init(1024, kGuard);
+  Spectrum spectrum(1024);
   for (int i = 0; i < 40; ++i) {
-    spectrum->magnitude[i] = 1.0 / (i + 1);
-    spectrum->phase[i] = 0.3 * i;
+    spectrum.magnitude[i] = 1.0 / (i + 1);
+    spectrum.phase[i] = 0.3 * i;
   }
-  set.build(*spectrum, 0.5f);
+  set.build(spectrum, 0.5f);
   for (int k = 0; k < set.levelCount; ++k) {
     const WaveTable& t = *set.levels[k];
     for (int i = -kGuard; i < t.length + kGuard; ++i) {
@@ -154,20 +179,41 @@ TEST(FftBuffer, ReserveGrowsKeepingTheSpectrumAndNeverShrinks) {
 }
 
 TEST(Spectrum, ClearsAndCopiesBothArrays) {
-  Spectrum* a = Spectrum::create(8);
-  Spectrum* b = Spectrum::create(8);
+  Spectrum a(8);
+  Spectrum b(8);
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(a->magnitude[i], 0.0);
-    a->magnitude[i] = i + 1;
-    a->phase[i] = -i;
+    EXPECT_EQ(a.magnitude[i], 0.0);
+    a.magnitude[i] = i + 1;
+    a.phase[i] = -i;
   }
-  a->copyTo(*b);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(b->phase[i], -i);
-  b->clearMagnitudes();
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(b->magnitude[i], 0.0);
-  EXPECT_EQ(b->phase[7], -7.0);
-  a->clear();
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(a->magnitude[i] + a->phase[i], 0.0);
+  a.copyTo(b);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(b.phase[i], -i);
+  b.clearMagnitudes();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(b.magnitude[i], 0.0);
+  EXPECT_EQ(b.phase[7], -7.0);
+  a.clear();
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(a.magnitude[i] + a.phase[i], 0.0);
+}
+
+// An empty spectrum has no bins and no arrays; initialising one again gives
+// the new count with every bin zero.
+TEST(Spectrum, StartsEmptyAndInitialisingAgainGivesZeroedBinsOfTheNewCount) {
+  Spectrum empty;
+  EXPECT_EQ(empty.count, 0);
+  EXPECT_EQ(empty.magnitude, nullptr);
+  empty.clear();
+  Spectrum other;
+  empty.copyTo(other);
+
+  Spectrum s(4);
+  s.magnitude[3] = 1.0;
+  s.phase[0] = 2.0;
+  s.init(6);
+  ASSERT_EQ(s.count, 6);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(s.magnitude[i], 0.0) << i;
+    EXPECT_EQ(s.phase[i], 0.0) << i;
+  }
 }
 
 }  // namespace

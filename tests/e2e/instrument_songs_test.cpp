@@ -16,7 +16,7 @@
 #include "song/device_catalog.h"
 #include "engine/synth.h"
 #include "song/sequencer.h"
-#include "tools/song_compiler.h"
+#include "tools/songc/song_compiler.h"
 
 namespace vellamorn {
 namespace {

@@ -21,8 +21,8 @@
 #include "song/device_catalog.h"
 #include "host/console.h"
 #include "engine/synth.h"
-#include "tools/channel_labels.h"
-#include "tools/song_compiler.h"
+#include "tools/songc/channel_labels.h"
+#include "tools/songc/song_compiler.h"
 
 extern char** environ;
 

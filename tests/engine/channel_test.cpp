@@ -326,7 +326,7 @@ TEST(ChannelIdle, WithoutAVoiceBusNoVoiceRendersAndTheChannelIdlesWithNotesHeld)
   // Commands queued while idle still run at the next block.
   rig.channel->pushSetParam(ParamAddress::parameter(kChannelAudioScope, 29, 1), -6.0f);
   rig.block();
-  EXPECT_EQ(static_cast<Mixer*>(rig.channel->audioDevices.at(29))->gainDb[0], -6.0f);
+  EXPECT_EQ(static_cast<Mixer*>(rig.channel->audioDevices.at(29))->levelDb(0), -6.0f);
 }
 
 TEST(ChannelCommands, CommandsPushedInABlockRunInPushOrderBeforeItsRender) {

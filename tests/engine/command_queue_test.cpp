@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "engine/command_queue.h"
-#include "core/memory.h"
 #include "engine/param_address.h"
 
 namespace vellamorn {
@@ -36,7 +36,7 @@ TEST(ParamAddress, DecodesByTruncatingDivisionAndComposesBack) {
 }
 
 TEST(CommandQueue, PushesWriteTheirKindsFieldsInOrderAndExecutionEmptiesTheQueue) {
-  auto* queue = createZeroed<CommandQueue>();
+  auto queue = std::make_unique<CommandQueue>();
   DeviceCommand device{1, DeviceCommand::OpConnect, 0, 3, 1, 29, 0, {7, 7}};
   RouteCommand route{RouteCommand::Add, 32002, 2016000, 0, 0.5f};
   EXPECT_TRUE(queue->pushNoteOn(36, 127));
@@ -76,7 +76,7 @@ TEST(CommandQueue, PushesWriteTheirKindsFieldsInOrderAndExecutionEmptiesTheQueue
 }
 
 TEST(CommandQueue, HoldsExactly2560RecordsAndDropsTheExcess) {
-  auto* queue = createZeroed<CommandQueue>();
+  auto queue = std::make_unique<CommandQueue>();
   for (int i = 0; i < CommandQueue::kCapacity; ++i) ASSERT_TRUE(queue->pushNoteOn(i % 128, 1));
   EXPECT_FALSE(queue->pushNoteOn(1, 1));
   EXPECT_EQ(queue->count, 2560);

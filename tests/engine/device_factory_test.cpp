@@ -266,28 +266,28 @@ TEST(DeviceFactory, ClassesThatDependOnTheirLevelAreBuiltForIt) {
   Device* mixer = factory.channelAudio(1, kMixerDevice.type);
   Device* gain = factory.channelAudio(29, kGainDevice.type);
   ASSERT_TRUE(isA<Mixer>(mixer) && isA<Mixer>(gain));
-  EXPECT_EQ(static_cast<Mixer*>(mixer)->mixInputs, 4);
-  EXPECT_EQ(static_cast<Mixer*>(gain)->mixInputs, 1);
+  EXPECT_EQ(static_cast<Mixer*>(mixer)->inputCount, 4);
+  EXPECT_EQ(static_cast<Mixer*>(gain)->inputCount, 1);
 
   // The filter follows the note's pitch in a voice only.
   Device* voiceFilter = factory.voiceAudio(1, kFilterDevice.type, false, shared);
   Device* channelFilter = factory.channelAudio(1, kFilterDevice.type);
   ASSERT_TRUE(isA<Filter>(voiceFilter) && isA<Filter>(channelFilter));
-  EXPECT_TRUE(static_cast<Filter*>(voiceFilter)->keyTrack);
-  EXPECT_TRUE(static_cast<Filter*>(voiceFilter)->peakEnabled);
-  EXPECT_FALSE(static_cast<Filter*>(channelFilter)->keyTrack);
+  EXPECT_TRUE(static_cast<Filter*>(voiceFilter)->keyTracks());
+  EXPECT_TRUE(static_cast<Filter*>(voiceFilter)->hasResonancePeak());
+  EXPECT_FALSE(static_cast<Filter*>(channelFilter)->keyTracks());
 
   // Modulators at channel level follow the song; in a voice they follow notes.
   Device* channelLfo = factory.modulator(1, kLfoDevice.type, false);
   Device* voiceLfo = factory.modulator(17, kLfoDevice.type, true);
   ASSERT_TRUE(isA<Lfo>(channelLfo) && isA<Lfo>(voiceLfo));
-  EXPECT_TRUE(static_cast<Lfo*>(channelLfo)->followsSong);
-  EXPECT_FALSE(static_cast<Lfo*>(voiceLfo)->followsSong);
+  EXPECT_TRUE(static_cast<Lfo*>(channelLfo)->followsSong());
+  EXPECT_FALSE(static_cast<Lfo*>(voiceLfo)->followsSong());
   Device* channelHold = factory.modulator(2, kSampleAndHoldDevice.type, false);
   Device* voiceHold = factory.modulator(18, kSampleAndHoldDevice.type, true);
   ASSERT_TRUE(isA<SampleAndHold>(channelHold) && isA<SampleAndHold>(voiceHold));
-  EXPECT_FALSE(static_cast<SampleAndHold*>(channelHold)->inVoice);
-  EXPECT_TRUE(static_cast<SampleAndHold*>(voiceHold)->inVoice);
+  EXPECT_FALSE(static_cast<SampleAndHold*>(channelHold)->inVoice());
+  EXPECT_TRUE(static_cast<SampleAndHold*>(voiceHold)->inVoice());
 
   for (Device* d : {mixer, gain, voiceFilter, channelFilter, channelLfo, voiceLfo, channelHold, voiceHold}) {
     destroyDevice(d);
@@ -302,14 +302,15 @@ TEST(DeviceFactory, AVoiceDeviceOfTheFirstVoiceBuildsWhatTheOtherVoicesShare) {
   ASSERT_TRUE(isA<SpectralOscillator>(first) && isA<SpectralOscillator>(later));
   auto& owner = static_cast<SpectralOscillator&>(*first);
   auto& reader = static_cast<SpectralOscillator&>(*later);
-  EXPECT_TRUE(owner.isOwner);
-  EXPECT_FALSE(reader.isOwner);
-  ASSERT_NE(owner.tables, nullptr);
-  EXPECT_EQ(reader.tables, owner.tables);
-  EXPECT_EQ(reader.padTables, owner.padTables);
+  EXPECT_TRUE(owner.ownsTables());
+  EXPECT_FALSE(reader.ownsTables());
+  const SharedWaveTables* published = shared.find<SharedWaveTables>(4);
+  ASSERT_NE(published, nullptr);
+  EXPECT_EQ(owner.sharedTables(), published);
+  EXPECT_EQ(reader.sharedTables(), published);
   // Another slot shares nothing with this one.
   Device* elsewhere = factory.voiceAudio(6, kSpectralOscillatorDevice.type, false, shared);
-  EXPECT_EQ(static_cast<SpectralOscillator*>(elsewhere)->tables, nullptr);
+  EXPECT_EQ(static_cast<SpectralOscillator*>(elsewhere)->sharedTables(), nullptr);
   for (Device* d : {elsewhere, later, first}) destroyDevice(d);
 }
 
@@ -324,7 +325,7 @@ TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {
   channel->executeCommands();
   EXPECT_NE(channel->audioDevices.at(29), first);
   EXPECT_TRUE(channel->audioDevices.at(29)->reachable);
-  EXPECT_EQ(static_cast<Mixer*>(channel->audioDevices.at(29))->mixInputs, 4);
+  EXPECT_EQ(static_cast<Mixer*>(channel->audioDevices.at(29))->inputCount, 4);
 }
 
 }  // namespace

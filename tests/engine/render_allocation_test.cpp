@@ -13,7 +13,7 @@
 #include "core/memory.h"
 #include "engine/synth.h"
 #include "song/device_catalog.h"
-#include "tools/song_compiler.h"
+#include "tools/songc/song_compiler.h"
 
 namespace {
 std::atomic<std::size_t> newCalls{0};

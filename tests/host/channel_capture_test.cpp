@@ -7,7 +7,7 @@
 
 #include "engine/synth.h"
 #include "song/device_catalog.h"
-#include "tools/song_compiler.h"
+#include "tools/songc/song_compiler.h"
 
 namespace vellamorn {
 namespace {

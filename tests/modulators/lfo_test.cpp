@@ -83,11 +83,23 @@ TEST(Lfo, AFasterModulatingSourceRaisesTheControlRate) {
   }
 }
 
+TEST(Lfo, ThePhaseOffsetArrivesInDegrees) {
+  // The rising ramp standing still (rate 0) publishes the phase as a
+  // fraction of the cycle: the offset, in radians over 2 pi.
+  for (float degrees : {0.0f, 90.0f, 180.0f, 270.0f}) {
+    LfoRig rig(true);
+    rig.lfo->setParam(1, 2.0f);
+    rig.lfo->setParam(5, degrees);
+    rig.lfo->render(rig.context);
+    EXPECT_NEAR(rig.lfo->outputs[0].data[0][0] * kTwoPi, degrees / 180.0 * 3.141592653589793, 1e-6) << degrees;
+    EXPECT_EQ(rig.lfo->outputs[0].endValue, rig.lfo->outputs[0].data[0][0]) << degrees;
+  }
+}
+
 TEST(Lfo, VoiceLevelRunsFromZeroAtEveryNote) {
   LfoRig rig(true);
   rig.lfo->setParam(3, 20.0f);
   rig.lfo->setParam(5, 90.0f);  // quarter-cycle offset
-  EXPECT_NEAR(rig.lfo->phaseOffset, kTwoPi / 4, 1e-6);
   for (int note = 0; note < 2; ++note) {
     rig.lfo->noteOn(60, 100);
     for (int b = 0; b < 3; ++b) {

@@ -10,7 +10,7 @@
 #include "engine/synth.h"
 #include "song/song_image.h"
 #include "tests/engine/fixture_devices.h"
-#include "tools/song_compiler.h"
+#include "tools/songc/song_compiler.h"
 
 namespace vellamorn {
 namespace {

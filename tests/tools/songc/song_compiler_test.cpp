@@ -1,12 +1,12 @@
-#include "tools/song_compiler.h"
+#include "tools/songc/song_compiler.h"
 
 #include <bit>
 #include <gtest/gtest.h>
 #include <string>
 
 #include "song/device_catalog.h"
-#include "tools/song_printer.h"
-#include "tools/song_syntax.h"
+#include "tools/songc/song_printer.h"
+#include "tools/songc/song_syntax.h"
 
 namespace vellamorn {
 namespace {

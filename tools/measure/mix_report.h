@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "tools/channel_labels.h"
-#include "tools/loudness_meter.h"
-#include "tools/mix_meter.h"
+#include "tools/songc/channel_labels.h"
+#include "tools/measure/loudness_meter.h"
+#include "tools/measure/mix_meter.h"
 
 namespace vellamorn {
 

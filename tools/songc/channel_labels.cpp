@@ -1,4 +1,4 @@
-#include "tools/channel_labels.h"
+#include "tools/songc/channel_labels.h"
 
 #include <cstdio>
 

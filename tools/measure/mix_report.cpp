@@ -1,5 +1,5 @@
 #include "core/audio_format.h"
-#include "tools/mix_report.h"
+#include "tools/measure/mix_report.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "tools/device_reference.h"
+#include "tools/songc/device_reference.h"
 
 #include <cmath>
 #include <cstdio>

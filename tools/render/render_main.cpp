@@ -22,13 +22,13 @@
 
 #include "engine/synth.h"
 #include "song/device_catalog.h"
-#include "tools/audio_file_writer.h"
-#include "tools/channel_labels.h"
-#include "tools/loudness_meter.h"
-#include "tools/mix_meter.h"
-#include "tools/mix_report.h"
-#include "tools/song_compiler.h"
-#include "tools/stem_writer.h"
+#include "tools/render/audio_file_writer.h"
+#include "tools/songc/channel_labels.h"
+#include "tools/measure/loudness_meter.h"
+#include "tools/measure/mix_meter.h"
+#include "tools/measure/mix_report.h"
+#include "tools/songc/song_compiler.h"
+#include "tools/render/stem_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/audio_file_writer.h"
+#include "tools/render/audio_file_writer.h"
 
 #include <cstring>
 #include <filesystem>

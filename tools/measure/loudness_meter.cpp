@@ -1,5 +1,5 @@
 #include "core/audio_format.h"
-#include "tools/loudness_meter.h"
+#include "tools/measure/loudness_meter.h"
 
 #include <cmath>
 #include <limits>

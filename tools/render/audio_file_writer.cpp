@@ -1,5 +1,5 @@
 #include "core/audio_format.h"
-#include "tools/audio_file_writer.h"
+#include "tools/render/audio_file_writer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "song/song_image.h"
-#include "tools/channel_labels.h"
+#include "tools/songc/channel_labels.h"
 
 namespace vellamorn {
 

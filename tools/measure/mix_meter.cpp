@@ -1,4 +1,4 @@
-#include "tools/mix_meter.h"
+#include "tools/measure/mix_meter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 
 #include "core/sample_buffer.h"
 #include "engine/synth.h"
-#include "tools/audio_file_writer.h"
-#include "tools/channel_labels.h"
+#include "tools/render/audio_file_writer.h"
+#include "tools/songc/channel_labels.h"
 
 namespace vellamorn {
 

@@ -1,4 +1,4 @@
-#include "tools/song_syntax.h"
+#include "tools/songc/song_syntax.h"
 
 #include <charconv>
 #include <cmath>

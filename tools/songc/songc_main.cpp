@@ -9,10 +9,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/device_reference.h"
-#include "tools/song_compiler.h"
-#include "tools/song_printer.h"
-#include "tools/table_source_writer.h"
+#include "tools/songc/device_reference.h"
+#include "tools/songc/song_compiler.h"
+#include "tools/songc/song_printer.h"
+#include "tools/songc/table_source_writer.h"
 
 namespace {
 

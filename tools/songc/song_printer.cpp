@@ -1,4 +1,4 @@
-#include "tools/song_printer.h"
+#include "tools/songc/song_printer.h"
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 
 #include "engine/param_address.h"
 #include "song/device_catalog.h"
-#include "tools/song_syntax.h"
+#include "tools/songc/song_syntax.h"
 
 namespace vellamorn {
 

@@ -1,4 +1,4 @@
-#include "tools/stem_writer.h"
+#include "tools/render/stem_writer.h"
 
 #include <filesystem>
 #include <system_error>

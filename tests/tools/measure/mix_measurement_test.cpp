@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/channel_labels.h"
-#include "tools/loudness_meter.h"
-#include "tools/mix_meter.h"
-#include "tools/mix_report.h"
-#include "tools/song_compiler.h"
-#include "tools/table_source_writer.h"
+#include "tools/songc/channel_labels.h"
+#include "tools/measure/loudness_meter.h"
+#include "tools/measure/mix_meter.h"
+#include "tools/measure/mix_report.h"
+#include "tools/songc/song_compiler.h"
+#include "tools/songc/table_source_writer.h"
 
 namespace vellamorn {
 namespace {

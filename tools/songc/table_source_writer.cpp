@@ -1,4 +1,4 @@
-#include "tools/table_source_writer.h"
+#include "tools/songc/table_source_writer.h"
 
 #include <bit>
 #include <cstdio>
@@ -54,7 +54,7 @@ std::string tableSource(const SongImage& image, const ChannelLabels& labels, std
       << "// song source and rebuild.\n"
       << "#include <bit>\n#include <cstdint>\n\n"
       << "#include \"song/patch_tables.h\"\n#include \"song/song_tables.h\"\n"
-      << "#include \"tools/channel_labels.h\"\n\n"
+      << "#include \"tools/songc/channel_labels.h\"\n\n"
       << "namespace vellamorn {\nnamespace compiled {\n\n";
 
   auto byte = [](std::uint8_t v) { return integer(v); };

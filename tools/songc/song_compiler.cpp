@@ -1,4 +1,4 @@
-#include "tools/song_compiler.h"
+#include "tools/songc/song_compiler.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "engine/command_queue.h"
 #include "engine/param_address.h"
 #include "song/device_catalog.h"
-#include "tools/song_syntax.h"
+#include "tools/songc/song_syntax.h"
 
 namespace vellamorn {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "song/device_catalog.h"
-#include "tools/device_reference.h"
+#include "tools/songc/device_reference.h"
 
 namespace vellamorn {
 namespace {

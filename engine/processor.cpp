@@ -1,0 +1,17 @@
+#include "engine/processor.h"
+
+namespace vellamorn {
+
+void Processor::render(const BlockContext& context) {
+  SampleBuffer& out = outputs[0];
+  if (!isUpstream(0)) {
+    out.clear();
+    return;
+  }
+  SampleBuffer& in = inputBuffer(0);
+  in.addDenormalNoise(context.noise->denormal);
+  const ControlResolution res = deviceResolution(*this);
+  process(context, in, out, res);
+}
+
+}  // namespace vellamorn
