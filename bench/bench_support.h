@@ -59,7 +59,7 @@ inline BlockContext voiceContext(const Channel& channel, const Voice& voice) {
 // A channel with the built-in device types at 44100 Hz; it lives as long as
 // the run.
 inline Channel* benchChannel() {
-  Channel* channel = createZeroed<Channel>(builtinDevices(), benchTables(), benchNoise());
+  Channel* channel = new Channel(builtinDevices(), benchTables(), benchNoise());
   channel->setSampleRate(44100.0f);
   return channel;
 }

@@ -34,7 +34,7 @@ void BM_ChannelBlock(benchmark::State& state) {
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
   channel->executeCommands();
   for (Voice* v : channel->voices) {
-    Device* source = createZeroed<BenchSource>(benchSetup(kBenchSourceDevice, 0, true, v == channel->firstVoice()));
+    Device* source = new BenchSource(benchSetup(kBenchSourceDevice, 0, true, v == channel->firstVoice()));
     source->setSampleRate(44100.0f);
     v->audioDevices.place(0, source);
   }

@@ -66,11 +66,11 @@ void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer
   const BlockContext context = benchContext(427.0f / 60.0f);
   DeviceList list(kChannelAudioLayout.capacity);
   list.setLayout(kChannelAudioLayout);
-  auto* source = createZeroed<BenchNoise>(benchSetup(kBenchNoiseDevice, 1, false));
+  auto* source = new BenchNoise(benchSetup(kBenchNoiseDevice, 1, false));
   list.place(1, source);
-  auto* modulator = createZeroed<BenchModulator>(benchSetup(kBenchModulatorDevice, 0, false));
+  auto* modulator = new BenchModulator(benchSetup(kBenchModulatorDevice, 0, false));
   channel->modulators.place(0, modulator);
-  T* effect = createZeroed<T>(benchSetup(info, 5, false));
+  T* effect = new T(benchSetup(info, 5, false));
   effect->setSampleRate(44100.0f);
   list.place(5, effect);
   effect->inputs[0] = {source, 0};
@@ -97,8 +97,8 @@ void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer
 // below.
 void BM_EffectInputsOnly(benchmark::State& state) {
   const BlockContext context = benchContext(427.0f / 60.0f);
-  auto* source = createZeroed<BenchNoise>(benchSetup(kBenchNoiseDevice, 1, false));
-  auto* modulator = createZeroed<BenchModulator>(benchSetup(kBenchModulatorDevice, 0, false));
+  auto* source = new BenchNoise(benchSetup(kBenchNoiseDevice, 1, false));
+  auto* modulator = new BenchModulator(benchSetup(kBenchModulatorDevice, 0, false));
   for (auto _ : state) {
     modulator->render(context);
     source->render(context);

@@ -45,7 +45,7 @@ Channel* songChannel() {
 // channel level.
 template <class T>
 T* benchDevice(const DeviceInfo& info, std::int32_t slot, bool inVoice) {
-  T* device = createZeroed<T>(benchSetup(info, slot, inVoice, inVoice));
+  T* device = new T(benchSetup(info, slot, inVoice, inVoice));
   device->setSampleRate(44100.0f);
   device->reachable = true;
   return device;
@@ -77,7 +77,7 @@ void BM_Filter(benchmark::State& state) {
   const BlockContext context = channel->blockContext();
   DeviceList list{kChannelAudioLayout.capacity};
   list.setLayout(kChannelAudioLayout);
-  auto* source = createZeroed<BenchSource>(benchSetup(kBenchSourceDevice, 1, false));
+  auto* source = new BenchSource(benchSetup(kBenchSourceDevice, 1, false));
   list.place(1, source);
   auto* filter = benchDevice<Filter>(kFilterDevice, 29, false);
   list.place(29, filter);
@@ -94,7 +94,7 @@ void BM_Filter(benchmark::State& state) {
   filter->setParam(6, 1.0f);
   DeviceList modulators{kChannelModulatorLayout.capacity};
   if (state.range(2) != 0) {
-    auto* env = createZeroed<EnvelopeModulator>(benchSetup(kEnvelopeModulatorDevice, 20, true));
+    auto* env = new EnvelopeModulator(benchSetup(kEnvelopeModulatorDevice, 20, true));
     env->setSampleRate(44100.0f);
     env->setParam(5, 1.0f);
     env->noteOn(60, 100);
@@ -114,7 +114,7 @@ void BM_AmpEnvelope(benchmark::State& state) {
   const BlockContext context = voiceContext(*channel, *channel->voices[0]);
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
-  list.place(0, createZeroed<BenchSource>(benchSetup(kBenchSourceDevice, 0, true, true)));
+  list.place(0, new BenchSource(benchSetup(kBenchSourceDevice, 0, true, true)));
   auto* env = benchDevice<AmpEnvelope>(kAmpEnvelopeDevice, 32, true);
   list.place(32, env);
   DeviceCommand connect{};

@@ -1,12 +1,11 @@
 // The synthesizer's allocator for sample arrays and tables: zero-filled
 // blocks with guard bytes on both sides, so that an interpolator reading a
-// few samples past an end reads silence. It counts its calls, so that a test
-// can prove that rendering never allocates.
+// few samples past an end reads silence. Objects are made with new and own
+// the arrays they take from here. It counts its calls, so that a test can
+// prove that rendering never allocates.
 #pragma once
 
 #include <cstddef>
-#include <new>
-#include <utility>
 
 namespace vellamorn {
 
@@ -19,21 +18,6 @@ void freeBlock(void* block);
 
 // How many blocks allocZeroed has handed out since the program started.
 std::size_t allocationCount();
-
-// Constructs a T in place in a fresh zero-filled block.
-template <class T, class... Args>
-T* createZeroed(Args&&... args) {
-  static_assert(alignof(T) <= 16, "allocZeroed aligns to 16 bytes");
-  return new (allocZeroed(sizeof(T))) T(std::forward<Args>(args)...);
-}
-
-// Destroys an object made by createZeroed and returns its block.
-template <class T>
-void destroyZeroed(T* object) {
-  if (object == nullptr) return;
-  object->~T();
-  freeBlock(object);
-}
 
 // `count` zero-filled values of T from allocZeroed, returned when the holder
 // goes out of scope: the work arrays of a table's build.

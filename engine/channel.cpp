@@ -25,10 +25,10 @@ Channel::Channel(const DeviceRegistry& registry, const SharedTables& tables, Noi
       noise_(&noise) {
   queue.count = 0;
   noteStack.clear();
-  for (std::int32_t i = 0; i < kVoiceCount; ++i) voices[i] = createZeroed<Voice>(factory_, voiceShared_, i == 0);
+  for (std::int32_t i = 0; i < kVoiceCount; ++i) voices[i] = new Voice(factory_, voiceShared_, i == 0);
   audioDevices.setLayout(kChannelAudioLayout);
   currentVoice = nullptr;
-  stealBuffer = createZeroed<SampleBuffer>();
+  stealBuffer = new SampleBuffer();
   stealBuffer->init(2, SampleBuffer::kBlockFrames);
   stealPending = false;
   active = false;
@@ -46,10 +46,10 @@ Channel::~Channel() {
   audioDevices.freeAll();
   modulators.freeAll();
   for (Voice*& v : voices) {
-    destroyZeroed(v);
+    delete v;
     v = nullptr;
   }
-  destroyZeroed(stealBuffer);
+  delete stealBuffer;
 }
 
 void Channel::finishPatch() {

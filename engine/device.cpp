@@ -12,12 +12,12 @@ Device::Device(const DeviceSetup& setup)
   for (std::int32_t i = 0; i < outputCount; ++i) outputs[i].init(2, SampleBuffer::kBlockFrames);
   if (groupCount > 0) {
     modGroups = static_cast<ModGroup**>(allocZeroed(sizeof(ModGroup*) * static_cast<std::size_t>(groupCount)));
-    for (std::int32_t g = 0; g < groupCount; ++g) modGroups[g] = createZeroed<ModGroup>();
+    for (std::int32_t g = 0; g < groupCount; ++g) modGroups[g] = new ModGroup();
   }
 }
 
 Device::~Device() {
-  for (std::int32_t g = 0; g < groupCount; ++g) destroyZeroed(modGroups[g]);
+  for (std::int32_t g = 0; g < groupCount; ++g) delete modGroups[g];
   freeBlock(modGroups);
 }
 

@@ -88,10 +88,10 @@ class Device {
 
 template <class T>
 Device* createDevice(const DeviceSetup& setup) {
-  return createZeroed<T>(setup);
+  return new T(setup);
 }
 
 // Destroys a device that a DeviceInfo's create function built.
-inline void destroyDevice(Device* device) { destroyZeroed(device); }
+inline void destroyDevice(Device* device) { delete device; }
 
 }  // namespace vellamorn

@@ -19,7 +19,7 @@ std::int16_t pcmSample(float mix) {
 
 Synth::~Synth() {
   for (Channel*& channel : hostChannels) {
-    destroyZeroed(channel);
+    delete channel;
     channel = nullptr;
   }
 }
@@ -28,7 +28,7 @@ void Synth::startUp() {
   masterMix.init(2, kBlockFrames);
   tables_ = std::make_unique<SharedTables>();
   for (int i = 0; i < kChannelCount; ++i) {
-    Channel* channel = createZeroed<Channel>(*registry_, *tables_, noise_);
+    Channel* channel = new Channel(*registry_, *tables_, noise_);
     channel->setSampleRate(kSampleRate);
     channel->tempo = song_->songTempo;
     channel->beatsPerSecond = channel->tempo / 60.0f;

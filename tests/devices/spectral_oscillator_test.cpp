@@ -121,7 +121,7 @@ std::vector<SpectralOscillator*> putInEveryVoice(Channel& channel, VoiceShared& 
   std::vector<SpectralOscillator*> oscs;
   for (int v = 0; v < Channel::kVoiceCount; ++v) {
     Voice& voice = *channel.voices[v];
-    auto* osc = createZeroed<SpectralOscillator>(
+    auto* osc = new SpectralOscillator(
         testing::setupFor(kSpectralOscillatorDevice, kOutputSlot, true, v == 0, &shared));
     voice.audioDevices.place(kOutputSlot, osc);
     osc->setSampleRate(44100.0f);

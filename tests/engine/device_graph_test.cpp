@@ -354,7 +354,7 @@ constexpr DeviceRegistry kSharingRegistry{kSharingDevices};
 
 TEST(VoiceShared, TheFirstVoicesDeviceBuildsWhatTheSameSlotOfEveryVoiceFinds) {
   int destroyed = 0;  // outlives the channel, which destroys the blocks
-  testing::ChannelPtr channel(createZeroed<Channel>(kSharingRegistry, testing::tables(), testing::noise()));
+  testing::ChannelPtr channel(new Channel(kSharingRegistry, testing::tables(), testing::noise()));
   channel->pushDevice(createCommand(kVoiceAudioScope, 0, 4));
   channel->pushDevice(createCommand(kVoiceAudioScope, 0, 9));
   channel->executeCommands();
@@ -393,7 +393,7 @@ TEST(VoiceShared, ASlotFindsOnlyWhatWasBuiltInItAndOfItsOwnType) {
   VoiceShared shared;
   // Nothing built yet: a later voice's device finds nothing.
   const DeviceInfo info = TestProbe::info();
-  SharingDevice* lonely = createZeroed<SharingDevice>(testing::setupFor(info, 5, true, false, &shared));
+  SharingDevice* lonely = new SharingDevice(testing::setupFor(info, 5, true, false, &shared));
   EXPECT_EQ(lonely->block, nullptr);
   destroyDevice(lonely);
 

@@ -237,20 +237,20 @@ inline RouteCommand addRoute(std::int32_t target, std::int32_t source, float amo
 // creation; the list owns it. Extra arguments follow the setup.
 template <class T, class... Args>
 T* putDevice(DeviceList& list, std::int32_t slot, const DeviceInfo& info, bool inVoice, Args&&... args) {
-  T* device = createZeroed<T>(setupFor(info, slot, inVoice), std::forward<Args>(args)...);
+  T* device = new T(setupFor(info, slot, inVoice), std::forward<Args>(args)...);
   list.place(slot, device);
   device->setSampleRate(44100.0f);
   return device;
 }
 
 struct ChannelDeleter {
-  void operator()(Channel* channel) const { destroyZeroed(channel); }
+  void operator()(Channel* channel) const { delete channel; }
 };
 using ChannelPtr = std::unique_ptr<Channel, ChannelDeleter>;
 
 // A channel as the host sets it up: the built-in device types, 44100 Hz.
 inline ChannelPtr makeChannel() {
-  ChannelPtr channel(createZeroed<Channel>(builtinDevices(), tables(), noise()));
+  ChannelPtr channel(new Channel(builtinDevices(), tables(), noise()));
   channel->setSampleRate(44100.0f);
   return channel;
 }
