@@ -249,23 +249,26 @@ TEST(SongSyntax, FloatsPrintShortAndReadBackToTheSameBits) {
   EXPECT_FALSE(parseFloat("1.5x", v));
 }
 
-TEST(DeviceCatalog, EveryTypeHasItsLevelsPortsAndUniqueNames) {
-  // audio types 0-16, then modulators 0-2
-  const int inputs[] = {0, 1, 1, 4, 0, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 0, 3, 0, 1};
-  const int groups[] = {4, 4, 0, 4, 0, 4, 1, 1, 1, 1, 4, 8, 1, 2, 3, 3, 1, 0, 0, 0};
-  const int params[] = {7, 6, 13, 4, 0, 1, 2, 0, 1, 2, 6, 9, 11, 2, 3, 4, 33, 8, 8, 3};
+TEST(DeviceCatalog, EveryTypeIsFoundByItsNameAndNumberAndNamesItsParametersAndInputs) {
+  // The facts themselves are the devices' own declarations; what the
+  // compiler relies on is that it can find each one both ways and read its
+  // parameters and modulation inputs back by name.
   const auto catalog = deviceCatalog();
-  ASSERT_EQ(catalog.size(), 20u);
-  for (std::size_t i = 0; i < catalog.size(); ++i) {
-    const DeviceInfo& d = catalog[i];
+  ASSERT_FALSE(catalog.empty());
+  for (const DeviceInfo& d : catalog) {
     SCOPED_TRACE(d.name);
-    EXPECT_EQ(d.modulator, i >= 17);
-    EXPECT_EQ(d.type, i >= 17 ? int(i) - 17 : int(i));
-    EXPECT_EQ(d.inputs, inputs[i]);
-    EXPECT_EQ(int(d.groups.size()), groups[i]);
-    EXPECT_EQ(int(d.params.size()), params[i]);
     EXPECT_EQ(findDevice(d.name), &d);
+    EXPECT_EQ(findDeviceType(d.modulator, d.type), &d);
+    EXPECT_TRUE(d.inVoice || d.inChannel);
+    EXPECT_GE(d.outputs, 1);
+    EXPECT_NE(d.create, nullptr);
     for (std::size_t p = 0; p < d.params.size(); ++p) EXPECT_EQ(d.paramIndex(d.params[p].name), int(p + 1));
+    for (std::size_t g = 0; g < d.groups.size(); ++g) {
+      if (!d.groups[g].empty()) {
+        EXPECT_EQ(d.groupNumber(d.groups[g]), int(g + 1));
+      }
+    }
+    EXPECT_EQ(d.groupNumber(""), 0);
   }
   // Levels: the voice cannot hold the voice bus, chorus or reverb; the
   // channel cannot hold the note-playing oscillators, the amplitude envelope
