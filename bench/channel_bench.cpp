@@ -18,7 +18,7 @@ class BenchSource final : public Device {
   explicit BenchSource(const DeviceSetup& setup) : Device(setup) {}
   void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
-      for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = (j & 1) ? 0.1f : -0.1f;
+      for (int j = 0; j < 256; ++j) output(0).data[c][j] = (j & 1) ? 0.1f : -0.1f;
   }
   bool isSelfEnding() override { return false; }
 };

@@ -28,7 +28,7 @@ class BenchNoise final : public Device {
   explicit BenchNoise(const DeviceSetup& setup) : Device(setup) {}
   void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
-      for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = 0.3f * drawBipolar(state);
+      for (int j = 0; j < 256; ++j) output(0).data[c][j] = 0.3f * drawBipolar(state);
   }
   std::uint32_t state = randomSeed(3);
 };
@@ -38,10 +38,10 @@ inline constexpr DeviceInfo kBenchNoiseDevice{"benchnoise", false, 0, false, tru
 // Four control points a block, slowly moving.
 class BenchModulator final : public Device {
  public:
-  explicit BenchModulator(const DeviceSetup& setup) : Device(setup) { outputs[0].setControlStep(64.0f); }
+  explicit BenchModulator(const DeviceSetup& setup) : Device(setup) { output(0).setControlStep(64.0f); }
   void render(const BlockContext&) override {
-    for (int k = 0; k < 4; ++k) outputs[0].data[0][k] = std::sin(0.01f * static_cast<float>(count++));
-    outputs[0].endValue = std::sin(0.01f * static_cast<float>(count));
+    for (int k = 0; k < 4; ++k) output(0).data[0][k] = std::sin(0.01f * static_cast<float>(count++));
+    output(0).endValue = std::sin(0.01f * static_cast<float>(count));
   }
   int count = 0;
 };
@@ -73,12 +73,12 @@ void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer
   T* effect = new T(benchSetup(info, 5, false));
   effect->setSampleRate(44100.0f);
   list.place(5, effect);
-  effect->inputs[0] = {source, 0};
-  if (secondInput) effect->inputs[1] = {source, 0};
+  effect->connectInput(0, source, 0);
+  if (secondInput) effect->connectInput(1, source, 0);
   for (const Param& p : params) effect->setParam(p.index, p.value);
   for (const Route& r : routes) {
     RouteCommand add{RouteCommand::Add, 0, 2000000, 0, r.amount};
-    applyRouteToGroup(*effect->modGroups[r.group], add, channel->modulators);
+    applyRouteToGroup(effect->group(r.group), add, channel->modulators);
   }
   for (int k = 0; k < 100; ++k) {  // past the first-block set-up
     modulator->render(context);
@@ -89,7 +89,7 @@ void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer
     modulator->render(context);
     source->render(context);
     effect->render(context);
-    benchmark::DoNotOptimize(effect->outputs[0].data[0][0]);
+    benchmark::DoNotOptimize(effect->output(0).data[0][0]);
   }
 }
 
@@ -102,7 +102,7 @@ void BM_EffectInputsOnly(benchmark::State& state) {
   for (auto _ : state) {
     modulator->render(context);
     source->render(context);
-    benchmark::DoNotOptimize(source->outputs[0].data[0][0]);
+    benchmark::DoNotOptimize(source->output(0).data[0][0]);
   }
 }
 BENCHMARK(BM_EffectInputsOnly);

@@ -27,7 +27,7 @@ class BenchSource final : public Device {
   explicit BenchSource(const DeviceSetup& setup) : Device(setup) {}
   void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
-      for (int j = 0; j < 256; ++j) outputs[0].data[c][j] = (j & 1) ? 0.3f : -0.2f;
+      for (int j = 0; j < 256; ++j) output(0).data[c][j] = (j & 1) ? 0.3f : -0.2f;
   }
 };
 
@@ -47,7 +47,7 @@ template <class T>
 T* benchDevice(const DeviceInfo& info, std::int32_t slot, bool inVoice) {
   T* device = new T(benchSetup(info, slot, inVoice, inVoice));
   device->setSampleRate(44100.0f);
-  device->reachable = true;
+  device->markReachable();
   return device;
 }
 
@@ -65,7 +65,7 @@ void BM_Oscillator(benchmark::State& state) {
   osc->noteOn(81, 127);
   for (auto _ : state) {
     osc->render(context);
-    benchmark::DoNotOptimize(osc->outputs[0].data[0]);
+    benchmark::DoNotOptimize(osc->output(0).data[0]);
   }
 }
 BENCHMARK(BM_Oscillator)->ArgName("waveform")->DenseRange(0, 3);
@@ -99,12 +99,12 @@ void BM_Filter(benchmark::State& state) {
     env->setParam(5, 1.0f);
     env->noteOn(60, 100);
     env->render(voiceContext(*channel, *channel->voices[0]));
-    filter->modGroups[0]->slots[0].source = env;
-    filter->modGroups[0]->slots[0].amount = 12.0f;
+    filter->group(0).slots[0].source = env;
+    filter->group(0).slots[0].amount = 12.0f;
   }
   for (auto _ : state) {
     list.renderAll(context);
-    benchmark::DoNotOptimize(filter->outputs[0].data[0]);
+    benchmark::DoNotOptimize(filter->output(0).data[0]);
   }
 }
 BENCHMARK(BM_Filter)->ArgNames({"mode", "slope", "modulated"})->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}});
@@ -127,7 +127,7 @@ void BM_AmpEnvelope(benchmark::State& state) {
   list.noteOnAll(60, 100);
   for (auto _ : state) {
     list.renderAll(context);
-    benchmark::DoNotOptimize(env->outputs[0].data[0]);
+    benchmark::DoNotOptimize(env->output(0).data[0]);
   }
 }
 BENCHMARK(BM_AmpEnvelope);
@@ -142,7 +142,7 @@ void BM_Lfo(benchmark::State& state) {
   for (auto _ : state) {
     lfo->render(context);
     context.beatPosition += 0.04f;
-    benchmark::DoNotOptimize(lfo->outputs[0].data[0]);
+    benchmark::DoNotOptimize(lfo->output(0).data[0]);
   }
 }
 BENCHMARK(BM_Lfo)->ArgName("hz")->Arg(2)->Arg(20)->Arg(200);
@@ -156,7 +156,7 @@ void BM_EnvelopeModulator(benchmark::State& state) {
   env->noteOn(60, 100);
   for (auto _ : state) {
     env->render(context);
-    benchmark::DoNotOptimize(env->outputs[0].data[0]);
+    benchmark::DoNotOptimize(env->output(0).data[0]);
   }
 }
 BENCHMARK(BM_EnvelopeModulator);
@@ -169,7 +169,7 @@ void BM_SampleAndHold(benchmark::State& state) {
   sh->setParam(3, 1.0f);
   for (auto _ : state) {
     sh->render(context);
-    benchmark::DoNotOptimize(sh->outputs[0].data[0]);
+    benchmark::DoNotOptimize(sh->output(0).data[0]);
   }
 }
 BENCHMARK(BM_SampleAndHold);

@@ -76,7 +76,7 @@ void BM_SpectralBlock(benchmark::State& state) {
   Channel* channel = spectralChannel(pad);
   channel->finishPatch();
   SpectralOscillator& osc = instance(*channel, 1);
-  osc.reachable = true;
+  osc.markReachable();
   osc.setParam(3, 2.0f);
   osc.setParam(4, 0.01f);
   osc.setParam(5, 0.003f);
@@ -88,7 +88,7 @@ void BM_SpectralBlock(benchmark::State& state) {
   osc.noteOn(57, 127);
   for (auto _ : state) {
     osc.render(context);
-    benchmark::DoNotOptimize(osc.outputs[0].data[0][0]);
+    benchmark::DoNotOptimize(osc.output(0).data[0][0]);
   }
   state.SetLabel(pad ? "pad, stereo" : "unison mode 2");
 }

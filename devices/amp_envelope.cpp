@@ -36,22 +36,20 @@ void AmpEnvelope::setParam(std::int32_t index, float value) {
 void AmpEnvelope::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { contour_.noteOn(); }
 
 void AmpEnvelope::setSampleRate(float rate) {
-  sampleRate = rate;
+  Device::setSampleRate(rate);
   contour_.setRate(rate);
 }
 
 bool AmpEnvelope::isSounding(bool releasing) {
   const float threshold = endOfSoundLevel();
-  if (soundingLatch) return true;
-  if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) {
-    soundingLatch = contour_.stage() == ExpEnvelope::kAttack || contour_.stage() == ExpEnvelope::kDecay ||
-                    contour_.level() >= threshold;
-  }
-  return soundingLatch;
+  if (latched()) return true;
+  const bool inputSounds = isUpstream(0) && input(0).source->isSounding(releasing) && releasing;
+  return latch(inputSounds && (contour_.stage() == ExpEnvelope::kAttack || contour_.stage() == ExpEnvelope::kDecay ||
+                               contour_.level() >= threshold));
 }
 
 void AmpEnvelope::render(const BlockContext& context) {
-  SampleBuffer& out = outputs[0];
+  SampleBuffer& out = output(0);
   if (!isUpstream(0)) {
     out.clear();
     return;

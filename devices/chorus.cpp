@@ -75,7 +75,7 @@ void Chorus::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
 }
 
 void Chorus::setSampleRate(float newRate) {
-  sampleRate = newRate;
+  Device::setSampleRate(newRate);
   delaySize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(newRate * 0.2))));
   delayMask = delaySize - 1;
   // init returns the line of an earlier sizing before it allocates.
@@ -90,13 +90,13 @@ bool Chorus::isSounding(bool releasing) {
 }
 
 void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {
-  const float base = baseDelay + modSum(*modGroups[0], a);
-  const float dep = depth + modSum(*modGroups[1], a);
-  const float spr = spread + modSum(*modGroups[3], a);
-  const float st = stereoOffset + modSum(*modGroups[4], a);
-  const float dr = drift + modSum(*modGroups[5], a);
-  const float dryGain = dbToGain(dryLevel + modSum(*modGroups[6], a));
-  const float wetGain = dbToGain(wetLevel + modSum(*modGroups[7], a));
+  const float base = baseDelay + modSum(group(0), a);
+  const float dep = depth + modSum(group(1), a);
+  const float spr = spread + modSum(group(3), a);
+  const float st = stereoOffset + modSum(group(4), a);
+  const float dr = drift + modSum(group(5), a);
+  const float dryGain = dbToGain(dryLevel + modSum(group(6), a));
+  const float wetGain = dbToGain(wetLevel + modSum(group(7), a));
   const float phi = lfo.valueAt(a);
   // Phase distance between neighbouring taps, radians (no taps, no spacing).
   const double spacing = tapCount > 0 ? kPi * (2.0f * spr) / tapCount : 0.0;
@@ -108,7 +108,7 @@ void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {
           driftPrevious[v] + static_cast<float>(a) * (driftCurrent[v] - driftPrevious[v]) / 256.0f;
       const double swing = std::sin((v + st * sigma) * spacing + phi) + 10.0f * dr * noise;
       const float delay = clamp(static_cast<float>(swing * dep + base), kShortestDelay, kLongestDelay);
-      const float position = static_cast<float>(writePos + a) - delay * sampleRate;
+      const float position = static_cast<float>(writePos + a) - delay * sampleRate();
       Ramp& tap = taps[c][v];
       if (direct) {
         tap.current = position;
@@ -127,7 +127,7 @@ void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {
 }
 
 void Chorus::render(const BlockContext& /*context*/) {
-  SampleBuffer& out = outputs[0];
+  SampleBuffer& out = output(0);
   if (!isUpstream(0)) {
     out.clear();
     return;
@@ -149,8 +149,8 @@ void Chorus::render(const BlockContext& /*context*/) {
   if (phi < 0.0f) phi = static_cast<float>(phi + kTwoPi);
   for (std::int32_t s = 0; s < res.points; ++s) {
     lfo.data[0][s] = phi;
-    const float m = (modSum(*modGroups[2], s * res.step) + modSum(*modGroups[2], (s + 1) * res.step)) / 2.0f;
-    phi = static_cast<float>(phi + res.step * kTwoPi * (rate + m) / sampleRate);
+    const float m = (modSum(group(2), s * res.step) + modSum(group(2), (s + 1) * res.step)) / 2.0f;
+    phi = static_cast<float>(phi + res.step * kTwoPi * (rate + m) / sampleRate());
   }
   lfo.endValue = phi;
 

@@ -51,7 +51,7 @@ class Chorus final : public Device {
   // The delay of tap `v` of side `c` (0 left, 1 right) at the end of the last
   // block, seconds.
   double tapDelay(std::int32_t c, std::int32_t v) const {
-    return (writePos - static_cast<double>(taps[c][v].current)) / sampleRate;
+    return (writePos - static_cast<double>(taps[c][v].current)) / sampleRate();
   }
   // The LFO's phase at the end of the last block, radians.
   float lfoPhase() const { return lfo.endValue; }

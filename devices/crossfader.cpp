@@ -20,7 +20,7 @@ void Crossfader::setParam(std::int32_t index, float value) {
 void Crossfader::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { restart_ = true; }
 
 float Crossfader::gainAt(std::int32_t input, std::int32_t frame) const {
-  const float p = modSum(*modGroups[0], frame) + position_;
+  const float p = modSum(group(0), frame) + position_;
   return crossfadeLaw(lawShape_, input == 0 ? 1.0f - p : p);
 }
 
@@ -31,8 +31,8 @@ void Crossfader::render(const BlockContext& /*context*/) {
       inputSeen_[i] = isUpstream(i);
     }
   }
-  const ControlResolution res = groupResolution(*modGroups[0]);
-  SampleBuffer& out = outputs[0];
+  const ControlResolution res = groupResolution(group(0));
+  SampleBuffer& out = output(0);
   out.clear();
   for (std::int32_t i = 0; i < 2; ++i) {
     if (!inputSeen_[i]) continue;
@@ -48,14 +48,13 @@ void Crossfader::render(const BlockContext& /*context*/) {
 }
 
 bool Crossfader::isSounding(bool releasing) {
-  if (soundingLatch) return true;
+  if (latched()) return true;
   // Both upstream inputs are asked.
   bool any = false;
   for (std::int32_t i = 0; i < 2; ++i) {
-    if (isUpstream(i) && inputs[i].source->isSounding(releasing)) any = true;
+    if (isUpstream(i) && input(i).source->isSounding(releasing)) any = true;
   }
-  if (any && releasing) soundingLatch = true;
-  return soundingLatch;
+  return latch(any && releasing);
 }
 
 }  // namespace vellamorn

@@ -87,7 +87,7 @@ void Filter::resetFilter() {
 }
 
 void Filter::setSampleRate(float rate) {
-  sampleRate = rate;
+  Device::setSampleRate(rate);
   minFreq = 1.0;
   maxFreq = 22050.0;
   // Well below Nyquist, where the prewarped tangent still behaves.
@@ -136,12 +136,12 @@ double Filter::peakQuality(double width) {
 
 Filter::Controls Filter::controlsAt(std::int32_t frame, float notePitch) const {
   Controls c{};
-  const double n = clamp(cutoff + modSum(*modGroups[0], frame), 0.0, 96.0);
+  const double n = clamp(cutoff + modSum(group(0), frame), 0.0, 96.0);
   c.note = keyTrack ? n + notePitch : n;
   c.cutoffHz = noteToHz(c.note);
-  c.octaves = clamp(bandwidth + modSum(*modGroups[1], frame), 0.0, 10.0);
-  c.peakDb = clamp(resonance + modSum(*modGroups[2], frame), 0.0, 60.0);
-  c.peakWidth = clamp(resonanceWidth + modSum(*modGroups[3], frame), 0.0, 1.0);
+  c.octaves = clamp(bandwidth + modSum(group(1), frame), 0.0, 10.0);
+  c.peakDb = clamp(resonance + modSum(group(2), frame), 0.0, 60.0);
+  c.peakWidth = clamp(resonanceWidth + modSum(group(3), frame), 0.0, 1.0);
   // Louder resonance, quieter output. A key-tracked filter scales its output
   // by n / 12 + 1 on top: one more unit of gain per octave that its cutoff
   // sits above the note (a cutoff 60 semitones up plays about 15.5 dB louder).
@@ -152,7 +152,7 @@ Filter::Controls Filter::controlsAt(std::int32_t frame, float notePitch) const {
 }
 
 void Filter::designInto(const Controls& c, BiquadSection* sections, std::int32_t& count) const {
-  const double sr = sampleRate;
+  const double sr = sampleRate();
   const double r = std::pow(2.0, c.octaves / 2.0);
   const double upper = clamp(c.cutoffHz * r, minFreq, maxFreq);
   const double lower = clamp(c.cutoffHz / r, minFreq, maxFreq);
@@ -215,7 +215,7 @@ void Filter::designInto(const Controls& c, BiquadSection* sections, std::int32_t
 }
 
 void Filter::render(const BlockContext& context) {
-  if (!reachable) return;
+  if (!isReachable()) return;
   Processor::render(context);
 }
 

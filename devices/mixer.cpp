@@ -17,19 +17,19 @@ float Mixer::gainAt(std::int32_t i, std::int32_t frame) const {
   // The level in dB and its division by 20 are kept in extended precision,
   // the power in double, the gain stored as a float.
   const long double exponent =
-      (static_cast<long double>(modSum(*modGroups[i], frame)) + static_cast<long double>(gainDb_[i])) / 20.0L;
+      (static_cast<long double>(modSum(group(i), frame)) + static_cast<long double>(gainDb_[i])) / 20.0L;
   return static_cast<float>(std::pow(10.0, static_cast<double>(exponent)));
 }
 
 void Mixer::render(const BlockContext& /*context*/) {
   // An unreachable mixer keeps its last output and costs nothing.
-  if (!reachable) return;
-  SampleBuffer& out = outputs[0];
+  if (!isReachable()) return;
+  SampleBuffer& out = output(0);
   out.clear();
-  for (std::int32_t i = 0; i < inputCount; ++i) {
+  for (std::int32_t i = 0; i < inputCount(); ++i) {
     if (!isUpstream(i)) continue;
     const SampleBuffer& in = inputBuffer(i);
-    const ControlResolution res = groupResolution(*modGroups[i]);
+    const ControlResolution res = groupResolution(group(i));
     const float g0 = gainAt(i, 0);
     // Both stereo channels, each re-evaluating the control points. Every
     // segment aims from the running gain, so rounding does not accumulate.
@@ -53,14 +53,13 @@ void Mixer::render(const BlockContext& /*context*/) {
 }
 
 bool Mixer::isSounding(bool releasing) {
-  if (soundingLatch) return true;
+  if (latched()) return true;
   // Every upstream input is asked, also after one has answered true.
   bool any = false;
-  for (std::int32_t i = 0; i < inputCount; ++i) {
-    if (isUpstream(i) && inputs[i].source->isSounding(releasing)) any = true;
+  for (std::int32_t i = 0; i < inputCount(); ++i) {
+    if (isUpstream(i) && input(i).source->isSounding(releasing)) any = true;
   }
-  if (any) soundingLatch = true;
-  return soundingLatch;
+  return latch(any);
 }
 
 }  // namespace vellamorn

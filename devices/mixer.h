@@ -32,8 +32,8 @@ class Mixer final : public Device {
   // A level in dB, stored unchanged.
   void setParam(std::int32_t index, float value) override;
   // Sounding while any upstream input sounds; unconnected, it is silent.
-  // Like render, it reads the declared ports only (inputCount: 4 for type 3,
-  // 1 for type 5).
+  // Like render, it reads the declared ports only (four for type 3, one for
+  // type 5).
   bool isSounding(bool releasing) override;
 
   // The level of input `input` (0-3) as last set, dB, before modulation.

@@ -65,31 +65,30 @@ void Oscillator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
 }
 
 bool Oscillator::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  soundingLatch = releasing;
-  return soundingLatch;
+  if (latched()) return true;
+  return latch(releasing);
 }
 
 float Oscillator::incrementAt(std::int32_t i, const BlockContext& context) const {
-  const double hz = pitch_.hz<double>(context.pitchAt(i), modSum(*modGroups[0], i));
-  return static_cast<float>(hz * kTwoPi / sampleRate);
+  const double hz = pitch_.hz<double>(context.pitchAt(i), modSum(group(0), i));
+  return static_cast<float>(hz * kTwoPi / sampleRate());
 }
 
 float Oscillator::thresholdAt(std::int32_t i) const {
-  const double width = static_cast<double>(pulseWidth_) + 0.5 * modSum(*modGroups[1], i);
+  const double width = static_cast<double>(pulseWidth_) + 0.5 * modSum(group(1), i);
   return static_cast<float>(kTwoPi * clamp(width, 0.02, 0.98));
 }
 
 float Oscillator::noiseCoefAt(std::int32_t i) const {
   // The pink generator's smoothing mapping, floored at -20 dB: 0 dB gives 1,
   // -20 dB gives 2/513.
-  const float g = dbToGain(clamp(noiseColour_ + modSum(*modGroups[2], i), -20.0f, 0.0f));
+  const float g = dbToGain(clamp(noiseColour_ + modSum(group(2), i), -20.0f, 0.0f));
   const float e = static_cast<float>(std::pow(2.0, -1.0 / static_cast<double>(g)));
   const float d = 2.0f * e;
   return 2.0f * d / (d + 1.0f);
 }
 
-float Oscillator::jitterAt(std::int32_t i) const { return phaseNoise_ + modSum(*modGroups[3], i); }
+float Oscillator::jitterAt(std::int32_t i) const { return phaseNoise_ + modSum(group(3), i); }
 
 void Oscillator::addCorrection(std::int32_t frame, float amplitude, float fraction) {
   StepCorrection* c = liveList_[liveCount_];
@@ -235,9 +234,9 @@ void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_
 }
 
 void Oscillator::render(const BlockContext& context) {
-  if (!reachable) return;
+  if (!isReachable()) return;
   const ControlResolution res = deviceResolution(*this);
-  float* out = outputs[0].data[0];
+  float* out = output(0).data[0];
   switch (waveform_) {
     case kSawtooth:
       renderSawtooth(out, res.points, res.step, context);
@@ -257,7 +256,7 @@ void Oscillator::render(const BlockContext& context) {
       break;
   }
   applyCorrections(out);
-  float* right = outputs[0].data[1];
+  float* right = output(0).data[1];
   for (std::int32_t j = 0; j < kFrames; ++j) right[j] = out[j];
 }
 

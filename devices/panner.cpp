@@ -22,19 +22,19 @@ void Panner::setParam(std::int32_t index, float value) {
 void Panner::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) { restart_ = true; }
 
 float Panner::gainAt(std::int32_t channelIndex, std::int32_t frame) const {
-  const float position = modSum(*modGroups[0], frame) + pan_;
+  const float position = modSum(group(0), frame) + pan_;
   const float law = crossfadeLaw(lawShape_, channelIndex == 0 ? 1.0f - position : position);
   return law * compensation_;
 }
 
 void Panner::render(const BlockContext& /*context*/) {
-  SampleBuffer& out = outputs[0];
+  SampleBuffer& out = output(0);
   if (!isUpstream(0)) {
     out.clear();
     return;
   }
   const SampleBuffer& in = inputBuffer(0);
-  const ControlResolution res = groupResolution(*modGroups[0]);
+  const ControlResolution res = groupResolution(group(0));
   for (std::int32_t c = 0; c < 2; ++c) {
     const float* x = in.data[c];
     float* o = out.data[c];

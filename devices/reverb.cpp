@@ -117,7 +117,7 @@ void Reverb::setParam(std::int32_t index, float value) {
 }
 
 void Reverb::setSampleRate(float rate) {
-  sampleRate = rate;
+  Device::setSampleRate(rate);
   // Six seconds: room for lines of sizes up to about 727 m.
   lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(rate * 3.0f * 2.0f)));
   lineMask = lineSize - 1;
@@ -128,7 +128,7 @@ void Reverb::setSampleRate(float rate) {
 void Reverb::computeLengths() {
   longest = 0;
   for (std::int32_t i = 0; i < kLines; ++i) {
-    lengths[i] = (size / 330.0f) * (sampleRate * kRoomRatios[room][i]);
+    lengths[i] = (size / 330.0f) * (sampleRate() * kRoomRatios[room][i]);
     if (lengths[i] > static_cast<float>(longest)) longest = static_cast<std::int32_t>(lengths[i]);
   }
 }
@@ -138,7 +138,7 @@ void Reverb::computeDecay() {
   const float tLow = static_cast<float>(-6.0 / (lowDecay + 0.01));
   const float tHigh = static_cast<float>(-6.0 / (highDecay + 0.01));
   for (std::int32_t i = 0; i < kLines; ++i) {
-    const double seconds = static_cast<double>(lengths[i]) / sampleRate;
+    const double seconds = static_cast<double>(lengths[i]) / sampleRate();
     lineGain[i] = static_cast<float>(std::pow(2.0, -seconds / tLow));
     const float gHigh = static_cast<float>(std::pow(2.0, -seconds / tHigh));
     highRatio[i] = gHigh / lineGain[i];
@@ -205,7 +205,7 @@ void Reverb::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBu
   }
   const float dryGain = dbToGain(dryLevel);
   const float wetGain = dbToGain(wetLevel);
-  modStep = static_cast<float>(kTwoPi * modRate / sampleRate);
+  modStep = static_cast<float>(kTwoPi * modRate / sampleRate());
 
   for (std::int32_t n = 0; n < SampleBuffer::kBlockFrames; ++n) {
     const float l = in.data[0][n];

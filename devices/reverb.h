@@ -43,7 +43,7 @@ class Reverb final : public Processor {
   // replaces them.
   void setSampleRate(float rate) override;
   // The longest line, seconds.
-  float ownTailTime(const BlockContext& /*context*/) override { return static_cast<float>(longest) / sampleRate; }
+  float ownTailTime(const BlockContext& /*context*/) override { return static_cast<float>(longest) / sampleRate(); }
 
   // Length of line `i` in samples, fractional: the room's ratio times the
   // size's crossing time. A line's echo returns after its whole part.

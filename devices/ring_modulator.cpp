@@ -30,22 +30,21 @@ void RingModulator::setParam(std::int32_t index, float value) {
 }
 
 bool RingModulator::isSounding(bool releasing) {
-  if (soundingLatch) return true;
+  if (latched()) return true;
   // Both inputs are asked.
-  const bool a = isUpstream(0) && inputs[0].source->isSounding(releasing);
-  const bool b = isUpstream(1) && inputs[1].source->isSounding(releasing);
-  if ((a || b) && releasing) soundingLatch = true;
-  return soundingLatch;
+  const bool a = isUpstream(0) && input(0).source->isSounding(releasing);
+  const bool b = isUpstream(1) && input(1).source->isSounding(releasing);
+  return latch((a || b) && releasing);
 }
 
 float RingModulator::gainAt(std::int32_t path, std::int32_t frame) const {
   switch (path) {
     case kPathA:
-      return dbToGain(levelA_ + modSum(*modGroups[1], frame));
+      return dbToGain(levelA_ + modSum(group(1), frame));
     case kPathB:
-      return dbToGain(levelB_ + modSum(*modGroups[2], frame));
+      return dbToGain(levelB_ + modSum(group(2), frame));
     default:
-      return dbToGain(productLevel_ + modSum(*modGroups[0], frame));
+      return dbToGain(productLevel_ + modSum(group(0), frame));
   }
 }
 
@@ -98,9 +97,9 @@ void RingModulator::render(const BlockContext& context) {
   }
 
   if (connected_[0] || connected_[1]) {
-    down_.downsample(mix, outputs[0]);
+    down_.downsample(mix, output(0));
   } else {
-    outputs[0].clear();
+    output(0).clear();
   }
   resetGains_ = false;
 }

@@ -47,8 +47,8 @@ void ShelvingEq::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
 void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const {
   {
     // Low shelf: V at 0 Hz, 1 at the Nyquist frequency.
-    const double k = std::tan(kPi * lowFreq / sampleRate);
-    const ShelfGains g = shelfGains(lowGain + modSum(*modGroups[0], a));
+    const double k = std::tan(kPi * lowFreq / sampleRate());
+    const ShelfGains g = shelfGains(lowGain + modSum(group(0), a));
     const double a0 = 1.0 + std::sqrt(2.0 * g.vc) * k + g.vc * k * k;
     BiquadSection& s = sections[0];
     s.b0 = (1.0 + std::sqrt(2.0 * g.vb) * k + g.vb * k * k) / a0;
@@ -60,8 +60,8 @@ void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const 
   }
   {
     // High shelf: 1 at 0 Hz, V at the Nyquist frequency.
-    const double k = std::tan(kPi * highFreq / sampleRate);
-    const ShelfGains g = shelfGains(highGain + modSum(*modGroups[1], a));
+    const double k = std::tan(kPi * highFreq / sampleRate());
+    const ShelfGains g = shelfGains(highGain + modSum(group(1), a));
     const double d1 = static_cast<float>(g.vc + std::sqrt(2.0 * g.vc) * k + k * k);
     const double d2 = static_cast<float>(1.0 + std::sqrt(2.0 / g.vc) * k + k * k / g.vc);
     BiquadSection& s = sections[1];

@@ -139,9 +139,8 @@ void SpectralOscillator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/
 }
 
 bool SpectralOscillator::isSounding(bool releasing) {
-  if (soundingLatch) return true;
-  if (releasing) soundingLatch = true;
-  return soundingLatch;
+  if (latched()) return true;
+  return latch(releasing);
 }
 
 void SpectralOscillator::prepare() {
@@ -158,7 +157,7 @@ void SpectralOscillator::build() {
 }
 
 float SpectralOscillator::frequencyAt(std::int32_t frame, const BlockContext& context) const {
-  return pitch_.hz<float>(context.pitchAt(frame), modSum(*modGroups[0], frame));
+  return pitch_.hz<float>(context.pitchAt(frame), modSum(group(0), frame));
 }
 
 void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t target, const BlockContext& context) {
@@ -168,7 +167,7 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
   // One octave level per block, from the pitch at its start: the level whose
   // cycle, read at the double rate, just keeps the highest harmonic below
   // the Nyquist limit.
-  const double octave = std::floor(log2d(f0 * ratio / (sampleRate / static_cast<float>(kTableLength))));
+  const double octave = std::floor(log2d(f0 * ratio / (sampleRate() / static_cast<float>(kTableLength))));
   const std::int32_t level = octave >= kLastLevel ? kLastLevel : (octave >= 1.0 ? static_cast<std::int32_t>(octave) : 0);
   const bool pad = padMode_ == 1;
   const WaveTable& table = *(pad ? shared_->padTables : shared_->tables).levels[level];
@@ -188,12 +187,12 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
 
   const InterpTable& interpolator = *interp_;
   float* out = doubleRate_.data[target];
-  float inc = lengthF * (f0 / sampleRate) * 0.5f * scale * ratio;
+  float inc = lengthF * (f0 / sampleRate()) * 0.5f * scale * ratio;
   const std::int32_t segment = 2 * res.step;
   std::int32_t pos = 0;
   for (std::int32_t s = 1; s <= res.points; ++s) {
     const float fEnd = frequencyAt(s * res.step, context);
-    const float targetInc = lengthF * (fEnd / sampleRate) * 0.5f * scale * ratio;
+    const float targetInc = lengthF * (fEnd / sampleRate()) * 0.5f * scale * ratio;
     const float step = (targetInc - inc) / static_cast<float>(segment);
     for (std::int32_t j = 0; j < segment; ++j) {
       out[pos++] += interpolator.read(samples, ph);
@@ -209,7 +208,7 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
 }
 
 void SpectralOscillator::render(const BlockContext& context) {
-  if (!reachable) return;
+  if (!isReachable()) return;
   if (ownsTables() && tablesDirty_) build();
   doubleRate_.clear();
 
@@ -259,7 +258,7 @@ void SpectralOscillator::render(const BlockContext& context) {
   if (copyLeft) {
     std::memcpy(doubleRate_.data[right], doubleRate_.data[left], sizeof(float) * kDoubleRateFrames);
   }
-  halfBand_.downsample(doubleRate_, outputs[0]);
+  halfBand_.downsample(doubleRate_, output(0));
 }
 
 }  // namespace vellamorn

@@ -63,7 +63,7 @@ void StereoDelay::setParam(std::int32_t index, float value) {
 }
 
 void StereoDelay::setSampleRate(float rate) {
-  sampleRate = rate;
+  Device::setSampleRate(rate);
   lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(rate * kLineSeconds))));
   lineMask = lineSize - 1;
   // init returns the lines of an earlier sizing before it allocates.
@@ -85,13 +85,13 @@ float StereoDelay::ownTailTime(const BlockContext& context) {
 }
 
 float StereoDelay::readPositionAt(std::int32_t frame, double delay) const {
-  const double m0 = modSum(*modGroups[0], frame);
-  return static_cast<float>(static_cast<double>(static_cast<float>(writePos + frame)) - (m0 + delay) * sampleRate);
+  const double m0 = modSum(group(0), frame);
+  return static_cast<float>(static_cast<double>(static_cast<float>(writePos + frame)) - (m0 + delay) * sampleRate());
 }
 
 float StereoDelay::feedbackAt(std::int32_t frame, double delay) const {
   // decayRate dB per second over `delay` seconds per pass.
-  const float rate = modSum(*modGroups[1], frame) + decayRate;
+  const float rate = modSum(group(1), frame) + decayRate;
   return static_cast<float>(std::pow(10.0, delay * rate / 20.0));
 }
 
@@ -146,8 +146,8 @@ void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleB
   for (std::int32_t c = 0; c < 2; ++c) {
     if (restart) {
       readRamp.start(readPositionAt(0, delay));
-      dryRamp.start(dbToGain(modSum(*modGroups[2], 0) + dryDb));
-      wetRamp.start(dbToGain(modSum(*modGroups[3], 0) + wetDb));
+      dryRamp.start(dbToGain(modSum(group(2), 0) + dryDb));
+      wetRamp.start(dbToGain(modSum(group(3), 0) + wetDb));
     } else {
       readRamp.current = readRamp.blockStart;
       dryRamp.current = dryRamp.blockStart;
@@ -157,8 +157,8 @@ void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleB
     for (std::int32_t k = 0; k < res.points; ++k) {
       const std::int32_t end = pos + res.step;
       readRamp.setTowards(readPositionAt(end, delay), res.step);
-      dryRamp.setTowards(dbToGain(modSum(*modGroups[2], end) + dryDb), res.step);
-      wetRamp.setTowards(dbToGain(modSum(*modGroups[3], end) + wetDb), res.step);
+      dryRamp.setTowards(dbToGain(modSum(group(2), end) + dryDb), res.step);
+      wetRamp.setTowards(dbToGain(modSum(group(3), end) + wetDb), res.step);
       for (std::int32_t j = pos; j < end; ++j) {
         out.data[c][j] = dryRamp.current * in.data[c][j] + wetRamp.current * readLine(c, readRamp.current);
         readRamp.advance();

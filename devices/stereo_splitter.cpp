@@ -14,8 +14,8 @@ void clearChannel(float* dst, std::int32_t frames) {
 }  // namespace
 
 void StereoSplitter::render(const BlockContext& /*context*/) {
-  SampleBuffer& left = outputs[0];
-  SampleBuffer& right = outputs[1];
+  SampleBuffer& left = output(0);
+  SampleBuffer& right = output(1);
   if (!isUpstream(0)) {
     left.clear();
     right.clear();

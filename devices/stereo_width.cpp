@@ -8,17 +8,17 @@
 namespace vellamorn {
 
 float StereoWidth::widthAt(std::int32_t frame) const {
-  return clamp(modSum(*modGroups[0], frame) + width_, 0.0f, 1.0f);
+  return clamp(modSum(group(0), frame) + width_, 0.0f, 1.0f);
 }
 
 void StereoWidth::render(const BlockContext& /*context*/) {
-  SampleBuffer& out = outputs[0];
+  SampleBuffer& out = output(0);
   if (!isUpstream(0)) {
     out.clear();
     return;
   }
   const SampleBuffer& in = inputBuffer(0);
-  const ControlResolution res = groupResolution(*modGroups[0]);
+  const ControlResolution res = groupResolution(group(0));
   glideThroughBlock(widthRamp_, res, restart_, [&](std::int32_t frame) { return widthAt(frame); },
                     [&](std::int32_t j, float g) {
                       const float l = in.data[0][j];

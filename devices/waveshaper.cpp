@@ -67,16 +67,16 @@ float Waveshaper::shapeSample(std::int32_t shape, float x, float k) {
   }
 }
 
-float Waveshaper::driveAt(std::int32_t frame) const { return dbToGain(driveDb_ + modSum(*modGroups[0], frame)); }
+float Waveshaper::driveAt(std::int32_t frame) const { return dbToGain(driveDb_ + modSum(group(0), frame)); }
 
 float Waveshaper::outGainAt(std::int32_t frame) const {
-  return dbToGain(outputDb_ + modSum(*modGroups[1], frame));
+  return dbToGain(outputDb_ + modSum(group(1), frame));
 }
 
 float Waveshaper::curveAt(std::int32_t frame) const {
   // Curvature from kAmount and its modulation: l in [0.5, 0.999] maps to
   // k = 1 - 1/l in [-1, -0.001].
-  const float l = static_cast<float>(clamp(0.5 * modSum(*modGroups[2], frame) + amount_, 0.5, 0.999));
+  const float l = static_cast<float>(clamp(0.5 * modSum(group(2), frame) + amount_, 0.5, 0.999));
   return 1.0f - 1.0f / l;
 }
 
@@ -113,9 +113,9 @@ void Waveshaper::render(const BlockContext& context) {
       }
     }
     down1_.downsample(quadRate_, doubleRate_);
-    down2_.downsample(doubleRate_, outputs[0]);
+    down2_.downsample(doubleRate_, output(0));
   } else {
-    outputs[0].clear();
+    output(0).clear();
   }
   resetRamps_ = false;
 }

@@ -286,8 +286,8 @@ void Channel::route(const RouteCommand& command) {
     const std::int32_t group = reduced.target % ParamAddress::kSlotUnit - 1;
     // A route to an empty slot or a missing group is not meaningful; the
     // song's patches never send one.
-    if (device && group >= 0 && group < device->groupCount) {
-      applyRouteToGroup(*device->modGroups[group], reduced, modulators);
+    if (device && group >= 0 && group < device->groupCount()) {
+      applyRouteToGroup(device->group(group), reduced, modulators);
     }
   }
 }
@@ -318,7 +318,7 @@ void Channel::render(SampleBuffer& mix) {
 
   SampleBuffer* bus = nullptr;
   if (Device* busDevice = audioDevices.at(kVoiceBusSlot)) {
-    bus = &busDevice->outputs[0];
+    bus = &busDevice->output(0);
     bus->clear();
   }
   if (stealPending && bus) {
@@ -337,7 +337,7 @@ void Channel::render(SampleBuffer& mix) {
   audioDevices.renderAll(context);
 
   if (Device* outDevice = audioDevices.output()) {
-    const SampleBuffer& out = outDevice->outputs[0];
+    const SampleBuffer& out = outDevice->output(0);
     out.addTo(mix);
     const float* left = out.data[0];
     const float* right = out.data[1];

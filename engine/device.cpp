@@ -1,34 +1,24 @@
 #include "engine/device.h"
 
-#include "engine/mod_group.h"
-
 namespace vellamorn {
 
 Device::Device(const DeviceSetup& setup)
-    : inputCount(setup.info.inputs),
-      outputCount(setup.info.outputs),
-      groupCount(setup.info.groupCount()),
-      slot(setup.slot) {
-  for (std::int32_t i = 0; i < outputCount; ++i) outputs[i].init(2, SampleBuffer::kBlockFrames);
-  if (groupCount > 0) {
-    modGroups = static_cast<ModGroup**>(allocZeroed(sizeof(ModGroup*) * static_cast<std::size_t>(groupCount)));
-    for (std::int32_t g = 0; g < groupCount; ++g) modGroups[g] = new ModGroup();
-  }
-}
-
-Device::~Device() {
-  for (std::int32_t g = 0; g < groupCount; ++g) delete modGroups[g];
-  freeBlock(modGroups);
+    : slot_(setup.slot),
+      inputCount_(setup.info.inputs),
+      outputCount_(setup.info.outputs),
+      groupCount_(setup.info.groupCount()) {
+  for (std::int32_t i = 0; i < outputCount_; ++i) outputs_[i].init(2, SampleBuffer::kBlockFrames);
+  if (groupCount_ > 0) groups_ = std::make_unique<ModGroup[]>(static_cast<std::size_t>(groupCount_));
 }
 
 bool Device::isUpstream(std::int32_t i) const {
-  return inputs[i].source != nullptr && inputs[i].source->slot < slot;
+  return inputs_[i].source != nullptr && inputs_[i].source->slot_ < slot_;
 }
 
 void Device::markReachable() {
-  reachable = true;
-  for (std::int32_t i = 0; i < inputCount; ++i) {
-    if (isUpstream(i)) inputs[i].source->markReachable();
+  reachable_ = true;
+  for (std::int32_t i = 0; i < inputCount_; ++i) {
+    if (isUpstream(i)) inputs_[i].source->markReachable();
   }
 }
 
@@ -37,22 +27,22 @@ bool Device::isSelfEnding() {
   // but that a connection has set still joins the chain.
   bool selfEnding = true;
   for (std::int32_t i = 0; i < kMaxPorts; ++i) {
-    if (isUpstream(i) && !inputs[i].source->isSelfEnding()) selfEnding = false;
+    if (isUpstream(i) && !inputs_[i].source->isSelfEnding()) selfEnding = false;
   }
   return selfEnding;
 }
 
 float Device::tailTime(const BlockContext& context) {
-  if (cachedTail >= 0.0f) return cachedTail;
+  if (cachedTail_ >= 0.0f) return cachedTail_;
   // Converging paths count once each: the longest, not the sum.
   float longest = 0.0f;
   for (std::int32_t i = 0; i < kMaxPorts; ++i) {
     if (!isUpstream(i)) continue;
-    const float t = inputs[i].source->tailTime(context);
+    const float t = inputs_[i].source->tailTime(context);
     if (t > longest) longest = t;
   }
-  cachedTail = longest + ownTailTime(context);
-  return cachedTail;
+  cachedTail_ = longest + ownTailTime(context);
+  return cachedTail_;
 }
 
 }  // namespace vellamorn

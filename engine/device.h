@@ -7,16 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "core/memory.h"
 #include "core/sample_buffer.h"
 #include "engine/block_context.h"
 #include "engine/device_setup.h"
 #include "engine/input_port.h"
+#include "engine/mod_group.h"
 
 namespace vellamorn {
-
-struct ModGroup;
 
 class Device {
  public:
@@ -25,7 +24,7 @@ class Device {
   // Each of the declared outputs gets a cleared 2 x 256 buffer; each declared
   // modulation group starts with ten free slots.
   explicit Device(const DeviceSetup& setup);
-  virtual ~Device();
+  virtual ~Device() = default;
 
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -36,54 +35,103 @@ class Device {
   virtual void setParam(std::int32_t /*index*/, float /*value*/) {}
   virtual void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {}
   virtual void noteOff() {}
-  // At build time only: a class may size its memory here.
-  virtual void setSampleRate(float rate) { sampleRate = rate; }
+  // At build time only: a class may size its memory here. A class that
+  // overrides it calls this one to keep the rate.
+  virtual void setSampleRate(float rate) { sampleRate_ = rate; }
   // Whether the output may still carry sound. A class that consults its
-  // inputs passes `releasing` on unchanged and sets `soundingLatch` when it
-  // answers true.
+  // inputs passes `releasing` on unchanged and latches a true answer
+  // (latch()), so that a device shared by several paths is asked once per
+  // evaluation.
   virtual bool isSounding(bool /*releasing*/) { return true; }
   // True when every upstream path meets a class that ends its sound by itself
   // before it meets one that never ends.
   virtual bool isSelfEnding();
   // Seconds the chain ending here rings on after its input stops: the longest
-  // upstream tail plus this device's own, memoised in `cachedTail`.
+  // upstream tail plus this device's own, memoised until clearTailCache.
   float tailTime(const BlockContext& context);
   virtual float ownTailTime(const BlockContext& /*context*/) { return 0.0f; }
   // Runs once, after the channel has built the whole patch.
   virtual void prepare() {}
 
+  // What the declaration gave: the slot, the declared ports, outputs and
+  // modulation groups.
+  std::int32_t slot() const { return slot_; }
+  std::int32_t inputCount() const { return inputCount_; }
+  std::int32_t outputCount() const { return outputCount_; }
+  std::int32_t groupCount() const { return groupCount_; }
+  // Hz; 0 until the instrument is built.
+  float sampleRate() const { return sampleRate_; }
+  // Hz at which a modulator's output must be sampled; 0 for an audio device.
+  float controlRate() const { return controlRate_; }
+
+  // Port `i` (0 to kMaxPorts - 1): which device's output it reads, as stored,
+  // whether or not it counts.
+  const InputPort& input(std::int32_t i) const { return inputs_[i]; }
+  // Port `i` reads output `outputIndex` of `source` from now on.
+  void connectInput(std::int32_t i, Device* source, std::int32_t outputIndex) { inputs_[i] = {source, outputIndex}; }
+  // Port `i` reads nothing from now on.
+  void disconnectInput(std::int32_t i) { inputs_[i] = InputPort{}; }
   // True when input `i` is connected to a device in a lower slot; a port to
   // the same or a higher slot counts as unconnected everywhere.
   bool isUpstream(std::int32_t i) const;
+
+  // Output buffer `i`; only the first outputCount() hold arrays.
+  SampleBuffer& output(std::int32_t i) { return outputs_[i]; }
+  const SampleBuffer& output(std::int32_t i) const { return outputs_[i]; }
+
+  // Modulation group `g` (0 to groupCount() - 1): the routes into one
+  // parameter.
+  ModGroup& group(std::int32_t g) { return groups_[g]; }
+  const ModGroup& group(std::int32_t g) const { return groups_[g]; }
+
+  // What a DeviceList keeps up to date from its output device. Whether this
+  // device feeds the output (a class may skip its render when it does not):
+  // the list clears it on every device, then marks from the output upstream.
+  bool isReachable() const { return reachable_; }
+  void clearReachable() { reachable_ = false; }
   // Marks this device and everything upstream of it as feeding the output.
   void markReachable();
-  // The output buffer that input `i` reads; only valid when isUpstream(i).
-  SampleBuffer& inputBuffer(std::int32_t i) const {
-    return inputs[i].source->outputs[inputs[i].outputIndex];
-  }
-
-  float controlRate = 0.0f;  // Hz at which a modulator's output must be sampled
-  ModGroup** modGroups = nullptr;
-  float sampleRate = 0.0f;     // Hz
-  std::int32_t inputCount = 0;
-  std::int32_t outputCount = 0;
-  std::int32_t groupCount = 0;
-  std::int32_t slot = 0;
-  InputPort inputs[kMaxPorts];
-  SampleBuffer outputs[kMaxPorts];
-  bool reachable = false;      // feeds the list's output device
-  bool soundingLatch = false;  // answered "sounding" in the current evaluation
-  float cachedTail = -1.0f;    // seconds; -1 = not computed since the last invalidation
+  // Cleared on every device before each sounding evaluation.
+  void clearSoundingLatch() { soundingLatch_ = false; }
+  // Cleared on every device before each tail question, so that a parameter
+  // that changes a device's own tail counts at once.
+  void clearTailCache() { cachedTail_ = -1.0f; }
 
  protected:
+  // The output buffer that input `i` reads; only valid when isUpstream(i).
+  SampleBuffer& inputBuffer(std::int32_t i) const { return inputs_[i].source->output(inputs_[i].outputIndex); }
+
+  void setControlRate(float hz) { controlRate_ = hz; }
+
+  // Whether this device has answered "sounding" in the current evaluation.
+  bool latched() const { return soundingLatch_; }
+  // Latches a true `sounding`, leaves the latch as it stands otherwise, and
+  // returns the latch.
+  bool latch(bool sounding) {
+    if (sounding) soundingLatch_ = true;
+    return soundingLatch_;
+  }
   // The sounding rule of a processor with one input: once its input is
   // reported sounding during a release the answer latches to true for this
   // evaluation; otherwise it is the latch as it stands.
   bool soundingFromFirstInput(bool releasing) {
-    if (soundingLatch) return true;
-    if (isUpstream(0) && inputs[0].source->isSounding(releasing) && releasing) soundingLatch = true;
-    return soundingLatch;
+    if (latched()) return true;
+    return latch(isUpstream(0) && inputs_[0].source->isSounding(releasing) && releasing);
   }
+
+ private:
+  std::int32_t slot_ = 0;
+  std::int32_t inputCount_ = 0;
+  std::int32_t outputCount_ = 0;
+  std::int32_t groupCount_ = 0;
+  float sampleRate_ = 0.0f;   // Hz
+  float controlRate_ = 0.0f;  // Hz
+  InputPort inputs_[kMaxPorts];
+  SampleBuffer outputs_[kMaxPorts];
+  std::unique_ptr<ModGroup[]> groups_;  // groupCount_ of them
+  bool reachable_ = false;      // feeds the list's output device
+  bool soundingLatch_ = false;  // answered "sounding" in the current evaluation
+  float cachedTail_ = -1.0f;    // seconds; -1 = not computed since the last clearTailCache
 };
 
 template <class T>

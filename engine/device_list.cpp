@@ -54,7 +54,7 @@ void DeviceList::updateSounding() {
   // A device shared by several paths answers once per evaluation: its latch
   // holds a true answer until the next one.
   for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->soundingLatch = false;
+    if (slots[s]) slots[s]->clearSoundingLatch();
   }
   sounding = false;
   if (Device* out = output()) sounding = out->isSounding(true);
@@ -69,7 +69,7 @@ void DeviceList::updateSelfEnding() {
 void DeviceList::refreshReachability() {
   if (!trackActivity) return;
   for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->reachable = false;
+    if (slots[s]) slots[s]->clearReachable();
   }
   if (Device* out = output()) out->markReachable();
   updateSounding();
@@ -80,7 +80,7 @@ void DeviceList::connect(const DeviceCommand& command, const DeviceList* sourceL
   const DeviceList& from = sourceList ? *sourceList : *this;
   Device* target = at(command.targetSlot);
   if (target && command.targetInput >= 0 && command.targetInput < Device::kMaxPorts) {
-    target->inputs[command.targetInput] = {from.at(command.slot), command.sourceOutput};
+    target->connectInput(command.targetInput, from.at(command.slot), command.sourceOutput);
   }
   updateSelfEnding();
   refreshReachability();
@@ -88,7 +88,7 @@ void DeviceList::connect(const DeviceCommand& command, const DeviceList* sourceL
 
 float DeviceList::listTailTime(const BlockContext& context) {
   for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->cachedTail = -1.0f;
+    if (slots[s]) slots[s]->clearTailCache();
   }
   Device* out = output();
   return out ? out->tailTime(context) : 0.0f;

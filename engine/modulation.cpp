@@ -47,7 +47,7 @@ void applyRouteToGroup(ModGroup& group, const RouteCommand& command, const Devic
 float modSum(const ModGroup& group, std::int32_t i) {
   float sum = 0.0f;
   for (const ModSlot& s : group.slots) {
-    if (s.source) sum = sum + s.source->outputs[0].valueAt(i) * s.amount;
+    if (s.source) sum = sum + s.source->output(0).valueAt(i) * s.amount;
   }
   return sum;
 }
@@ -55,9 +55,9 @@ float modSum(const ModGroup& group, std::int32_t i) {
 ControlResolution groupResolution(const ModGroup& group) {
   ControlResolution finest;
   for (const ModSlot& s : group.slots) {
-    if (s.source && s.source->outputs[0].frames > finest.points) {
-      finest.points = s.source->outputs[0].frames;
-      finest.step = s.source->outputs[0].step;
+    if (s.source && s.source->output(0).frames > finest.points) {
+      finest.points = s.source->output(0).frames;
+      finest.step = s.source->output(0).step;
     }
   }
   return finest;
@@ -65,8 +65,8 @@ ControlResolution groupResolution(const ModGroup& group) {
 
 ControlResolution deviceResolution(const Device& device) {
   ControlResolution finest;
-  for (std::int32_t g = 0; g < device.groupCount; ++g) {
-    const ControlResolution r = groupResolution(*device.modGroups[g]);
+  for (std::int32_t g = 0; g < device.groupCount(); ++g) {
+    const ControlResolution r = groupResolution(device.group(g));
     if (r.points > finest.points) finest = r;
   }
   return finest;

@@ -3,7 +3,7 @@
 namespace vellamorn {
 
 void Processor::render(const BlockContext& context) {
-  SampleBuffer& out = outputs[0];
+  SampleBuffer& out = output(0);
   if (!isUpstream(0)) {
     out.clear();
     return;

@@ -84,7 +84,7 @@ void Voice::render(SampleBuffer& bus, bool fade, const BlockContext& channelCont
   audioDevices.renderAll(context);
 
   if (Device* outDevice = audioDevices.output()) {
-    SampleBuffer& out = outDevice->outputs[0];
+    SampleBuffer& out = outDevice->output(0);
     const float gain = velocityGain(velocity);
     for (int c = 0; c < 2; ++c) {
       float* x = out.data[c];
@@ -137,7 +137,7 @@ void Voice::applyDeviceCommand(const DeviceCommand& command, const DeviceList* s
       const DeviceList& from = sourceList ? *sourceList : modulators;
       Device* target = modulators.at(command.targetSlot);
       if (target && command.targetInput >= 0 && command.targetInput < Device::kMaxPorts) {
-        target->inputs[command.targetInput] = {from.at(command.slot), command.sourceOutput};
+        target->connectInput(command.targetInput, from.at(command.slot), command.sourceOutput);
       }
     }
   }
@@ -149,7 +149,7 @@ void Voice::applyRoute(const RouteCommand& command, const DeviceList* sourceList
   const std::int32_t group = command.target % ParamAddress::kSlotUnit - 1;
   // Routes to an empty slot or a group the device lacks are not meaningful;
   // the song's patches never send them.
-  if (device && group >= 0 && group < device->groupCount) applyRouteToGroup(*device->modGroups[group], command, from);
+  if (device && group >= 0 && group < device->groupCount()) applyRouteToGroup(device->group(group), command, from);
 }
 
 void Voice::freeDevices() {

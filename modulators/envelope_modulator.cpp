@@ -10,18 +10,18 @@ void EnvelopeModulator::setParam(std::int32_t index, float value) {
 }
 
 void EnvelopeModulator::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
-  outputs[0].clear();
+  output(0).clear();
   contour_.noteOn();
 }
 
 void EnvelopeModulator::setSampleRate(float rate) {
-  sampleRate = rate;
+  Device::setSampleRate(rate);
   contour_.setRate(rate);
 }
 
 void EnvelopeModulator::render(const BlockContext& /*context*/) {
-  controlRate = sampleRate * 0.015625f;
-  SampleBuffer& out = outputs[0];
+  setControlRate(sampleRate() * 0.015625f);
+  SampleBuffer& out = output(0);
   out.setControlStep(static_cast<float>(kStep));
   for (std::int32_t k = 0; k < out.frames; ++k) {
     out.data[0][k] = static_cast<float>(contour_.level());

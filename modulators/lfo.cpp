@@ -49,7 +49,7 @@ void Lfo::setParam(std::int32_t index, float value) {
 
 void Lfo::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
   phase_ = 0.0f;
-  outputs[0].clear();
+  output(0).clear();
 }
 
 float Lfo::shape(std::int32_t waveform, float x) {
@@ -79,13 +79,13 @@ float Lfo::valueAt(std::int32_t p) const {
   // Connected means a source is set; a modulator in a higher slot still
   // counts (its previous block is read), and its first output is used.
   float amp = amplitude_;
-  if (inputs[kAmplitudeInput].source) {
-    const float am = inputs[kAmplitudeInput].source->outputs[0].valueAt(p);
+  if (input(kAmplitudeInput).source) {
+    const float am = input(kAmplitudeInput).source->output(0).valueAt(p);
     amp = (1.0f - amDepth_) * amplitude_ + am * (amDepth_ * amplitude_);
   }
   float pm = 0.0f;
-  if (inputs[kPhaseInput].source) {
-    const float pmIn = inputs[kPhaseInput].source->outputs[0].valueAt(p);
+  if (input(kPhaseInput).source) {
+    const float pmIn = input(kPhaseInput).source->output(0).valueAt(p);
     pm = static_cast<float>(pmIn * pmDepth_ * kTwoPi);
   }
   float x = phaseOffset_ + phase_ + pm;
@@ -99,22 +99,22 @@ void Lfo::render(const BlockContext& context) {
   if (followsSong_) phase_ = songPhase(context, division_, rateHz_);
 
   // Sixteen points per cycle, more when a modulating input moves faster.
-  controlRate = f * kPointsPerCycle;
-  const Device* fmSource = inputs[kFrequencyInput].source;
-  const Device* pmSource = inputs[kPhaseInput].source;
-  if (fmSource && 4.0f * fmSource->controlRate > controlRate) controlRate = 4.0f * fmSource->controlRate;
-  if (pmSource && 4.0f * pmSource->controlRate > controlRate) controlRate = 4.0f * pmSource->controlRate;
+  setControlRate(f * kPointsPerCycle);
+  const Device* fmSource = input(kFrequencyInput).source;
+  const Device* pmSource = input(kPhaseInput).source;
+  if (fmSource && 4.0f * fmSource->controlRate() > controlRate()) setControlRate(4.0f * fmSource->controlRate());
+  if (pmSource && 4.0f * pmSource->controlRate() > controlRate()) setControlRate(4.0f * pmSource->controlRate());
 
-  SampleBuffer& out = outputs[0];
-  out.setControlStep(controlRate > 0.0f ? sampleRate / controlRate : 256.0f);
+  SampleBuffer& out = output(0);
+  out.setControlStep(controlRate() > 0.0f ? sampleRate() / controlRate() : 256.0f);
   const std::int32_t step = out.step;
-  const float phaseStep = static_cast<float>(step * kTwoPi / sampleRate);
+  const float phaseStep = static_cast<float>(step * kTwoPi / sampleRate());
   float* points = out.data[0];
   for (std::int32_t k = 0; k < out.frames; ++k) {
     const std::int32_t p = k * step;
     points[k] = valueAt(p);
     if (fmSource) {
-      const float fm = fmSource->outputs[0].valueAt(p);
+      const float fm = fmSource->output(0).valueAt(p);
       phase_ = phase_ + (fm * fmDepth_ + f) * phaseStep;
     } else {
       phase_ = phase_ + f * phaseStep;

@@ -30,14 +30,14 @@ void SampleAndHold::setParam(std::int32_t index, float value) {
 void SampleAndHold::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {
   phase_ = 0.0f;
   sampleNow_ = true;
-  outputs[0].clear();
+  output(0).clear();
 }
 
 void SampleAndHold::takeSample() {
   // A connected modulator (whatever its slot) gives its value at the start
   // of this block.
-  if (inputs[0].source) {
-    heldValue_ = inputs[0].source->outputs[0].valueAt(0);
+  if (input(0).source) {
+    heldValue_ = input(0).source->output(0).valueAt(0);
   } else {
     heldValue_ = drawBipolar(randomState_);
   }
@@ -50,16 +50,16 @@ void SampleAndHold::render(const BlockContext& context) {
     phase_ = songPhase(context, division_, rateHz_);
     if (phase_ < previous) sampleNow_ = true;  // a cycle boundary has passed
   }
-  controlRate = f * 16.0f;
+  setControlRate(f * 16.0f);
   if (sampleNow_) {
     takeSample();
     sampleNow_ = false;
   }
-  SampleBuffer& out = outputs[0];
+  SampleBuffer& out = output(0);
   out.setControlStep(256.0f);
   out.data[0][0] = heldValue_ * amplitude_;
   if (inVoice_) {
-    phase_ = static_cast<float>(phase_ + f * (256.0 * kTwoPi / sampleRate));
+    phase_ = static_cast<float>(phase_ + f * (256.0 * kTwoPi / sampleRate()));
     if (phase_ > kTwoPi) {
       phase_ = static_cast<float>(phase_ - kTwoPi);
       takeSample();

@@ -42,8 +42,8 @@ struct EnvRig {
     for (int b = 0; b < blocks; ++b) {
       list.renderAll(testing::blockContext());
       for (int j = 0; j < 256; ++j) {
-        EXPECT_EQ(env->outputs[0].data[1][j], -env->outputs[0].data[0][j]);
-        out.push_back(env->outputs[0].data[0][j]);
+        EXPECT_EQ(env->output(0).data[1][j], -env->output(0).data[0][j]);
+        out.push_back(env->output(0).data[0][j]);
       }
     }
     return out;
@@ -118,7 +118,7 @@ TEST(AmpEnvelope, AHeldNoteAtAudibleSustainKeepsSoundingAndReleasesBelowTheThres
     rig.render(1);
     ++blocks;
   }
-  const double levelWhenEnded = std::abs(rig.env->outputs[0].data[0][255]);
+  const double levelWhenEnded = std::abs(rig.env->output(0).data[0][255]);
   EXPECT_LT(levelWhenEnded, AmpEnvelope::endOfSoundLevel());
   EXPECT_GT(blocks, 20);
   EXPECT_LE(blocks, 35);
@@ -166,10 +166,10 @@ TEST(AmpEnvelope, WithoutAnInputItIsSilentAndNotSounding) {
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
   AmpEnvelope* env = testing::putDevice<AmpEnvelope>(list, 32, kAmpEnvelopeDevice, true);
-  env->outputs[0].data[0][3] = 1.0f;
+  env->output(0).data[0][3] = 1.0f;
   list.noteOnAll(60, 100);
   list.renderAll(testing::blockContext());
-  EXPECT_EQ(env->outputs[0].data[0][3], 0.0f);
+  EXPECT_EQ(env->output(0).data[0][3], 0.0f);
   EXPECT_FALSE(list.sounding);
   EXPECT_TRUE(env->isSelfEnding());
 }

@@ -159,7 +159,7 @@ TEST(Chorus, SizingAgainReplacesTheLineWithAnEmptyOne) {
 TEST(Chorus, SilentAndQuietWhenUnplugged) {
   ChorusRig rig;
   rig.disconnect(0);
-  rig.device->outputs[0].data[0][5] = 1.0f;
+  rig.device->output(0).data[0][5] = 1.0f;
   const std::vector<float> out = rig.run(2);
   for (float v : out) ASSERT_EQ(v, 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));

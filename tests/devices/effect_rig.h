@@ -26,13 +26,13 @@ class SignalSource : public Device {
   void render(const BlockContext&) override {
     for (int j = 0; j < 256; ++j) {
       const std::size_t n = position + static_cast<std::size_t>(j);
-      outputs[0].data[0][j] = n < left.size() ? left[n] : 0.0f;
-      outputs[0].data[1][j] = n < right.size() ? right[n] : 0.0f;
+      output(0).data[0][j] = n < left.size() ? left[n] : 0.0f;
+      output(0).data[1][j] = n < right.size() ? right[n] : 0.0f;
     }
     position += 256;
   }
   bool isSounding(bool) override {
-    if (sounding) soundingLatch = true;
+    latch(sounding);
     return sounding;
   }
 
@@ -79,17 +79,14 @@ struct EffectRig {
 
   // Input `input` of the effect reads source `slot` (1 or 2).
   void connect(std::int32_t input, std::int32_t slot) { list.connect(connectCommand(1, slot, 0, 5, input)); }
-  void disconnect(std::int32_t input) {
-    device->inputs[input].source = nullptr;
-    device->inputs[input].outputIndex = -1;
-  }
+  void disconnect(std::int32_t input) { device->disconnectInput(input); }
 
   // Renders `blocks` blocks and returns both sides of the effect's output.
   std::vector<float> run(int blocks, std::vector<float>* right = nullptr) {
     std::vector<float> left;
     for (int k = 0; k < blocks; ++k) {
       list.renderAll(context);
-      const SampleBuffer& out = device->outputs[0];
+      const SampleBuffer& out = device->output(0);
       left.insert(left.end(), out.data[0], out.data[0] + 256);
       if (right) right->insert(right->end(), out.data[1], out.data[1] + 256);
     }

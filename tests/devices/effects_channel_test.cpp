@@ -26,8 +26,8 @@ class NoisyTone : public Device {
     for (int j = 0; j < 256; ++j) {
       phase += 110.0f / 44100.0f;
       if (phase >= 1.0f) phase -= 1.0f;
-      outputs[0].data[0][j] = 0.5f * (2.0f * phase - 1.0f) + 0.2f * drawBipolar(noise);
-      outputs[0].data[1][j] = 0.5f * (1.0f - 2.0f * phase) + 0.2f * drawBipolar(noise);
+      output(0).data[0][j] = 0.5f * (2.0f * phase - 1.0f) + 0.2f * drawBipolar(noise);
+      output(0).data[1][j] = 0.5f * (1.0f - 2.0f * phase) + 0.2f * drawBipolar(noise);
     }
   }
   float phase = 0.0f;

@@ -24,8 +24,8 @@ class ImpulseSource : public Device {
  public:
   explicit ImpulseSource(const DeviceSetup& setup) : Device(setup) {}
   void render(const BlockContext&) override {
-    outputs[0].clear();
-    if (blocks++ == fireAt) outputs[0].data[0][0] = outputs[0].data[1][0] = 1.0f;
+    output(0).clear();
+    if (blocks++ == fireAt) output(0).data[0][0] = output(0).data[1][0] = 1.0f;
   }
   int blocks = 0;
   int fireAt = 0;  // the block whose first frame carries the impulse
@@ -59,7 +59,7 @@ struct FilterRig {
     std::vector<double> h;
     for (int b = 0; b < blocks; ++b) {
       list.renderAll(context);
-      for (int j = 0; j < 256; ++j) h.push_back(filter->outputs[0].data[c][j]);
+      for (int j = 0; j < 256; ++j) h.push_back(filter->output(0).data[c][j]);
     }
     return h;
   }
@@ -360,10 +360,10 @@ TEST(Filter, WithoutAnInputItIsSilentAndNotSounding) {
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
   Filter* filter = testing::putDevice<Filter>(list, 32, kFilterDevice, false);
-  filter->outputs[0].data[0][5] = 1.0f;
+  filter->output(0).data[0][5] = 1.0f;
   list.refreshReachability();
   list.renderAll(testing::blockContext());
-  EXPECT_EQ(filter->outputs[0].data[0][5], 0.0f);
+  EXPECT_EQ(filter->output(0).data[0][5], 0.0f);
   EXPECT_FALSE(list.sounding);
 }
 

@@ -38,7 +38,7 @@ struct MixerRig {
     for (int i = 0; i < inputs; ++i) list.connect(connectCommand(0, i, 0, 32, i));
   }
   void render() { list.renderAll(testing::blockContext()); }
-  float out(int c, int j) const { return mixer->outputs[0].data[c][j]; }
+  float out(int c, int j) const { return mixer->output(0).data[c][j]; }
 };
 
 TEST(Mixer, SumsItsInputsAtTheirLevels) {
@@ -81,7 +81,7 @@ TEST(Mixer, AFourPointModulatorRampsTheGainBetweenItsControlFrames) {
   lfo->endValue = points[4];
   lfo->publish();
   RouteCommand add{RouteCommand::Add, 32001, 2003000, 0, 2.0f};
-  applyRouteToGroup(*rig.mixer->modGroups[0], add, modulators);
+  applyRouteToGroup(rig.mixer->group(0), add, modulators);
   rig.mixer->setParam(1, -6.0f);
   rig.render();
 
@@ -110,17 +110,17 @@ TEST(Mixer, ReadsOnlyUpstreamInputsAndTheGainStageOnlyItsFirst) {
   list.connect(connectCommand(0, 3, 0, 10, 0));
   list.connect(connectCommand(0, 10, 0, 10, 1));
   list.connect(connectCommand(0, 12, 0, 10, 2));
-  mixer->reachable = true;
+  mixer->markReachable();
   const BlockContext context = testing::blockContext();
   list.renderAll(context);
   mixer->render(context);  // again, now that slot 12 has rendered too
-  EXPECT_EQ(mixer->outputs[0].data[0][0], 1.0f);
-  EXPECT_EQ(mixer->outputs[0].data[1][255], 1.0f);
+  EXPECT_EQ(mixer->output(0).data[0][0], 1.0f);
+  EXPECT_EQ(mixer->output(0).data[1][255], 1.0f);
 
   // Type 5: one input, one level, though all four ports and levels are set.
   MixerRig gain(Mixer::kGainStageType, 4);
-  EXPECT_EQ(gain.mixer->inputCount, 1);
-  EXPECT_EQ(gain.mixer->groupCount, 4);
+  EXPECT_EQ(gain.mixer->inputCount(), 1);
+  EXPECT_EQ(gain.mixer->groupCount(), 4);
   gain.mixer->setParam(1, 20.0f);
   for (int index = 2; index <= 4; ++index) gain.mixer->setParam(index, 0.0f);
   gain.render();
@@ -129,11 +129,11 @@ TEST(Mixer, ReadsOnlyUpstreamInputsAndTheGainStageOnlyItsFirst) {
   // Nor does it ask the other ports whether they sound.
   for (TestSource* s : gain.sources) {
     s->soundingAnswer = true;
-    s->soundingLatch = false;
+    s->clearSoundingLatch();
     s->soundingQuestions = 0;
   }
   gain.sources[0]->soundingAnswer = false;
-  gain.mixer->soundingLatch = false;
+  gain.mixer->clearSoundingLatch();
   EXPECT_FALSE(gain.mixer->isSounding(true));
   EXPECT_EQ(gain.sources[0]->soundingQuestions, 1);
   for (int i = 1; i < 4; ++i) EXPECT_EQ(gain.sources[i]->soundingQuestions, 0) << i;
@@ -143,7 +143,7 @@ TEST(Mixer, AnUnreachableMixerKeepsItsLastOutput) {
   MixerRig rig;
   rig.render();
   ASSERT_EQ(rig.out(0, 0), 10.0f);
-  rig.mixer->reachable = false;
+  rig.mixer->clearReachable();
   rig.sources[0]->left = 50.0f;
   rig.render();
   EXPECT_EQ(rig.out(0, 0), 10.0f);
@@ -166,10 +166,11 @@ TEST(Mixer, SoundsWhileAnyUpstreamInputSoundsAndAsksThemAll) {
   rig.list.updateSounding();
   EXPECT_TRUE(rig.list.sounding);
   EXPECT_EQ(rig.sources[1]->soundingQuestions, 1);  // asked after input 0 said yes
-  EXPECT_TRUE(rig.mixer->soundingLatch);
-  // Within the same evaluation the latch answers at once.
+  // The mixer latched its answer: within the same evaluation it answers at
+  // once, also when not asked for the release, and asks no input again.
   rig.sources[0]->soundingAnswer = false;
   EXPECT_TRUE(rig.mixer->isSounding(true));
+  EXPECT_TRUE(rig.mixer->isSounding(false));
   EXPECT_EQ(rig.sources[1]->soundingQuestions, 1);
 }
 

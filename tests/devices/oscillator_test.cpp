@@ -43,7 +43,7 @@ struct OscRig {
     pitch.setControlStep(256.0f);
     context.pitch = &pitch;
     osc = testing::putDevice<Oscillator>(list, 0, kOscillatorDevice, true);
-    osc->reachable = true;
+    osc->markReachable();
     setPitch(note);
   }
   void setPitch(float note) {
@@ -60,8 +60,8 @@ struct OscRig {
     for (int b = 0; b < blocks; ++b) {
       osc->render(context);
       for (int j = 0; j < 256; ++j) {
-        EXPECT_EQ(osc->outputs[0].data[1][j], osc->outputs[0].data[0][j]);
-        out.push_back(osc->outputs[0].data[0][j]);
+        EXPECT_EQ(osc->output(0).data[1][j], osc->output(0).data[0][j]);
+        out.push_back(osc->output(0).data[0][j]);
       }
     }
     return out;
@@ -340,7 +340,7 @@ TEST(Oscillator, JitteredSinesOfTwoVoicesShareOneGeneratorInRenderOrder) {
     if (secondFirst) voices[1].osc->render(voices[1].context);
     voices[0].osc->render(voices[0].context);
     if (!secondFirst) voices[1].osc->render(voices[1].context);
-    const SampleBuffer& out = voices[0].osc->outputs[0];
+    const SampleBuffer& out = voices[0].osc->output(0);
     return std::vector<float>(out.data[0], out.data[0] + 256);
   };
   const std::vector<float> first = jitter(false);
@@ -357,8 +357,8 @@ TEST(Oscillator, PitchModulationRampsTheIncrementAcrossEachSegment) {
   for (int k = 0; k < 4; ++k) mod->values[k] = points[k];
   mod->endValue = points[4];
   mod->publish();
-  rig.osc->modGroups[0]->slots[0].source = mod;
-  rig.osc->modGroups[0]->slots[0].amount = 1.0f;
+  rig.osc->group(0).slots[0].source = mod;
+  rig.osc->group(0).slots[0].amount = 1.0f;
   const std::vector<float> out = rig.play(1);
   // The sawtooth rises by w / pi per frame: at each control point w is that
   // point's increment, halfway to the next one it is the mean of both.

@@ -78,7 +78,7 @@ struct LawRig {
   // A one-point modulator on the position, at depth 1.
   void modulate() {
     lfo = putDevice<TestModulator>(modulators, 2, TestModulator::info(), false, 1);
-    applyRouteToGroup(*device->modGroups[0], RouteCommand{RouteCommand::Add, 32001, 2002000, 0, 1.0f},
+    applyRouteToGroup(device->group(0), RouteCommand{RouteCommand::Add, 32001, 2002000, 0, 1.0f},
                       modulators);
   }
   void setModulation(float atStart, float atEnd) {
@@ -87,7 +87,7 @@ struct LawRig {
     lfo->publish();
   }
   void render() { list.renderAll(testing::blockContext()); }
-  float out(int c, int j) const { return device->outputs[0].data[c][j]; }
+  float out(int c, int j) const { return device->output(0).data[c][j]; }
 };
 
 TEST(Panner, ALawIndexIsTruncatedAndSetsItsShapeAndCompensationExactly) {
@@ -150,7 +150,7 @@ TEST(Panner, StaysSilentUntilALawIsChosenOrWithoutAnInput) {
 
   LawRig<Panner> open;
   open.device->setParam(2, 2.0f);
-  for (int j = 0; j < 256; ++j) open.device->outputs[0].data[0][j] = 5.0f;
+  for (int j = 0; j < 256; ++j) open.device->output(0).data[0][j] = 5.0f;
   open.render();
   EXPECT_EQ(open.out(0, 0), 0.0f);
   // The restart is kept for the first connected render: its gains start at
@@ -253,7 +253,7 @@ TEST(PannerAndCrossfader, SoundOnlyWhenAskedForTheRelease) {
   // Connecting evaluates the list once; start each check from a clear latch.
   LawRig<Panner> pan;
   pan.connect(0, 0);
-  pan.device->soundingLatch = false;
+  pan.device->clearSoundingLatch();
   EXPECT_FALSE(pan.device->isSounding(false));
   EXPECT_TRUE(pan.device->isSounding(true));
   EXPECT_TRUE(pan.device->isSounding(false));  // latched now
@@ -265,12 +265,13 @@ TEST(PannerAndCrossfader, SoundOnlyWhenAskedForTheRelease) {
   fade.connect(0, 0);
   fade.connect(1, 1);
   fade.a->soundingAnswer = false;
-  fade.device->soundingLatch = fade.a->soundingLatch = false;
-  fade.b->soundingLatch = false;
+  fade.device->clearSoundingLatch();
+  fade.a->clearSoundingLatch();
+  fade.b->clearSoundingLatch();
   fade.a->soundingQuestions = fade.b->soundingQuestions = 0;
   EXPECT_FALSE(fade.device->isSounding(false));
   EXPECT_EQ(fade.b->soundingQuestions, 1);
-  fade.b->soundingLatch = false;
+  fade.b->clearSoundingLatch();
   EXPECT_TRUE(fade.device->isSounding(true));
   EXPECT_EQ(fade.a->soundingQuestions, 2);  // both inputs are asked
 }

@@ -76,7 +76,7 @@ TEST(RingModulator, TheProductIsFormedAtTwiceTheRate) {
 
 TEST(RingModulator, OneInputPassesAloneAndNoneGivesSilence) {
   RingRig rig(20, 0, 0);
-  rig.device->outputs[0].data[0][3] = 1.0f;
+  rig.device->output(0).data[0][3] = 1.0f;
   const std::vector<float> silent = rig.run(2);
   for (float v : silent) ASSERT_EQ(v, 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));
@@ -110,7 +110,7 @@ TEST(RingModulator, LevelsGlideAcrossEachSegment) {
   DeviceList modulators{kChannelModulatorLayout.capacity};
   modulators.setLayout(kChannelModulatorLayout);
   auto* mod = testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 4);
-  applyRouteToGroup(*rig.device->modGroups[1], testing::addRoute(1005002, 2000000, -20.0f), modulators);
+  applyRouteToGroup(rig.device->group(1), testing::addRoute(1005002, 2000000, -20.0f), modulators);
   rig.a->left = std::vector<float>(256 * 8, 1.0f);
   mod->publish();
   rig.run(4);  // the filters settle on the constant

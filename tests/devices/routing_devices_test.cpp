@@ -45,19 +45,19 @@ struct RoutingRig {
   }
   void connect() { list.connect(connectCommand(1, 1, 0, 5, 0)); }
   void render() { list.renderAll(testing::blockContext()); }
-  float out(int output, int c, int j) const { return device->outputs[output].data[c][j]; }
+  float out(int output, int c, int j) const { return device->output(output).data[c][j]; }
 };
 
 TEST(VoiceBus, AlwaysSoundsAndLeavesItsBufferToTheChannel) {
   DeviceList list{kChannelAudioLayout.capacity};
   list.setLayout(kChannelAudioLayout);
   auto* bus = putDevice<VoiceBus>(list, 0, kVoiceBusDevice, false);
-  EXPECT_EQ(bus->inputCount, 0);
-  EXPECT_EQ(bus->groupCount, 0);
+  EXPECT_EQ(bus->inputCount(), 0);
+  EXPECT_EQ(bus->groupCount(), 0);
   EXPECT_TRUE(bus->isSounding(false));
-  bus->outputs[0].data[1][7] = 0.5f;
+  bus->output(0).data[1][7] = 0.5f;
   bus->render(testing::blockContext());
-  EXPECT_EQ(bus->outputs[0].data[1][7], 0.5f);
+  EXPECT_EQ(bus->output(0).data[1][7], 0.5f);
   // A chain that reaches it never reports silence.
   auto* out = putDevice<VoiceBus>(list, 29, kVoiceBusDevice, false);
   list.updateSounding();
@@ -68,7 +68,7 @@ TEST(VoiceBus, AlwaysSoundsAndLeavesItsBufferToTheChannel) {
 TEST(StereoSplitter, PutsEachSideOnItsOwnOutput) {
   RoutingRig<StereoSplitter> rig;
   for (int o = 0; o < 2; ++o)
-    for (int c = 0; c < 2; ++c) rig.device->outputs[o].data[c][3] = 9.0f;
+    for (int c = 0; c < 2; ++c) rig.device->output(o).data[c][3] = 9.0f;
   rig.render();  // unconnected: both outputs silent
   for (int o = 0; o < 2; ++o)
     for (int c = 0; c < 2; ++c) EXPECT_EQ(rig.out(o, c, 3), 0.0f);
@@ -81,8 +81,8 @@ TEST(StereoSplitter, PutsEachSideOnItsOwnOutput) {
     EXPECT_EQ(rig.out(1, 0, j), 0.0f);
     EXPECT_EQ(rig.out(1, 1, j), -0.25f);
   }
-  EXPECT_EQ(rig.device->outputCount, 2);
-  EXPECT_EQ(rig.device->groupCount, 1);
+  EXPECT_EQ(rig.device->outputCount(), 2);
+  EXPECT_EQ(rig.device->groupCount(), 1);
 }
 
 TEST(StereoWidth, ScalesTheDifferenceBetweenTheChannels) {
@@ -120,7 +120,7 @@ TEST(StereoWidth, TheModulatedWidthGlidesAndCarriesOver) {
   RoutingRig<StereoWidth> rig;
   DeviceList modulators{kChannelModulatorLayout.capacity};
   auto* lfo = putDevice<TestModulator>(modulators, 4, TestModulator::info(), false, 1);
-  applyRouteToGroup(*rig.device->modGroups[0], RouteCommand{RouteCommand::Add, 1005001, 2004000, 0, 1.0f},
+  applyRouteToGroup(rig.device->group(0), RouteCommand{RouteCommand::Add, 1005001, 2004000, 0, 1.0f},
                     modulators);
   rig.source->left = 1.0f;
   rig.source->right = 0.0f;  // left = 0.5 + g, right = 0.5 - g
@@ -152,14 +152,14 @@ TEST(StereoSplitterAndWidth, SoundOnlyWhenAskedForTheRelease) {
   RoutingRig<StereoSplitter> split;
   EXPECT_FALSE(split.device->isSounding(true));  // unconnected
   split.connect();
-  split.device->soundingLatch = false;
+  split.device->clearSoundingLatch();
   EXPECT_FALSE(split.device->isSounding(false));
   EXPECT_TRUE(split.device->isSounding(true));
 
   RoutingRig<StereoWidth> width;
   width.connect();
-  width.device->soundingLatch = false;
-  width.source->soundingLatch = false;
+  width.device->clearSoundingLatch();
+  width.source->clearSoundingLatch();
   width.source->soundingAnswer = false;
   EXPECT_FALSE(width.device->isSounding(true));
 }

@@ -90,7 +90,7 @@ TEST(ShelvingEq, ACutUndoesTheBoostOfTheSameSize) {
       rig.list.renderAll(rig.context);
       for (int c = 0; c < 2; ++c) {
         const std::vector<float>& x = c == 0 ? rig.a->left : rig.a->right;
-        for (int j = 0; j < 256; ++j) ASSERT_NEAR(cut->outputs[0].data[c][j], x[block * 256 + j], 2e-5) << db;
+        for (int j = 0; j < 256; ++j) ASSERT_NEAR(cut->output(0).data[c][j], x[block * 256 + j], 2e-5) << db;
       }
     }
   }
@@ -106,7 +106,7 @@ TEST(ShelvingEq, ModulatedGainGlidesToItsTarget) {
   for (int k = 0; k < 4; ++k) mod->values[k] = 0.25f * k;
   mod->endValue = 1.0f;
   mod->publish();
-  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 12.0f), modulators);
+  applyRouteToGroup(rig.device->group(0), testing::addRoute(1005001, 2000000, 12.0f), modulators);
   rig.a->left = testing::sine(40.0, 0.1, 256 * 80);
   rig.run(1);
   for (int k = 0; k < 4; ++k) mod->values[k] = 1.0f;
@@ -119,10 +119,10 @@ TEST(ShelvingEq, ModulatedGainGlidesToItsTarget) {
 TEST(ShelvingEq, UnpluggedIsSilentAndNotSounding) {
   EqRig rig(6.0f, 6.0f);
   rig.disconnect(0);
-  rig.device->outputs[0].data[1][9] = 1.0f;
+  rig.device->output(0).data[1][9] = 1.0f;
   rig.list.renderAll(rig.context);
   for (int c = 0; c < 2; ++c)
-    for (int j = 0; j < 256; ++j) ASSERT_EQ(rig.device->outputs[0].data[c][j], 0.0f);
+    for (int j = 0; j < 256; ++j) ASSERT_EQ(rig.device->output(0).data[c][j], 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));
 }
 

@@ -132,7 +132,7 @@ std::vector<SpectralOscillator*> putInEveryVoice(Channel& channel, VoiceShared& 
 }
 
 void renderInto(const Instance& in, Stereo& out, int blocks) {
-  const SampleBuffer& output = in.osc.outputs[0];
+  const SampleBuffer& output = in.osc.output(0);
   for (int b = 0; b < blocks; ++b) {
     in.render();
     out.left.insert(out.left.end(), output.data[0], output.data[0] + 256);
@@ -410,7 +410,7 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
   route.target = kOutputSlot * 1000 + 1;
   route.source = ParamAddress::parameter(kModulatorScope, 20, 0);
   route.amount = 1.0f;
-  applyRouteToGroup(*osc.modGroups[0], route, voice.modulators);
+  applyRouteToGroup(osc.group(0), route, voice.modulators);
   ASSERT_EQ(deviceResolution(osc).points, 4);
 
   play(in, Mode{}, 69.0f, 0);
@@ -426,7 +426,7 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
     advance += 128.0 * from + (to - from) / 128.0 * (127.0 * 128.0 / 2.0);
   }
   EXPECT_NEAR(osc.readPosition(0), std::fmod(advance, length), 2e-3);
-  applyRouteToGroup(*osc.modGroups[0], RouteCommand{RouteCommand::Remove, route.target, route.source, 0, 0.0f},
+  applyRouteToGroup(osc.group(0), RouteCommand{RouteCommand::Remove, route.target, route.source, 0, 0.0f},
                     voice.modulators);
 }
 
@@ -455,12 +455,12 @@ TEST_F(SpectralOscillatorTest, AnUnreachableInstanceLeavesItsOutputAndPhaseAlone
   SpectralOscillator& osc = in.osc;
   play(in, Mode{}, 69.0f, 2);
   const double phase = osc.readPosition(0);
-  std::vector<float> before(osc.outputs[0].data[0], osc.outputs[0].data[0] + 256);
-  osc.reachable = false;
+  std::vector<float> before(osc.output(0).data[0], osc.output(0).data[0] + 256);
+  osc.clearReachable();
   in.render();
-  osc.reachable = true;
+  osc.markReachable();
   EXPECT_EQ(osc.readPosition(0), phase);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), osc.outputs[0].data[0]));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), osc.output(0).data[0]));
 }
 
 // Table settings are kept by the first voice's instance only, and a change

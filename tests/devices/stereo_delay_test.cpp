@@ -202,7 +202,7 @@ TEST(StereoDelay, GroupZeroAddsSecondsToTheDelay) {
   for (int k = 0; k < 4; ++k) lfo->values[k] = 0.5f;
   lfo->endValue = 0.5f;
   lfo->publish();
-  applyRouteToGroup(*rig.device->modGroups[0], testing::addRoute(1005001, 2000000, 0.04f), modulators);
+  applyRouteToGroup(rig.device->group(0), testing::addRoute(1005001, 2000000, 0.04f), modulators);
   rig.set(2, 0.1f);
   rig.set(4, -200.0f);
   rig.a->left = testing::sine(1000.0, 0.5, 256 * 40);

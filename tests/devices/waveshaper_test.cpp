@@ -178,7 +178,7 @@ TEST(Waveshaper, OversamplingKeepsTheFoldedHarmonicsFarBelowANaiveShaper) {
 TEST(Waveshaper, UnpluggedIsSilentAndItsFiltersStandStill) {
   ShaperRig rig(2, 0.0f, 0.0f, 0.0f);
   rig.disconnect(0);
-  rig.device->outputs[0].data[0][1] = 1.0f;
+  rig.device->output(0).data[0][1] = 1.0f;
   const std::vector<float> y = rig.run(3);
   for (float v : y) ASSERT_EQ(v, 0.0f);
   EXPECT_FALSE(rig.device->isSounding(true));

@@ -62,7 +62,7 @@ struct ChannelRig {
     channel->render(mix);
   }
   Voice& voice(int i) { return *channel->voices[i]; }
-  SampleBuffer& bus() { return channel->audioDevices.at(0)->outputs[0]; }
+  SampleBuffer& bus() { return channel->audioDevices.at(0)->output(0); }
   // Every voice plays a Nyquist-rate tone at note / 100, which its DC
   // blocker passes almost unchanged.
   void noteTones() {
@@ -310,7 +310,7 @@ TEST(ChannelIdle, AHeldNoteKeepsTheChannelActiveAndALoudOneResetsTheSilence) {
   }
   EXPECT_EQ(blocks, expectedBlocks);
   // An idle channel adds nothing to the mix, even with a signal at its output.
-  for (int j = 0; j < 256; ++j) loud.channel->audioDevices.at(29)->outputs[0].data[0][j] = 1.0f;
+  for (int j = 0; j < 256; ++j) loud.channel->audioDevices.at(29)->output(0).data[0][j] = 1.0f;
   loud.block();
   EXPECT_EQ(loud.mix.data[0][0], 0.0f);
 }
@@ -435,16 +435,16 @@ TEST(ChannelCommands, RoutesAndModulatorConnectionsFindTheirSourceLists) {
 
   for (int i = 0; i < 32; ++i) {
     const Device& mixer = *rig.voice(i).audioDevices.at(32);
-    EXPECT_EQ(mixer.modGroups[1]->slots[0].source, channelLfo);
-    EXPECT_EQ(mixer.modGroups[1]->slots[0].amount, 0.5f);
-    EXPECT_EQ(mixer.modGroups[2]->slots[0].source, voiceLfos[i]);
-    EXPECT_EQ(voiceTargets[i]->inputs[0].source, channelLfo);
-    EXPECT_EQ(voiceTargets[i]->inputs[2].source, voiceLfos[i]);
+    EXPECT_EQ(mixer.group(1).slots[0].source, channelLfo);
+    EXPECT_EQ(mixer.group(1).slots[0].amount, 0.5f);
+    EXPECT_EQ(mixer.group(2).slots[0].source, voiceLfos[i]);
+    EXPECT_EQ(voiceTargets[i]->input(0).source, channelLfo);
+    EXPECT_EQ(voiceTargets[i]->input(2).source, voiceLfos[i]);
   }
   const Device& gain = *rig.channel->audioDevices.at(29);
-  EXPECT_EQ(gain.modGroups[0]->slots[0].source, channelLfo);
-  EXPECT_EQ(gain.modGroups[0]->slots[0].amount, 2.0f);
-  EXPECT_EQ(channelTarget->inputs[1].source, channelLfo);
+  EXPECT_EQ(gain.group(0).slots[0].source, channelLfo);
+  EXPECT_EQ(gain.group(0).slots[0].amount, 2.0f);
+  EXPECT_EQ(channelTarget->input(1).source, channelLfo);
 }
 
 TEST(ChannelCommands, FinishPatchPreparesChannelModulatorsThenVoicesThenChannelDevices) {

@@ -94,11 +94,11 @@ TEST(DeviceFactory, EveryDeclaredTypeIsBuiltExactlyWhereItsDeclarationAllowsIt) 
       Device* device = build(factory, level, slot, info.type, shared);
       ASSERT_EQ(device != nullptr, allows(info, level)) << info.name << " at level " << int(level);
       if (device == nullptr) continue;
-      EXPECT_EQ(device->slot, slot) << info.name;
-      EXPECT_EQ(device->inputCount, info.inputs) << info.name;
-      EXPECT_EQ(device->outputCount, info.outputs) << info.name;
-      EXPECT_EQ(device->groupCount, info.groupCount()) << info.name;
-      for (std::int32_t o = 0; o < info.outputs; ++o) EXPECT_EQ(device->outputs[o].channels, 2) << info.name;
+      EXPECT_EQ(device->slot(), slot) << info.name;
+      EXPECT_EQ(device->inputCount(), info.inputs) << info.name;
+      EXPECT_EQ(device->outputCount(), info.outputs) << info.name;
+      EXPECT_EQ(device->groupCount(), info.groupCount()) << info.name;
+      for (std::int32_t o = 0; o < info.outputs; ++o) EXPECT_EQ(device->output(o).channels, 2) << info.name;
       // Built by this declaration's own create function.
       VoiceShared directShared;
       Device* direct = info.create(testing::setupFor(info, slot, isVoiceLevel(level), true, &directShared));
@@ -149,8 +149,8 @@ TEST(DeviceFactory, AFactoryBuildsFromTheRegistryItIsGivenAndNothingElse) {
   VoiceShared shared;
   Device* probe = factory.voiceAudio(3, 40, false, shared);
   ASSERT_NE(dynamic_cast<testing::TestProbe*>(probe), nullptr);
-  EXPECT_EQ(probe->inputCount, 2);
-  EXPECT_EQ(probe->slot, 3);
+  EXPECT_EQ(probe->inputCount(), 2);
+  EXPECT_EQ(probe->slot(), 3);
   destroyDevice(probe);
   EXPECT_EQ(factory.channelAudio(3, 40), nullptr);  // declared for voices only
   // A declaration without a create function builds nothing anywhere.
@@ -179,16 +179,16 @@ TEST(DeviceFactory, EachLevelOfAChannelCreatesOnlyTheTypesItsDeclarationsAllow) 
       const Device* inVoice = channel->voices[v]->audioDevices.at(slot);
       EXPECT_EQ(inVoice != nullptr, audio && allows(*audio, Level::VoiceAudio)) << "voice type " << type;
       if (inVoice && audio) {
-        EXPECT_EQ(inVoice->slot, slot);
-        EXPECT_EQ(inVoice->sampleRate, 44100.0f);
-        EXPECT_EQ(inVoice->groupCount, audio->groupCount());
+        EXPECT_EQ(inVoice->slot(), slot);
+        EXPECT_EQ(inVoice->sampleRate(), 44100.0f);
+        EXPECT_EQ(inVoice->groupCount(), audio->groupCount());
       }
     }
     const Device* inChannel = channel->audioDevices.at(slot % 29);
     EXPECT_EQ(inChannel != nullptr, audio && allows(*audio, Level::ChannelAudio)) << "channel type " << type;
     if (inChannel) {
-      EXPECT_EQ(inChannel->slot, slot % 29);
-      EXPECT_EQ(inChannel->sampleRate, 44100.0f);
+      EXPECT_EQ(inChannel->slot(), slot % 29);
+      EXPECT_EQ(inChannel->sampleRate(), 44100.0f);
     }
     // Cleared first, so that a modulator of an earlier type cannot answer.
     channel->pushReset();
@@ -200,7 +200,7 @@ TEST(DeviceFactory, EachLevelOfAChannelCreatesOnlyTheTypesItsDeclarationsAllow) 
       EXPECT_EQ(v->modulators.at(20) != nullptr, modulator && allows(*modulator, Level::VoiceModulator)) << type;
     }
     if (const Device* m = channel->modulators.at(3)) {
-      EXPECT_EQ(m->sampleRate, 44100.0f);
+      EXPECT_EQ(m->sampleRate(), 44100.0f);
     }
   }
 }
@@ -266,8 +266,8 @@ TEST(DeviceFactory, ClassesThatDependOnTheirLevelAreBuiltForIt) {
   Device* mixer = factory.channelAudio(1, kMixerDevice.type);
   Device* gain = factory.channelAudio(29, kGainDevice.type);
   ASSERT_TRUE(isA<Mixer>(mixer) && isA<Mixer>(gain));
-  EXPECT_EQ(static_cast<Mixer*>(mixer)->inputCount, 4);
-  EXPECT_EQ(static_cast<Mixer*>(gain)->inputCount, 1);
+  EXPECT_EQ(static_cast<Mixer*>(mixer)->inputCount(), 4);
+  EXPECT_EQ(static_cast<Mixer*>(gain)->inputCount(), 1);
 
   // The filter follows the note's pitch in a voice only.
   Device* voiceFilter = factory.voiceAudio(1, kFilterDevice.type, false, shared);
@@ -320,12 +320,12 @@ TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {
   channel->executeCommands();
   Device* first = channel->audioDevices.at(29);
   ASSERT_NE(first, nullptr);
-  EXPECT_TRUE(first->reachable);
+  EXPECT_TRUE(first->isReachable());
   channel->pushDevice(createCommand(kChannelAudioScope, 3, 29));
   channel->executeCommands();
   EXPECT_NE(channel->audioDevices.at(29), first);
-  EXPECT_TRUE(channel->audioDevices.at(29)->reachable);
-  EXPECT_EQ(static_cast<Mixer*>(channel->audioDevices.at(29))->inputCount, 4);
+  EXPECT_TRUE(channel->audioDevices.at(29)->isReachable());
+  EXPECT_EQ(static_cast<Mixer*>(channel->audioDevices.at(29))->inputCount(), 4);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(DeviceGraph, ListsRenderInSlotOrderAndReadOnlyLowerSlots) {
   EXPECT_FALSE(five.isUpstream(2));
   EXPECT_FALSE(five.isUpstream(3));
   // The stored connection is kept even though it is ignored.
-  EXPECT_EQ(five.inputs[2].source, v.list.at(9));
+  EXPECT_EQ(five.input(2).source, v.list.at(9));
 }
 
 TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
@@ -63,8 +63,8 @@ TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
   putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
   v.connect(10, 32);
   v.connect(20, 10);
-  EXPECT_FALSE(later->reachable);
-  EXPECT_TRUE(mid->reachable);
+  EXPECT_FALSE(later->isReachable());
+  EXPECT_TRUE(mid->isReachable());
   EXPECT_FALSE(v.list.sounding);
   EXPECT_EQ(later->soundingQuestions, 0);
   EXPECT_TRUE(v.list.selfEnding);
@@ -75,7 +75,7 @@ TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
   earlier->selfEndingAnswer = false;
   earlier->ownTail = 7.0f;
   v.connect(3, 10);
-  EXPECT_TRUE(earlier->reachable);
+  EXPECT_TRUE(earlier->isReachable());
   EXPECT_TRUE(v.list.sounding);
   EXPECT_FALSE(v.list.selfEnding);
   EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 7.0f);
@@ -92,15 +92,15 @@ TEST(DeviceGraph, ReachabilityFollowsUpstreamPortsFromTheOutputOnly) {
   v.connect(1, 6);  // the orphan reads a reachable device but feeds nothing
   v.connect(4, 12, 2);
   v.connect(12, 32, 3);
-  for (Device* d : {a, b, c, out}) EXPECT_TRUE(d->reachable);
-  EXPECT_FALSE(orphan->reachable);
+  for (Device* d : {a, b, c, out}) EXPECT_TRUE(d->isReachable());
+  EXPECT_FALSE(orphan->isReachable());
 
   // Re-wiring the output to the orphan recomputes every flag from scratch.
   v.connect(6, 32, 3);
-  EXPECT_TRUE(orphan->reachable);
-  EXPECT_TRUE(a->reachable);
-  EXPECT_FALSE(b->reachable);
-  EXPECT_FALSE(c->reachable);
+  EXPECT_TRUE(orphan->isReachable());
+  EXPECT_TRUE(a->isReachable());
+  EXPECT_FALSE(b->isReachable());
+  EXPECT_FALSE(c->isReachable());
 }
 
 TEST(DeviceGraph, ASharedSourceIsAskedOncePerEvaluationWhileItSounds) {
@@ -204,15 +204,15 @@ TEST(DeviceGraph, ConnectCarriesOutOnlyTheConnectOperation) {
     // Stale flags that a refresh would change.
     v.list.sounding = true;
     v.list.selfEnding = false;
-    out->reachable = false;
+    out->clearReachable();
     DeviceCommand command = connectCommand(0, 0, 0, 32, 0);
     command.op = op;
     v.list.connect(command);
-    EXPECT_EQ(out->inputs[0].source, nullptr) << op;
-    EXPECT_EQ(out->inputs[0].outputIndex, -1) << op;
+    EXPECT_EQ(out->input(0).source, nullptr) << op;
+    EXPECT_EQ(out->input(0).outputIndex, -1) << op;
     EXPECT_TRUE(v.list.sounding) << op;
     EXPECT_FALSE(v.list.selfEnding) << op;
-    EXPECT_FALSE(out->reachable) << op;
+    EXPECT_FALSE(out->isReachable()) << op;
   }
 }
 
@@ -222,7 +222,7 @@ TEST(DeviceGraph, ConnectCanTakeItsSourceFromAnotherList) {
   Device* lfo = putDevice<TestProbe>(channelModulators, 3, TestProbe::info(), false);
   Device* target = putDevice<TestProbe>(voiceModulators, 20, TestProbe::info(), true);
   voiceModulators.connect(connectCommand(2, 3, 0, 20, 1), &channelModulators);
-  EXPECT_EQ(target->inputs[1].source, lfo);
+  EXPECT_EQ(target->input(1).source, lfo);
   EXPECT_TRUE(target->isUpstream(1));
 }
 
@@ -258,7 +258,7 @@ TEST(DeviceGraph, ListFlagsGateNotesSoundingAndSelfEnding) {
   EXPECT_EQ(lfo->noteOns, 1);
   EXPECT_EQ(lfo->soundingQuestions, 0);
   voiceModulators.refreshReachability();
-  EXPECT_FALSE(lfo->reachable);
+  EXPECT_FALSE(lfo->isReachable());
 }
 
 TEST(DeviceGraph, ParametersPreparationAndFreeing) {
@@ -276,8 +276,8 @@ TEST(DeviceGraph, ParametersPreparationAndFreeing) {
   EXPECT_EQ(v.list.deviceAt(7000), nullptr);
 
   v.list.setSampleRateAll(22050.0f);
-  EXPECT_EQ(out->sampleRate, 22050.0f);
-  EXPECT_EQ(five->sampleRate, 22050.0f);
+  EXPECT_EQ(out->sampleRate(), 22050.0f);
+  EXPECT_EQ(five->sampleRate(), 22050.0f);
 
   log.clear();
   v.list.prepareAll();
@@ -298,21 +298,28 @@ TEST(DeviceGraph, ABaseDeviceStartsUnconnectedWithClearedOutputsAndFreeGroups) {
   testing::ChannelPtr channel = testing::makeChannel();
   auto* probe = putDevice<TestProbe>(channel->voices[3]->audioDevices, 7, TestProbe::info(2, 3), true);
   // Its ports, outputs and groups are the ones its declaration gives.
-  EXPECT_EQ(probe->slot, 7);
-  EXPECT_EQ(probe->inputCount, 2);
-  EXPECT_EQ(probe->outputCount, 1);
-  for (const InputPort& port : probe->inputs) {
-    EXPECT_EQ(port.source, nullptr);
-    EXPECT_EQ(port.outputIndex, -1);
+  EXPECT_EQ(probe->slot(), 7);
+  EXPECT_EQ(probe->inputCount(), 2);
+  EXPECT_EQ(probe->outputCount(), 1);
+  for (std::int32_t i = 0; i < Device::kMaxPorts; ++i) {
+    EXPECT_EQ(probe->input(i).source, nullptr) << i;
+    EXPECT_EQ(probe->input(i).outputIndex, -1) << i;
   }
-  EXPECT_EQ(probe->outputs[0].channels, 2);
-  EXPECT_EQ(probe->outputs[0].frames, 256);
-  EXPECT_EQ(probe->outputs[1].data[0], nullptr);  // only outputCount buffers exist
-  EXPECT_EQ(probe->cachedTail, -1.0f);
-  EXPECT_FALSE(probe->reachable);
-  ASSERT_EQ(probe->groupCount, 3);
+  EXPECT_EQ(probe->output(0).channels, 2);
+  EXPECT_EQ(probe->output(0).frames, 256);
+  EXPECT_EQ(probe->output(1).data[0], nullptr);  // only outputCount buffers exist
+  // No tail is cached yet: the first question works out its own tail, which
+  // then holds until the cache is cleared.
+  probe->ownTail = 0.5f;
+  EXPECT_EQ(probe->tailTime(testing::blockContext()), 0.5f);
+  probe->ownTail = 2.0f;
+  EXPECT_EQ(probe->tailTime(testing::blockContext()), 0.5f);
+  probe->clearTailCache();
+  EXPECT_EQ(probe->tailTime(testing::blockContext()), 2.0f);
+  EXPECT_FALSE(probe->isReachable());
+  ASSERT_EQ(probe->groupCount(), 3);
   for (int g = 0; g < 3; ++g) {
-    for (const ModSlot& s : probe->modGroups[g]->slots) {
+    for (const ModSlot& s : probe->group(g).slots) {
       EXPECT_EQ(s.source, nullptr);
       EXPECT_EQ(s.address, -1);
       EXPECT_EQ(s.amount, 0.0f);

@@ -76,8 +76,8 @@ class TestSource : public Device {
     ++renders;
     for (int j = 0; j < 256; ++j) {
       const float sign = (alternate && (j & 1)) ? -1.0f : 1.0f;
-      outputs[0].data[0][j] = sign * left;
-      outputs[0].data[1][j] = sign * right;
+      output(0).data[0][j] = sign * left;
+      output(0).data[1][j] = sign * right;
     }
   }
   void noteOn(std::int32_t note, std::int32_t /*velocity*/) override {
@@ -86,10 +86,9 @@ class TestSource : public Device {
   }
   void noteOff() override { ++noteOffs; }
   bool isSounding(bool /*releasing*/) override {
-    if (soundingLatch) return true;
+    if (latched()) return true;
     ++soundingQuestions;
-    if (soundingAnswer) soundingLatch = true;
-    return soundingAnswer;
+    return latch(soundingAnswer);
   }
   bool isSelfEnding() override { return selfEndingAnswer; }
   float ownTailTime(const BlockContext&) override { return ownTail; }
@@ -117,12 +116,12 @@ class TestGate : public Device {
   void render(const BlockContext&) override {
     for (int c = 0; c < 2; ++c)
       for (int j = 0; j < 256; ++j)
-        outputs[0].data[c][j] = (ringing && isUpstream(0)) ? inputBuffer(0).data[c][j] : 0.0f;
+        output(0).data[c][j] = (ringing && isUpstream(0)) ? inputBuffer(0).data[c][j] : 0.0f;
   }
   void noteOn(std::int32_t, std::int32_t) override { ringing = true; }
   void noteOff() override { ++noteOffs; }
   bool isSounding(bool) override {
-    if (ringing) soundingLatch = true;
+    latch(ringing);
     return ringing;
   }
   bool isSelfEnding() override { return true; }
@@ -136,15 +135,15 @@ class TestGate : public Device {
 class TestModulator : public Device {
  public:
   TestModulator(const DeviceSetup& setup, int points) : Device(setup) {
-    outputs[0].setControlStep(256.0f / static_cast<float>(points));
+    output(0).setControlStep(256.0f / static_cast<float>(points));
   }
   static DeviceInfo info() { return testInfo(0, 1); }
 
   void render(const BlockContext&) override { publish(); }
   // Sets the published signal at once, without a render.
   void publish() {
-    for (int k = 0; k < outputs[0].frames; ++k) outputs[0].data[0][k] = values[k];
-    outputs[0].endValue = endValue;
+    for (int k = 0; k < output(0).frames; ++k) output(0).data[0][k] = values[k];
+    output(0).endValue = endValue;
   }
 
   float values[256] = {};
@@ -165,9 +164,9 @@ class TestProbe : public Device {
 
   void render(const BlockContext&) override {
     record("render");
-    outputs[0].clear();
-    for (std::int32_t i = 0; i < inputCount; ++i) {
-      if (isUpstream(i)) inputBuffer(i).addTo(outputs[0]);
+    output(0).clear();
+    for (std::int32_t i = 0; i < inputCount(); ++i) {
+      if (isUpstream(i)) inputBuffer(i).addTo(output(0));
     }
   }
   void setParam(std::int32_t index, float value) override {
@@ -181,13 +180,12 @@ class TestProbe : public Device {
   void noteOff() override { record("noteOff"); }
   void prepare() override { record("prepare"); }
   bool isSounding(bool releasing) override {
-    if (soundingLatch) return true;
+    if (latched()) return true;
     bool any = false;
     for (std::int32_t i = 0; i < kMaxPorts; ++i) {
-      if (isUpstream(i) && inputs[i].source->isSounding(releasing)) any = true;
+      if (isUpstream(i) && input(i).source->isSounding(releasing)) any = true;
     }
-    if (any) soundingLatch = true;
-    return soundingLatch;
+    return latch(any);
   }
   float ownTailTime(const BlockContext&) override { return ownTail; }
 

@@ -107,7 +107,7 @@ TEST(ModulationSum, WeighsEachSourceAndInterpolatesBetweenItsPoints) {
   for (int k = 0; k < 4; ++k) mods.m[1]->values[k] = float(k);
   mods.m[1]->endValue = 4.0f;
   mods.m[1]->publish();
-  mods.m[2]->outputs[0].setControlStep(256);
+  mods.m[2]->output(0).setControlStep(256);
   mods.m[2]->values[0] = 1.0f;
   mods.m[2]->endValue = -1.0f;
   mods.m[2]->publish();
@@ -134,7 +134,7 @@ TEST(ModulationResolution, TheFinestSourceWinsAndTheFirstWinsATie) {
   EXPECT_EQ(r.points, 4);
   EXPECT_EQ(r.step, 64);
 
-  mods.m[2]->outputs[0].setControlStep(1);
+  mods.m[2]->output(0).setControlStep(1);
   applyRouteToGroup(group, route(RouteCommand::Add, modulatorAddress(2), 1.0f), mods.list);
   r = groupResolution(group);
   EXPECT_EQ(r.points, 256);
@@ -143,9 +143,9 @@ TEST(ModulationResolution, TheFinestSourceWinsAndTheFirstWinsATie) {
   // Ties are decided by position. Two sources with equal point counts but
   // marked steps show which one was taken.
   ModGroup tie;
-  mods.m[2]->outputs[0].setControlStep(64);
-  mods.m[1]->outputs[0].step = 61;
-  mods.m[2]->outputs[0].step = 62;
+  mods.m[2]->output(0).setControlStep(64);
+  mods.m[1]->output(0).step = 61;
+  mods.m[2]->output(0).step = 62;
   applyRouteToGroup(tie, route(RouteCommand::Add, modulatorAddress(1), 1.0f), mods.list);
   applyRouteToGroup(tie, route(RouteCommand::Add, modulatorAddress(2), 1.0f), mods.list);
   EXPECT_EQ(groupResolution(tie).step, 61);
@@ -154,13 +154,13 @@ TEST(ModulationResolution, TheFinestSourceWinsAndTheFirstWinsATie) {
   Device* device = putDevice<TestProbe>(mods.list, 9, TestProbe::info(1, 3), false);
   EXPECT_EQ(deviceResolution(*device).points, 1);
   EXPECT_EQ(deviceResolution(*device).step, 256);
-  applyRouteToGroup(*device->modGroups[1], route(RouteCommand::Add, modulatorAddress(2), 1.0f), mods.list);
-  applyRouteToGroup(*device->modGroups[2], route(RouteCommand::Add, modulatorAddress(1), 1.0f), mods.list);
+  applyRouteToGroup(device->group(1), route(RouteCommand::Add, modulatorAddress(2), 1.0f), mods.list);
+  applyRouteToGroup(device->group(2), route(RouteCommand::Add, modulatorAddress(1), 1.0f), mods.list);
   r = deviceResolution(*device);
   EXPECT_EQ(r.points, 4);
   EXPECT_EQ(r.step, 62);
-  mods.m[3]->outputs[0].setControlStep(8);
-  applyRouteToGroup(*device->modGroups[2], route(RouteCommand::Add, modulatorAddress(3), 1.0f), mods.list);
+  mods.m[3]->output(0).setControlStep(8);
+  applyRouteToGroup(device->group(2), route(RouteCommand::Add, modulatorAddress(3), 1.0f), mods.list);
   r = deviceResolution(*device);
   EXPECT_EQ(r.points, 32);
   EXPECT_EQ(r.step, 8);

@@ -24,10 +24,10 @@ TEST(EnvelopeModulator, PublishesFourPointsPerBlockAlongTheAttack) {
   EnvelopeModulator* env = makeEnvelope(list, 0.02f, 0.1f, 0.5f, 0.1f);
   env->noteOn(60, 100);
   env->render(testing::blockContext());
-  const SampleBuffer& out = env->outputs[0];
+  const SampleBuffer& out = env->output(0);
   EXPECT_EQ(out.frames, 4);
   EXPECT_EQ(out.step, 64);
-  EXPECT_FLOAT_EQ(env->controlRate, 44100.0f / 64.0f);
+  EXPECT_FLOAT_EQ(env->controlRate(), 44100.0f / 64.0f);
   // 0.02 s = 882 samples of an attack shaped 0.7.
   for (int k = 0; k <= 4; ++k) {
     const double expected = (1.0 - std::pow(0.3, 64.0 * k / 882.0)) / 0.7;
@@ -41,16 +41,16 @@ TEST(EnvelopeModulator, ZeroAttackOvershootsThenDecaysToASustainAboveOne) {
   EnvelopeModulator* env = makeEnvelope(list, 0.0f, 0.05f, 2.0f, 0.1f);
   env->noteOn(60, 100);
   env->render(testing::blockContext());
-  EXPECT_NEAR(env->outputs[0].data[0][1], 1.0 / 0.7, 1e-6);
+  EXPECT_NEAR(env->output(0).data[0][1], 1.0 / 0.7, 1e-6);
   for (int b = 0; b < 20; ++b) env->render(testing::blockContext());
-  EXPECT_NEAR(env->outputs[0].endValue, 2.0, 1e-3);
+  EXPECT_NEAR(env->output(0).endValue, 2.0, 1e-3);
   // A held sustain follows a change; the release then falls to 0.
   env->setParam(7, 0.25f);
   for (int b = 0; b < 80; ++b) env->render(testing::blockContext());
-  EXPECT_NEAR(env->outputs[0].endValue, 0.25, 1e-3);
+  EXPECT_NEAR(env->output(0).endValue, 0.25, 1e-3);
   env->noteOff();
   for (int b = 0; b < 30; ++b) env->render(testing::blockContext());
-  EXPECT_EQ(env->outputs[0].endValue, 0.0f);
+  EXPECT_EQ(env->output(0).endValue, 0.0f);
   EXPECT_TRUE(env->isSounding(true));
 }
 

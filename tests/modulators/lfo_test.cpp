@@ -58,27 +58,31 @@ TEST(Lfo, ControlStepGivesAtLeastSixteenPointsPerCycle) {
     LfoRig rig(true);
     rig.lfo->setParam(3, c.hz);
     rig.lfo->render(rig.context);
-    EXPECT_FLOAT_EQ(rig.lfo->controlRate, c.rate) << c.hz;
-    EXPECT_EQ(rig.lfo->outputs[0].step, c.step) << c.hz;
-    EXPECT_EQ(rig.lfo->outputs[0].frames, 256 / c.step) << c.hz;
+    EXPECT_FLOAT_EQ(rig.lfo->controlRate(), c.rate) << c.hz;
+    EXPECT_EQ(rig.lfo->output(0).step, c.step) << c.hz;
+    EXPECT_EQ(rig.lfo->output(0).frames, 256 / c.step) << c.hz;
   }
 }
 
 TEST(Lfo, AFasterModulatingSourceRaisesTheControlRate) {
   LfoRig rig(true);
   rig.lfo->setParam(3, 2.0f);
+  // A source at 6.25 Hz publishes at 100 Hz; at amplitude 0 it publishes
+  // silence, so only its rate reaches the LFO under test.
   Lfo* fm = testing::putDevice<Lfo>(rig.voiceList, 18, kLfoDevice, true);
-  fm->controlRate = 100.0f;
+  fm->setParam(3, 6.25f);
+  fm->setParam(4, 0.0f);
+  fm->render(rig.context);
+  ASSERT_FLOAT_EQ(fm->controlRate(), 100.0f);
   for (const int input : {0, 2, 1}) {
-    rig.lfo->inputs[0] = rig.lfo->inputs[1] = rig.lfo->inputs[2] = InputPort{nullptr, -1};
-    rig.lfo->inputs[input] = InputPort{fm, 0};
-    fm->controlRate = 100.0f;
+    for (std::int32_t i = 0; i < 3; ++i) rig.lfo->disconnectInput(i);
+    rig.lfo->connectInput(input, fm, 0);
     rig.lfo->render(rig.context);
     if (input == 1) {
-      EXPECT_FLOAT_EQ(rig.lfo->controlRate, 32.0f);  // amplitude input: no effect
+      EXPECT_FLOAT_EQ(rig.lfo->controlRate(), 32.0f);  // amplitude input: no effect
     } else {
-      EXPECT_FLOAT_EQ(rig.lfo->controlRate, 400.0f) << input;
-      EXPECT_EQ(rig.lfo->outputs[0].step, 64);  // 44100 / 400 = 110.25
+      EXPECT_FLOAT_EQ(rig.lfo->controlRate(), 400.0f) << input;
+      EXPECT_EQ(rig.lfo->output(0).step, 64);  // 44100 / 400 = 110.25
     }
   }
 }
@@ -91,8 +95,8 @@ TEST(Lfo, ThePhaseOffsetArrivesInDegrees) {
     rig.lfo->setParam(1, 2.0f);
     rig.lfo->setParam(5, degrees);
     rig.lfo->render(rig.context);
-    EXPECT_NEAR(rig.lfo->outputs[0].data[0][0] * kTwoPi, degrees / 180.0 * 3.141592653589793, 1e-6) << degrees;
-    EXPECT_EQ(rig.lfo->outputs[0].endValue, rig.lfo->outputs[0].data[0][0]) << degrees;
+    EXPECT_NEAR(rig.lfo->output(0).data[0][0] * kTwoPi, degrees / 180.0 * 3.141592653589793, 1e-6) << degrees;
+    EXPECT_EQ(rig.lfo->output(0).endValue, rig.lfo->output(0).data[0][0]) << degrees;
   }
 }
 
@@ -104,7 +108,7 @@ TEST(Lfo, VoiceLevelRunsFromZeroAtEveryNote) {
     rig.lfo->noteOn(60, 100);
     for (int b = 0; b < 3; ++b) {
       rig.lfo->render(rig.context);
-      const SampleBuffer& out = rig.lfo->outputs[0];
+      const SampleBuffer& out = rig.lfo->output(0);
       for (int k = 0; k <= out.frames; ++k) {
         const double t = (b * 256 + k * out.step) / kRate;
         const double expected = 0.5 - 0.5 * std::cos(kTwoPi * 20.0 * t + kTwoPi / 4);
@@ -132,8 +136,8 @@ TEST(Lfo, ChannelLevelPhaseFollowsTheSongPositionWhenEverCreated) {
       rig.lfo->render(rig.context);
       if (late) {
         late->render(rig.context);
-        ASSERT_EQ(late->outputs[0].data[0][0], rig.lfo->outputs[0].data[0][0]) << b;
-        ASSERT_EQ(late->outputs[0].endValue, rig.lfo->outputs[0].endValue) << b;
+        ASSERT_EQ(late->output(0).data[0][0], rig.lfo->output(0).data[0][0]) << b;
+        ASSERT_EQ(late->output(0).endValue, rig.lfo->output(0).endValue) << b;
       }
     }
     // And the phase at the song position is that of the cycles since the
@@ -142,7 +146,7 @@ TEST(Lfo, ChannelLevelPhaseFollowsTheSongPositionWhenEverCreated) {
     const double cycles =
         division == 0 ? beats / kBeatsPerSecond * 0.37 : tempoDivisions[division] * 0.25 * beats;
     const double expected = 0.5 - 0.5 * std::cos(kTwoPi * cycles);
-    EXPECT_NEAR(rig.lfo->outputs[0].data[0][0], expected, 1e-4) << division;
+    EXPECT_NEAR(rig.lfo->output(0).data[0][0], expected, 1e-4) << division;
   }
 }
 
@@ -155,8 +159,8 @@ TEST(Lfo, ChannelLevelWithoutATempoStartsEveryBlockAtPhaseZero) {
   rig.lfo->setParam(3, 10.0f);
   for (int b = 0; b < 3; ++b) {
     rig.lfo->render(rig.context);
-    EXPECT_EQ(rig.lfo->outputs[0].data[0][0], 0.0f) << b;
-    EXPECT_NEAR(rig.lfo->outputs[0].endValue, 10.0 * 256 / kRate, 1e-5) << b;
+    EXPECT_EQ(rig.lfo->output(0).data[0][0], 0.0f) << b;
+    EXPECT_NEAR(rig.lfo->output(0).endValue, 10.0 * 256 / kRate, 1e-5) << b;
   }
 }
 
@@ -186,14 +190,14 @@ TEST(Lfo, AmplitudeAndItsModulationScaleTheOutput) {
     auto* am = testing::putDevice<testing::TestModulator>(rig.voiceList, 17, testing::TestModulator::info(), true, 1);
     am->values[0] = am->endValue = c.input;
     am->publish();
-    rig.lfo->inputs[1] = InputPort{am, 0};
+    rig.lfo->connectInput(1, am, 0);
     rig.lfo->setParam(1, 4.0f);  // square: 1 in the first half
     rig.lfo->setParam(3, 2.0f);
     rig.lfo->setParam(4, c.amplitude);
     rig.lfo->setParam(7, c.depth);
     rig.lfo->noteOn(60, 100);
     rig.lfo->render(rig.context);
-    EXPECT_NEAR(rig.lfo->outputs[0].data[0][0], c.scale, 1e-6) << c.amplitude << " " << c.depth;
+    EXPECT_NEAR(rig.lfo->output(0).data[0][0], c.scale, 1e-6) << c.amplitude << " " << c.depth;
   }
 }
 
@@ -205,19 +209,19 @@ TEST(Lfo, FrequencyAndPhaseInputsBendTheCycle) {
   rig.lfo->setParam(1, 2.0f);  // rising ramp: the value is the phase in cycles
   rig.lfo->setParam(3, 10.0f);
   // FM of 10 Hz per unit doubles the rate: 20 Hz.
-  rig.lfo->inputs[0] = InputPort{mod, 0};
+  rig.lfo->connectInput(0, mod, 0);
   rig.lfo->setParam(6, 10.0f);
   rig.lfo->noteOn(60, 100);
   rig.lfo->render(rig.context);
-  EXPECT_NEAR(rig.lfo->outputs[0].endValue, 20.0 * 256 / kRate, 1e-5);
+  EXPECT_NEAR(rig.lfo->output(0).endValue, 20.0 * 256 / kRate, 1e-5);
   // PM of a quarter cycle per unit shifts the ramp by 0.25.
-  rig.lfo->inputs[0] = InputPort{nullptr, -1};
-  rig.lfo->inputs[2] = InputPort{mod, 0};
+  rig.lfo->disconnectInput(0);
+  rig.lfo->connectInput(2, mod, 0);
   rig.lfo->setParam(8, 0.25f);
   rig.lfo->noteOn(60, 100);
   rig.lfo->render(rig.context);
-  EXPECT_NEAR(rig.lfo->outputs[0].data[0][0], 0.25, 1e-6);
-  EXPECT_NEAR(rig.lfo->outputs[0].endValue, 0.25 + 10.0 * 256 / kRate, 1e-5);
+  EXPECT_NEAR(rig.lfo->output(0).data[0][0], 0.25, 1e-6);
+  EXPECT_NEAR(rig.lfo->output(0).endValue, 0.25 + 10.0 * 256 / kRate, 1e-5);
 }
 
 }  // namespace

@@ -21,9 +21,9 @@ TEST(SampleAndHold, AFreshInstanceStartsWithTheSeedsFirstDraw) {
   sh->render(testing::blockContext());
   const std::uint32_t state = 3458866378u * 1234567u + 890123u;
   const float expected = std::bit_cast<float>((state & 0x7FFFFFu) | 0x40000000u) - 3.0f;
-  EXPECT_EQ(sh->outputs[0].data[0][0], expected);
-  EXPECT_EQ(sh->outputs[0].frames, 1);
-  EXPECT_FLOAT_EQ(sh->controlRate, 16.0f);
+  EXPECT_EQ(sh->output(0).data[0][0], expected);
+  EXPECT_EQ(sh->output(0).frames, 1);
+  EXPECT_FLOAT_EQ(sh->controlRate(), 16.0f);
 }
 
 TEST(SampleAndHold, OneHertzTakesANewValueEvery172Or173Blocks) {
@@ -35,7 +35,7 @@ TEST(SampleAndHold, OneHertzTakesANewValueEvery172Or173Blocks) {
   std::vector<int> changes;  // blocks whose end value differs from their start
   for (int b = 0; b < 900; ++b) {
     sh->render(testing::blockContext());
-    const SampleBuffer& out = sh->outputs[0];
+    const SampleBuffer& out = sh->output(0);
     if (out.endValue != out.data[0][0]) changes.push_back(b);
     EXPECT_LT(std::abs(out.data[0][0]), 0.5f);
   }
@@ -51,7 +51,7 @@ TEST(SampleAndHold, AConnectedInputIsSampledAtFrameZero) {
   DeviceList list{kVoiceModulatorLayout.capacity};
   auto* source = testing::putDevice<testing::TestModulator>(list, 18, testing::TestModulator::info(), true, 4);
   auto* sh = testing::putDevice<SampleAndHold>(list, 20, kSampleAndHoldDevice, true);
-  sh->inputs[0] = InputPort{source, 0};
+  sh->connectInput(0, source, 0);
   sh->setParam(2, 1.0f);
   sh->setParam(3, 2.0f);
   source->values[0] = 0.3f;
@@ -60,8 +60,8 @@ TEST(SampleAndHold, AConnectedInputIsSampledAtFrameZero) {
   source->publish();
   sh->noteOn(60, 100);
   sh->render(testing::blockContext());
-  EXPECT_FLOAT_EQ(sh->outputs[0].data[0][0], 0.6f);
-  EXPECT_FLOAT_EQ(sh->outputs[0].endValue, 0.6f);
+  EXPECT_FLOAT_EQ(sh->output(0).data[0][0], 0.6f);
+  EXPECT_FLOAT_EQ(sh->output(0).endValue, 0.6f);
 }
 
 TEST(SampleAndHold, ChannelLevelTakesANewValueAfterEachWholeCycleOfTheSong) {
@@ -75,8 +75,8 @@ TEST(SampleAndHold, ChannelLevelTakesANewValueAfterEachWholeCycleOfTheSong) {
   for (int b = 0; b < 1000; ++b) {
     context.beatPosition = static_cast<float>(b * 256 / 44100.0 * context.beatsPerSecond);
     sh->render(context);
-    const float v = sh->outputs[0].data[0][0];
-    EXPECT_EQ(sh->outputs[0].endValue, v);  // steps only at block boundaries
+    const float v = sh->output(0).data[0][0];
+    EXPECT_EQ(sh->output(0).endValue, v);  // steps only at block boundaries
     if (b > 0 && v != last) ++changes;
     last = v;
   }
