@@ -52,7 +52,18 @@ inline BlockContext benchContext(float beatsPerSecond = 0.0f) {
 // voice's pitch.
 inline BlockContext voiceContext(const Channel& channel, const Voice& voice) {
   BlockContext context = channel.blockContext();
-  context.pitch = &voice.pitch;
+  context.pitch = &voice.pitch();
+  return context;
+}
+
+// A voice-level block of `channel` at a pitch held on `note` throughout,
+// kept in `pitch` (which must outlive the context) instead of a voice's.
+inline BlockContext heldPitchContext(const Channel& channel, SampleBuffer& pitch, float note) {
+  pitch.init(1, SampleBuffer::kBlockFrames);
+  pitch.setControlStep(256.0f);
+  pitch.data[0][0] = pitch.endValue = note;
+  BlockContext context = channel.blockContext();
+  context.pitch = &pitch;
   return context;
 }
 

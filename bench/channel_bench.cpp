@@ -33,10 +33,10 @@ void BM_ChannelBlock(benchmark::State& state) {
   channel->pushDevice(deviceCommand(kChannelAudioScope, DeviceCommand::OpConnect, 0, 0, 29, 0));
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpCreate, 3, 32));
   channel->executeCommands();
-  for (Voice* v : channel->voices) {
-    Device* source = new BenchSource(benchSetup(kBenchSourceDevice, 0, true, v == channel->firstVoice()));
+  for (std::int32_t i = 0; i < Channel::kVoiceCount; ++i) {
+    Device* source = new BenchSource(benchSetup(kBenchSourceDevice, 0, true, i == 0));
     source->setSampleRate(44100.0f);
-    v->audioDevices.place(0, source);
+    channel->voice(i).audioDevices().place(0, source);
   }
   channel->pushDevice(deviceCommand(kVoiceAudioScope, DeviceCommand::OpConnect, 0, 0, 32, 0));
   channel->executeCommands();

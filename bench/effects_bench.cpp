@@ -69,7 +69,7 @@ void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer
   auto* source = new BenchNoise(benchSetup(kBenchNoiseDevice, 1, false));
   list.place(1, source);
   auto* modulator = new BenchModulator(benchSetup(kBenchModulatorDevice, 0, false));
-  channel->modulators.place(0, modulator);
+  channel->modulators().place(0, modulator);
   T* effect = new T(benchSetup(info, 5, false));
   effect->setSampleRate(44100.0f);
   list.place(5, effect);
@@ -78,7 +78,7 @@ void runEffect(benchmark::State& state, const DeviceInfo& info, std::initializer
   for (const Param& p : params) effect->setParam(p.index, p.value);
   for (const Route& r : routes) {
     RouteCommand add{RouteCommand::Add, 0, 2000000, 0, r.amount};
-    applyRouteToGroup(effect->group(r.group), add, channel->modulators);
+    applyRouteToGroup(effect->group(r.group), add, channel->modulators());
   }
   for (int k = 0; k < 100; ++k) {  // past the first-block set-up
     modulator->render(context);

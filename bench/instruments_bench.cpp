@@ -36,8 +36,7 @@ inline constexpr DeviceInfo kBenchSourceDevice{"benchsource", false, 0, true, tr
 // A channel at the song's tempo.
 Channel* songChannel() {
   Channel* channel = benchChannel();
-  channel->tempo = 427.0f;
-  channel->beatsPerSecond = 427.0f / 60.0f;
+  channel->setTempo(427.0f);
   return channel;
 }
 
@@ -53,9 +52,8 @@ T* benchDevice(const DeviceInfo& info, std::int32_t slot, bool inVoice) {
 
 void BM_Oscillator(benchmark::State& state) {
   Channel* channel = songChannel();
-  Voice* voice = channel->voices[0];
-  voice->pitch.data[0][0] = voice->pitch.endValue = 81.0f;  // 880 Hz: many corrections
-  const BlockContext context = voiceContext(*channel, *voice);
+  SampleBuffer pitch;
+  const BlockContext context = heldPitchContext(*channel, pitch, 81.0f);  // 880 Hz: many corrections
   auto* osc = benchDevice<Oscillator>(kOscillatorDevice, 0, true);
   osc->setParam(1, static_cast<float>(state.range(0)));
   osc->setParam(4, 0.3f);
@@ -98,7 +96,7 @@ void BM_Filter(benchmark::State& state) {
     env->setSampleRate(44100.0f);
     env->setParam(5, 1.0f);
     env->noteOn(60, 100);
-    env->render(voiceContext(*channel, *channel->voices[0]));
+    env->render(voiceContext(*channel, channel->voice(0)));
     filter->group(0).slots[0].source = env;
     filter->group(0).slots[0].amount = 12.0f;
   }
@@ -111,7 +109,7 @@ BENCHMARK(BM_Filter)->ArgNames({"mode", "slope", "modulated"})->ArgsProduct({{0,
 
 void BM_AmpEnvelope(benchmark::State& state) {
   Channel* channel = songChannel();
-  const BlockContext context = voiceContext(*channel, *channel->voices[0]);
+  const BlockContext context = voiceContext(*channel, channel->voice(0));
   DeviceList list{kVoiceAudioLayout.capacity};
   list.setLayout(kVoiceAudioLayout);
   list.place(0, new BenchSource(benchSetup(kBenchSourceDevice, 0, true, true)));
@@ -149,7 +147,7 @@ BENCHMARK(BM_Lfo)->ArgName("hz")->Arg(2)->Arg(20)->Arg(200);
 
 void BM_EnvelopeModulator(benchmark::State& state) {
   Channel* channel = songChannel();
-  const BlockContext context = voiceContext(*channel, *channel->voices[0]);
+  const BlockContext context = voiceContext(*channel, channel->voice(0));
   auto* env = benchDevice<EnvelopeModulator>(kEnvelopeModulatorDevice, 20, true);
   env->setParam(5, 0.5f);
   env->setParam(6, 1000.0f);
@@ -163,7 +161,7 @@ BENCHMARK(BM_EnvelopeModulator);
 
 void BM_SampleAndHold(benchmark::State& state) {
   Channel* channel = songChannel();
-  const BlockContext context = voiceContext(*channel, *channel->voices[0]);
+  const BlockContext context = voiceContext(*channel, channel->voice(0));
   auto* sh = benchDevice<SampleAndHold>(kSampleAndHoldDevice, 20, true);
   sh->setParam(2, 50.0f);
   sh->setParam(3, 1.0f);

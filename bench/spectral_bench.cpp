@@ -52,7 +52,7 @@ Channel* spectralChannel(bool pad) {
 }
 
 SpectralOscillator& instance(Channel& channel, int voice) {
-  return *static_cast<SpectralOscillator*>(channel.voices[voice]->audioDevices.at(0));
+  return *static_cast<SpectralOscillator*>(channel.voice(voice).audioDevices().at(0));
 }
 
 void BM_SpectralBuild(benchmark::State& state) {
@@ -81,10 +81,8 @@ void BM_SpectralBlock(benchmark::State& state) {
   osc.setParam(4, 0.01f);
   osc.setParam(5, 0.003f);
   osc.setParam(7, 1.0f);
-  Voice& voice = *channel->voices[1];
-  voice.pitch.data[0][0] = 57.0f;
-  voice.pitch.endValue = 57.0f;
-  const BlockContext context = voiceContext(*channel, voice);
+  SampleBuffer pitch;
+  const BlockContext context = heldPitchContext(*channel, pitch, 57.0f);
   osc.noteOn(57, 127);
   for (auto _ : state) {
     osc.render(context);

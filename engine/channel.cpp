@@ -19,47 +19,37 @@ constexpr double kLevelSmoothing = 0.025;
 }  // namespace
 
 Channel::Channel(const DeviceRegistry& registry, const SharedTables& tables, NoiseStreams& noise)
-    : audioDevices(kChannelAudioLayout.capacity),
-      modulators(kChannelModulatorLayout.capacity),
-      factory_(registry, tables),
-      noise_(&noise) {
-  queue.count = 0;
-  noteStack.clear();
-  for (std::int32_t i = 0; i < kVoiceCount; ++i) voices[i] = new Voice(factory_, voiceShared_, i == 0);
-  audioDevices.setLayout(kChannelAudioLayout);
-  currentVoice = nullptr;
-  stealBuffer = new SampleBuffer();
-  stealBuffer->init(2, SampleBuffer::kBlockFrames);
-  stealPending = false;
-  active = false;
+    : factory_(registry, tables), noise_(&noise) {
+  for (std::int32_t i = 0; i < kVoiceCount; ++i) voices_[i] = new Voice(factory_, voiceShared_, i == 0);
+  audioDevices_.setLayout(kChannelAudioLayout);
+  stealBuffer_.init(2, SampleBuffer::kBlockFrames);
 }
 
 void Channel::setSampleRate(float rate) {
-  sampleRate = rate;
-  for (Voice* v : voices) v->setSampleRate(rate);
-  audioDevices.setSampleRateAll(rate);
-  modulators.setSampleRateAll(rate);
+  sampleRate_ = rate;
+  for (Voice* v : voices_) v->setSampleRate(rate);
+  audioDevices_.setSampleRateAll(rate);
+  modulators_.setSampleRateAll(rate);
 }
 
 Channel::~Channel() {
   // Devices first, while the voices' shared data still exists.
-  audioDevices.freeAll();
-  modulators.freeAll();
-  for (Voice*& v : voices) {
+  audioDevices_.freeAll();
+  modulators_.freeAll();
+  for (Voice*& v : voices_) {
     delete v;
     v = nullptr;
   }
-  delete stealBuffer;
 }
 
 void Channel::finishPatch() {
-  modulators.prepareAll();
-  for (Voice* v : voices) v->prepare();
-  audioDevices.prepareAll();
+  modulators_.prepareAll();
+  for (Voice* v : voices_) v->prepare();
+  audioDevices_.prepareAll();
 }
 
 void Channel::executeCommands() {
-  queue.executeAll([this](const Command& command) { execute(command); });
+  queue_.executeAll([this](const Command& command) { execute(command); });
 }
 
 void Channel::execute(const Command& command) {
@@ -91,19 +81,19 @@ void Channel::execute(const Command& command) {
 }
 
 void Channel::activate() {
-  active = true;
-  level = 0.0f;
-  silentTime = 0.0f;
+  active_ = true;
+  level_ = 0.0f;
+  silentTime_ = 0.0f;
 }
 
 std::int32_t Channel::allocateVoice(std::int32_t note) const {
   // A repeated note restarts its own voice; busy voices playing other notes
   // are never taken over.
   for (std::int32_t i = 0; i < kVoiceCount; ++i) {
-    if (voices[i]->note == note && voices[i]->isBusy()) return i;
+    if (voices_[i]->note() == note && voices_[i]->isBusy()) return i;
   }
   for (std::int32_t i = 0; i < kVoiceCount; ++i) {
-    if (!voices[i]->isBusy()) return i;
+    if (!voices_[i]->isBusy()) return i;
   }
   return -1;
 }
@@ -114,71 +104,71 @@ void Channel::restartFade(Voice& voice) {
   // block's render while the new note starts; the channel modulators are
   // rendered for it now and again in render.
   const BlockContext context = blockContext();
-  modulators.renderAll(context);
-  if (!stealPending) {
-    stealBuffer->clear();
-    stealPending = true;
+  modulators_.renderAll(context);
+  if (!stealPending_) {
+    stealBuffer_.clear();
+    stealPending_ = true;
   }
-  voice.render(*stealBuffer, true, context);
+  voice.render(stealBuffer_, true, context);
 }
 
 void Channel::noteOn(std::int32_t note, std::int32_t velocity) {
-  noteStack.push(note);
-  if (voiceMode == kPolyphonic) {
+  noteStack_.push(note);
+  if (voiceMode_ == kPolyphonic) {
     activate();
     const std::int32_t index = allocateVoice(note);
     // With every voice busy on another note the new note is not played.
     if (index < 0) return;
-    Voice& v = *voices[index];
+    Voice& v = *voices_[index];
     restartFade(v);
     v.start(note, velocity, false);
-    currentVoice = &v;
-  } else if (voiceMode == kMonophonic) {
-    if (currentVoice) {
+    currentVoice_ = &v;
+  } else if (voiceMode_ == kMonophonic) {
+    if (currentVoice_) {
       // Legato: the sounding voice glides on, keeping its envelopes and its
       // velocity, and an idle channel stays idle.
-      currentVoice->glideTo(note, glideTime, glideCurve);
+      currentVoice_->glideTo(note, glideTime_, glideCurve_);
       return;
     }
     activate();
     const std::int32_t index = allocateVoice(note);
     if (index < 0) return;
-    currentVoice = voices[index];
-    restartFade(*currentVoice);
-    currentVoice->start(note, velocity, true);
+    currentVoice_ = voices_[index];
+    restartFade(*currentVoice_);
+    currentVoice_->start(note, velocity, true);
   }
 }
 
 void Channel::noteOff(std::int32_t note) {
-  noteStack.remove(note);
-  if (voiceMode == kPolyphonic) {
-    for (Voice* v : voices) {
-      if (v->note == note && v->held) v->release();
+  noteStack_.remove(note);
+  if (voiceMode_ == kPolyphonic) {
+    for (Voice* v : voices_) {
+      if (v->note() == note && v->isHeld()) v->release();
     }
-    currentVoice = nullptr;
-    if (!noteStack.empty()) {
-      const std::int32_t top = noteStack.top();
-      for (Voice* v : voices) {
-        if (v->note == top && v->isBusy()) currentVoice = v;  // the highest-index one
+    currentVoice_ = nullptr;
+    if (!noteStack_.empty()) {
+      const std::int32_t top = noteStack_.top();
+      for (Voice* v : voices_) {
+        if (v->note() == top && v->isBusy()) currentVoice_ = v;  // the highest-index one
       }
     }
     return;
   }
-  if (noteStack.empty()) {
-    if (currentVoice) currentVoice->release();
-    currentVoice = nullptr;
-  } else if (currentVoice) {
+  if (noteStack_.empty()) {
+    if (currentVoice_) currentVoice_->release();
+    currentVoice_ = nullptr;
+  } else if (currentVoice_) {
     // Releasing a note that was not the sounding one glides to the top of the
     // stack, which may be the note already sounding.
-    currentVoice->glideTo(noteStack.top(), glideTime, glideCurve);
+    currentVoice_->glideTo(noteStack_.top(), glideTime_, glideCurve_);
   }
 }
 
 void Channel::allNotesOff() {
-  noteStack.clear();
-  currentVoice = nullptr;
-  for (Voice* v : voices) {
-    if (v->held) v->release();
+  noteStack_.clear();
+  currentVoice_ = nullptr;
+  for (Voice* v : voices_) {
+    if (v->isHeld()) v->release();
   }
 }
 
@@ -187,16 +177,16 @@ void Channel::setParam(std::int32_t address, float value) {
   const std::int32_t rest = ParamAddress::withoutScope(address);
   switch (a.scope) {
     case kVoiceAudioScope:
-      for (Voice* v : voices) v->setDeviceParam(kVoiceAudioScope, rest, value);
+      for (Voice* v : voices_) v->setDeviceParam(kVoiceAudioScope, rest, value);
       break;
     case kChannelAudioScope:
-      audioDevices.setParamAt(rest, value);
+      audioDevices_.setParamAt(rest, value);
       break;
     case kModulatorScope:
       if (a.slot > kLastChannelModulatorSlot) {
-        for (Voice* v : voices) v->setDeviceParam(kModulatorScope, rest, value);
+        for (Voice* v : voices_) v->setDeviceParam(kModulatorScope, rest, value);
       } else {
-        modulators.setParamAt(rest, value);
+        modulators_.setParamAt(rest, value);
       }
       break;
     case kChannelSettingsScope:
@@ -210,22 +200,22 @@ void Channel::setParam(std::int32_t address, float value) {
 void Channel::setChannelSetting(std::int32_t parameter, float value) {
   switch (parameter) {
     case kVoiceMode:
-      voiceMode = static_cast<std::int32_t>(value);
-      if (voiceMode == kMonophonic) {
+      voiceMode_ = static_cast<std::int32_t>(value);
+      if (voiceMode_ == kMonophonic) {
         // Only the current voice plays on; the others let go of their notes.
-        for (Voice* v : voices) {
-          if (v != currentVoice && v->held) {
+        for (Voice* v : voices_) {
+          if (v != currentVoice_ && v->isHeld()) {
             v->release();
-            noteStack.remove(v->note);
+            noteStack_.remove(v->note());
           }
         }
       }
       break;
     case kGlideTime:
-      glideTime = value;
+      glideTime_ = value;
       break;
     case kGlideCurve:
-      glideCurve = value;
+      glideCurve_ = value;
       break;
     default:
       break;
@@ -235,36 +225,36 @@ void Channel::setChannelSetting(std::int32_t parameter, float value) {
 void Channel::deviceOp(const DeviceCommand& command) {
   switch (command.scope) {
     case kVoiceAudioScope:
-      for (Voice* v : voices) v->applyDeviceCommand(command, nullptr);
+      for (Voice* v : voices_) v->applyDeviceCommand(command, nullptr);
       break;
     case kChannelAudioScope:
       if (command.op == DeviceCommand::OpCreate) {
         if (Device* device = factory_.channelAudio(command.slot, command.type)) {
-          audioDevices.place(command.slot, device);
-          device->setSampleRate(sampleRate);
-          audioDevices.refreshReachability();
+          audioDevices_.place(command.slot, device);
+          device->setSampleRate(sampleRate_);
+          audioDevices_.refreshReachability();
         }
       } else {
-        audioDevices.connect(command);
+        audioDevices_.connect(command);
       }
       break;
     case kModulatorScope:
       if (command.op == DeviceCommand::OpConnect) {
         if (command.slot > kLastChannelModulatorSlot) {
-          for (Voice* v : voices) v->applyDeviceCommand(command, nullptr);
+          for (Voice* v : voices_) v->applyDeviceCommand(command, nullptr);
         } else if (command.targetSlot > kLastChannelModulatorSlot) {
           // A channel modulator feeding a voice modulator.
-          for (Voice* v : voices) v->applyDeviceCommand(command, &modulators);
+          for (Voice* v : voices_) v->applyDeviceCommand(command, &modulators_);
         } else {
-          modulators.connect(command);
+          modulators_.connect(command);
         }
       } else if (command.op == DeviceCommand::OpCreate) {
         if (command.slot > kLastChannelModulatorSlot) {
-          for (Voice* v : voices) v->applyDeviceCommand(command, nullptr);
+          for (Voice* v : voices_) v->applyDeviceCommand(command, nullptr);
         } else if (Device* device = factory_.modulator(command.slot, command.type, false)) {
-          modulators.place(command.slot, device);
-          device->setSampleRate(sampleRate);
-          modulators.refreshReachability();
+          modulators_.place(command.slot, device);
+          device->setSampleRate(sampleRate_);
+          modulators_.refreshReachability();
         }
       }
       break;
@@ -279,28 +269,28 @@ void Channel::route(const RouteCommand& command) {
   const std::int32_t scope = command.target / ParamAddress::kScopeUnit;
   const std::int32_t sourceSlot = ParamAddress::decode(command.source).slot;
   if (scope == kVoiceAudioScope) {
-    const DeviceList* sources = sourceSlot <= kLastChannelModulatorSlot ? &modulators : nullptr;
-    for (Voice* v : voices) v->applyRoute(reduced, sources);
+    const DeviceList* sources = sourceSlot <= kLastChannelModulatorSlot ? &modulators_ : nullptr;
+    for (Voice* v : voices_) v->applyRoute(reduced, sources);
   } else if (scope == kChannelAudioScope) {
-    Device* device = audioDevices.at(reduced.target / ParamAddress::kSlotUnit);
+    Device* device = audioDevices_.at(reduced.target / ParamAddress::kSlotUnit);
     const std::int32_t group = reduced.target % ParamAddress::kSlotUnit - 1;
     // A route to an empty slot or a missing group is not meaningful; the
     // song's patches never send one.
     if (device && group >= 0 && group < device->groupCount()) {
-      applyRouteToGroup(device->group(group), reduced, modulators);
+      applyRouteToGroup(device->group(group), reduced, modulators_);
     }
   }
 }
 
 void Channel::reset() {
-  audioDevices.freeAll();
-  modulators.freeAll();
-  for (Voice* v : voices) v->freeDevices();
+  audioDevices_.freeAll();
+  modulators_.freeAll();
+  for (Voice* v : voices_) v->freeDevices();
   voiceShared_.clear();
 }
 
 void Channel::render(SampleBuffer& mix) {
-  queue.executeAll([this](const Command& command) {
+  queue_.executeAll([this](const Command& command) {
     switch (command.kind) {
       case CommandKind::DeviceOp:
       case CommandKind::Route:
@@ -311,51 +301,51 @@ void Channel::render(SampleBuffer& mix) {
         break;
     }
   });
-  if (!active) return;
+  if (!active_) return;
 
   const BlockContext context = blockContext();
-  modulators.renderAll(context);
+  modulators_.renderAll(context);
 
   SampleBuffer* bus = nullptr;
-  if (Device* busDevice = audioDevices.at(kVoiceBusSlot)) {
+  if (Device* busDevice = audioDevices_.at(kVoiceBusSlot)) {
     bus = &busDevice->output(0);
     bus->clear();
   }
-  if (stealPending && bus) {
-    stealBuffer->addTo(*bus);
-    stealPending = false;
+  if (stealPending_ && bus) {
+    stealBuffer_.addTo(*bus);
+    stealPending_ = false;
   }
 
   std::int32_t rendered = 0;
-  for (Voice* v : voices) {
+  for (Voice* v : voices_) {
     if (v->isBusy() && bus) {
       v->render(*bus, false, context);
       ++rendered;
     }
   }
 
-  audioDevices.renderAll(context);
+  audioDevices_.renderAll(context);
 
-  if (Device* outDevice = audioDevices.output()) {
+  if (Device* outDevice = audioDevices_.output()) {
     const SampleBuffer& out = outDevice->output(0);
     out.addTo(mix);
     const float* left = out.data[0];
     const float* right = out.data[1];
     for (std::int32_t j = 0; j < out.frames; ++j) {
       const float mid = std::fabs(kMidWeight * left[j] + kMidWeight * right[j]);
-      level = static_cast<float>(level + static_cast<double>(mid - level) * kLevelSmoothing);
+      level_ = static_cast<float>(level_ + static_cast<double>(mid - level_) * kLevelSmoothing);
     }
   }
 
-  if (level <= kSilenceLevel) {
-    silentTime = silentTime + static_cast<float>(mix.frames) / sampleRate;
+  if (level_ <= kSilenceLevel) {
+    silentTime_ = silentTime_ + static_cast<float>(mix.frames) / sampleRate_;
   } else {
-    silentTime = 0.0f;
+    silentTime_ = 0.0f;
   }
 
   // Every voice carries the same graph, so voice 0's tail stands for all.
-  const float tail = audioDevices.listTailTime(context) + voices[0]->audioDevices.listTailTime(context);
-  if (rendered == 0 && silentTime > tail) active = false;
+  const float tail = audioDevices_.listTailTime(context) + voices_[0]->audioDevices().listTailTime(context);
+  if (rendered == 0 && silentTime_ > tail) active_ = false;
 }
 
 }  // namespace vellamorn

@@ -50,16 +50,19 @@ class Channel {
   // are executed at the start of the next render; the commands that build
   // the instrument (devices, connections, routes, reset) allocate and free,
   // so only executeCommands, at start-up, carries them out.
-  bool pushNoteOn(std::int32_t note, std::int32_t velocity) { return queue.pushNoteOn(note, velocity); }
-  bool pushNoteOff(std::int32_t note) { return queue.pushNoteOff(note); }
-  bool pushAllNotesOff() { return queue.pushAllNotesOff(); }
-  bool pushSetParam(std::int32_t address, float value) { return queue.pushSetParam(address, value); }
-  bool pushDevice(const DeviceCommand& command) { return queue.pushDevice(command); }
-  bool pushRoute(const RouteCommand& command) { return queue.pushRoute(command); }
+  bool pushNoteOn(std::int32_t note, std::int32_t velocity) { return queue_.pushNoteOn(note, velocity); }
+  bool pushNoteOff(std::int32_t note) { return queue_.pushNoteOff(note); }
+  bool pushAllNotesOff() { return queue_.pushAllNotesOff(); }
+  bool pushSetParam(std::int32_t address, float value) { return queue_.pushSetParam(address, value); }
+  bool pushDevice(const DeviceCommand& command) { return queue_.pushDevice(command); }
+  bool pushRoute(const RouteCommand& command) { return queue_.pushRoute(command); }
+  // A whole record, executed as its kind says (a building kind only by
+  // executeCommands, a kind that names nothing never).
+  bool pushRecord(const Command& command) { return queue_.pushRecord(command); }
   // A reset frees every device, so a pending faded block must not reach a bus.
   bool pushReset() {
-    stealPending = false;
-    return queue.pushReset();
+    stealPending_ = false;
+    return queue_.pushReset();
   }
 
   // Executes and empties the command queue: every kind of command.
@@ -72,40 +75,84 @@ class Channel {
   // active, render and add the channel's output into `mix` (2 x 256 frames).
   void render(SampleBuffer& mix);
 
-  Voice* firstVoice() const { return voices[0]; }
-  // What this channel's devices are handed for the coming block.
-  BlockContext blockContext() const { return {beatsPerSecond, beatPosition, nullptr, noise_}; }
+  // The song's tempo in beats per minute; the devices see it as beats per
+  // second.
+  void setTempo(float bpm) {
+    tempo_ = bpm;
+    beatsPerSecond_ = tempo_ / 60.0f;
+  }
+  // Moves the song position on by `seconds` at the current tempo.
+  void advanceBeat(float seconds) { beatPosition_ = beatPosition_ + beatsPerSecond_ * seconds; }
+  float tempo() const { return tempo_; }
+  float beatsPerSecond() const { return beatsPerSecond_; }
+  float beatPosition() const { return beatPosition_; }
+  // Hz; 0 until the instrument is built.
+  float sampleRate() const { return sampleRate_; }
 
-  float tempo = 0.0f;           // beats per minute
-  float beatsPerSecond = 0.0f;  // tempo / 60
-  float beatPosition = 0.0f;    // beats since the start of the song
-  bool active = false;
-  CommandQueue queue;
-  DeviceList audioDevices;
-  DeviceList modulators;
-  Voice* currentVoice = nullptr;  // plays the most recent note; in monophonic mode the only one
-  float sampleRate = 0.0f;        // Hz
-  NoteStack noteStack;
-  std::int32_t voiceMode = kPolyphonic;
-  float glideTime = 0.0f;  // seconds
-  float glideCurve = 0.0f;
-  // The faded last block of voices restarted in this block, added to the bus.
-  SampleBuffer* stealBuffer = nullptr;
-  bool stealPending = false;
-  float level = 0.0f;       // follower of the output level
-  float silentTime = 0.0f;  // seconds spent at or below kSilenceLevel
+  // Whether the channel renders: from a note until it has been silent for
+  // longer than its graph rings on.
+  bool isActive() const { return active_; }
+  // Follower of the output level, and the seconds spent at or below
+  // kSilenceLevel.
+  float level() const { return level_; }
+  float silentTime() const { return silentTime_; }
+
+  // Voice `i`, 0 to kVoiceCount - 1.
+  Voice& voice(std::int32_t i) { return *voices_[i]; }
+  const Voice& voice(std::int32_t i) const { return *voices_[i]; }
+  Voice* firstVoice() const { return voices_[0]; }
+  // The voice of the most recent note (in monophonic mode the only one), or
+  // null when no note is held.
+  const Voice* currentVoice() const { return currentVoice_; }
+  // The held notes, most recent on top.
+  const NoteStack& noteStack() const { return noteStack_; }
+  // The channel settings as last set.
+  std::int32_t voiceMode() const { return voiceMode_; }
+  float glideTime() const { return glideTime_; }
+  float glideCurve() const { return glideCurve_; }
+  // Whether a restarted voice's faded block waits in stealBuffer() for the
+  // next render's bus.
+  bool stealPending() const { return stealPending_; }
+  const SampleBuffer& stealBuffer() const { return stealBuffer_; }
+
+  // The channel's own devices: audio slots 0-29, modulator slots 0-15.
+  DeviceList& audioDevices() { return audioDevices_; }
+  const DeviceList& audioDevices() const { return audioDevices_; }
+  DeviceList& modulators() { return modulators_; }
+  const DeviceList& modulators() const { return modulators_; }
+  // The commands pushed since the last execution.
+  const CommandQueue& queue() const { return queue_; }
+
+  // What this channel's devices are handed for the coming block.
+  BlockContext blockContext() const { return {beatsPerSecond_, beatPosition_, nullptr, noise_}; }
 
  private:
+  float tempo_ = 0.0f;           // beats per minute
+  float beatsPerSecond_ = 0.0f;  // tempo / 60
+  float beatPosition_ = 0.0f;    // beats since the start of the song
+  bool active_ = false;
+  CommandQueue queue_;
+  DeviceList audioDevices_{kChannelAudioLayout.capacity};
+  DeviceList modulators_{kChannelModulatorLayout.capacity};
+  Voice* currentVoice_ = nullptr;  // plays the most recent note; in monophonic mode the only one
+  float sampleRate_ = 0.0f;        // Hz
+  NoteStack noteStack_;
+  std::int32_t voiceMode_ = kPolyphonic;
+  float glideTime_ = 0.0f;  // seconds
+  float glideCurve_ = 0.0f;
+  // The faded last block of voices restarted in this block, added to the bus.
+  SampleBuffer stealBuffer_;
+  bool stealPending_ = false;
+  float level_ = 0.0f;       // follower of the output level
+  float silentTime_ = 0.0f;  // seconds spent at or below kSilenceLevel
+
   DeviceFactory factory_;
-  NoiseStreams* noise_;
+  NoiseStreams* noise_ = nullptr;
   // Data the same slot of every voice shares; declared before the voices so
   // that it outlives their devices.
   VoiceShared voiceShared_;
+  Voice* voices_[kVoiceCount] = {};
 
- public:
-  Voice* voices[kVoiceCount] = {};
-
- private:
   void execute(const Command& command);
   void noteOn(std::int32_t note, std::int32_t velocity);
   void noteOff(std::int32_t note);

@@ -43,6 +43,10 @@ bool CommandQueue::pushRoute(const RouteCommand& command) {
   });
 }
 
+bool CommandQueue::pushRecord(const Command& command) {
+  return push([&](Command& record) { record = command; });
+}
+
 bool CommandQueue::pushReset() {
   return push([](Command& record) { record.kind = CommandKind::Reset; });
 }

@@ -25,26 +25,32 @@ class CommandQueue {
   bool pushDevice(const DeviceCommand& command);
   bool pushRoute(const RouteCommand& command);
   bool pushReset();
+  // Appends a whole record as it stands, whatever its kind; a kind that names
+  // no command is skipped when executed.
+  bool pushRecord(const Command& command);
 
   // Hands every queued record to `execute` in push order, then empties the
   // queue; pushes and execution hold the same lock.
   template <class Execute>
   void executeAll(Execute&& execute) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    for (std::int32_t i = 0; i < count; ++i) execute(static_cast<const Command&>(records[i]));
-    count = 0;
+    for (std::int32_t i = 0; i < count_; ++i) execute(static_cast<const Command&>(records_[i]));
+    count_ = 0;
   }
 
-  Command records[kCapacity];
-  std::int32_t count = 0;  // records queued, and the index the next push writes
+  // Records queued, and the index the next push writes.
+  std::int32_t count() const { return count_; }
+  // Record `i` (0 to kCapacity - 1) as it stands: the queued ones below
+  // count(), the rest as an earlier push left them.
+  const Command& record(std::int32_t i) const { return records_[i]; }
 
  private:
   template <class Fill>
   bool push(Fill&& fill) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    if (count >= kCapacity) return false;
-    fill(records[count]);
-    ++count;
+    if (count_ >= kCapacity) return false;
+    fill(records_[count_]);
+    ++count_;
     return true;
   }
 
@@ -52,6 +58,10 @@ class CommandQueue {
   // taken and never waits; it is recursive so that a command executed from
   // the queue could push again without deadlocking.
   std::recursive_mutex lock_;
+  // Zeroed at construction, so that a field a push leaves alone reads 0
+  // until some push has written it.
+  Command records_[kCapacity] = {};
+  std::int32_t count_ = 0;
 };
 
 }  // namespace vellamorn

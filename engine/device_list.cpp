@@ -6,70 +6,70 @@
 
 namespace vellamorn {
 
-DeviceList::DeviceList(std::int32_t slotCount) : capacity(slotCount) {}
+DeviceList::DeviceList(std::int32_t slotCount) : capacity_(slotCount) {}
 
 void DeviceList::setLayout(const DeviceListLayout& layout) {
-  outputSlot = layout.outputSlot;
-  forwardNotes = layout.forwardNotes;
-  trackActivity = layout.trackActivity;
-  trackSelfEnding = layout.trackSelfEnding;
+  outputSlot_ = layout.outputSlot;
+  forwardNotes_ = layout.forwardNotes;
+  trackActivity_ = layout.trackActivity;
+  trackSelfEnding_ = layout.trackSelfEnding;
 }
 
 Device* DeviceList::at(std::int32_t slot) const {
-  return (slot >= 0 && slot < capacity) ? slots[slot] : nullptr;
+  return (slot >= 0 && slot < capacity_) ? slots_[slot] : nullptr;
 }
 
 void DeviceList::place(std::int32_t slot, Device* device) {
-  if (slot < 0 || slot >= capacity) {
+  if (slot < 0 || slot >= capacity_) {
     destroyDevice(device);
     return;
   }
-  if (slots[slot] != nullptr) retired_.push_back(slots[slot]);
-  slots[slot] = device;
+  if (slots_[slot] != nullptr) retired_.push_back(slots_[slot]);
+  slots_[slot] = device;
 }
 
 void DeviceList::renderAll(const BlockContext& context) {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->render(context);
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->render(context);
   }
   updateSounding();
 }
 
 void DeviceList::noteOnAll(std::int32_t note, std::int32_t velocity) {
-  if (!forwardNotes) return;
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->noteOn(note, velocity);
+  if (!forwardNotes_) return;
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->noteOn(note, velocity);
   }
   updateSounding();
 }
 
 void DeviceList::noteOffAll() {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->noteOff();
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->noteOff();
   }
 }
 
 void DeviceList::updateSounding() {
-  if (!trackActivity) return;
+  if (!trackActivity_) return;
   // A device shared by several paths answers once per evaluation: its latch
   // holds a true answer until the next one.
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->clearSoundingLatch();
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->clearSoundingLatch();
   }
-  sounding = false;
-  if (Device* out = output()) sounding = out->isSounding(true);
+  sounding_ = false;
+  if (Device* out = output()) sounding_ = out->isSounding(true);
 }
 
 void DeviceList::updateSelfEnding() {
-  if (!trackSelfEnding) return;
+  if (!trackSelfEnding_) return;
   Device* out = output();
-  selfEnding = out ? out->isSelfEnding() : true;
+  selfEnding_ = out ? out->isSelfEnding() : true;
 }
 
 void DeviceList::refreshReachability() {
-  if (!trackActivity) return;
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->clearReachable();
+  if (!trackActivity_) return;
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->clearReachable();
   }
   if (Device* out = output()) out->markReachable();
   updateSounding();
@@ -87,8 +87,8 @@ void DeviceList::connect(const DeviceCommand& command, const DeviceList* sourceL
 }
 
 float DeviceList::listTailTime(const BlockContext& context) {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->clearTailCache();
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->clearTailCache();
   }
   Device* out = output();
   return out ? out->tailTime(context) : 0.0f;
@@ -101,8 +101,8 @@ void DeviceList::setParamAt(std::int32_t address, float value) {
 }
 
 void DeviceList::setSampleRateAll(float rate) {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->setSampleRate(rate);
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->setSampleRate(rate);
   }
 }
 
@@ -111,8 +111,8 @@ Device* DeviceList::deviceAt(std::int32_t address) const {
 }
 
 void DeviceList::prepareAll() {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    if (slots[s]) slots[s]->prepare();
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->prepare();
   }
 }
 
@@ -122,9 +122,9 @@ void DeviceList::freeRetired() {
 }
 
 void DeviceList::freeAll() {
-  for (std::int32_t s = 0; s < capacity; ++s) {
-    destroyDevice(slots[s]);
-    slots[s] = nullptr;
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    destroyDevice(slots_[s]);
+    slots_[s] = nullptr;
   }
   freeRetired();
 }

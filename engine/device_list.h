@@ -53,7 +53,7 @@ class DeviceList {
   // was there. The replaced device lives on until freeAll, since other
   // devices' ports may still name it.
   void place(std::int32_t slot, Device* device);
-  Device* output() const { return at(outputSlot); }
+  Device* output() const { return at(outputSlot_); }
 
   void renderAll(const BlockContext& context);
   void noteOnAll(std::int32_t note, std::int32_t velocity);
@@ -77,17 +77,28 @@ class DeviceList {
   // Empties every slot and destroys every device the list has held.
   void freeAll();
 
-  bool forwardNotes = false;
-  bool trackActivity = false;
-  bool trackSelfEnding = false;
-  std::int32_t capacity = 0;
-  std::int32_t outputSlot = -1;
-  Device* slots[kMaxSlots] = {};
-  bool sounding = false;   // the output device's last isSounding(true)
-  bool selfEnding = true;  // the output device's last isSelfEnding()
+  // The slot count given at construction, and the slot of the output
+  // device (-1 = none).
+  std::int32_t capacity() const { return capacity_; }
+  std::int32_t outputSlot() const { return outputSlot_; }
+  // The output device's last isSounding(true) answer, kept up to date when
+  // the layout tracks activity.
+  bool isSounding() const { return sounding_; }
+  // The output device's last isSelfEnding() answer (true without one), kept
+  // up to date when the layout tracks it.
+  bool isSelfEnding() const { return selfEnding_; }
 
  private:
   void freeRetired();
+
+  bool forwardNotes_ = false;
+  bool trackActivity_ = false;
+  bool trackSelfEnding_ = false;
+  std::int32_t capacity_ = 0;
+  std::int32_t outputSlot_ = -1;
+  Device* slots_[kMaxSlots] = {};
+  bool sounding_ = false;   // the output device's last isSounding(true)
+  bool selfEnding_ = true;  // the output device's last isSelfEnding()
 
   // Devices replaced by a later one in the same slot, kept for ports that
   // may still name them.

@@ -30,9 +30,7 @@ void Synth::startUp() {
   for (int i = 0; i < kChannelCount; ++i) {
     Channel* channel = new Channel(*registry_, *tables_, noise_);
     channel->setSampleRate(kSampleRate);
-    channel->tempo = song_->songTempo;
-    channel->beatsPerSecond = channel->tempo / 60.0f;
-    channel->beatPosition = 0.0f;
+    channel->setTempo(song_->songTempo);
     hostChannels[i] = channel;
   }
   decodePatch(*patch_, hostChannels);
@@ -65,13 +63,13 @@ void Synth::renderBlock(std::int16_t* out) {
     out[2 * k + 1] = pcmSample(right[k]);
   }
   for (Channel* channel : hostChannels) {
-    channel->beatPosition = channel->beatPosition + channel->beatsPerSecond * kBlockSeconds;
+    channel->advanceBeat(kBlockSeconds);
   }
 }
 
 bool Synth::anyActive() const {
   for (const Channel* channel : hostChannels) {
-    if (channel->active) return true;
+    if (channel->isActive()) return true;
   }
   return false;
 }

@@ -12,50 +12,46 @@
 namespace vellamorn {
 
 Voice::Voice(const DeviceFactory& factory, VoiceShared& shared, bool firstVoice)
-    : isFirstVoice(firstVoice),
-      audioDevices(kVoiceAudioLayout.capacity),
-      modulators(kVoiceModulatorLayout.capacity),
-      factory_(&factory),
-      shared_(&shared) {
-  pitch.init(1, SampleBuffer::kBlockFrames);
-  pitch.setControlStep(256.0f);
-  dcBlocker.init();
-  audioDevices.setLayout(kVoiceAudioLayout);
-  modulators.setLayout(kVoiceModulatorLayout);
+    : isFirstVoice_(firstVoice), factory_(&factory), shared_(&shared) {
+  pitch_.init(1, SampleBuffer::kBlockFrames);
+  pitch_.setControlStep(256.0f);
+  dcBlocker_.init();
+  audioDevices_.setLayout(kVoiceAudioLayout);
+  modulators_.setLayout(kVoiceModulatorLayout);
 }
 
 void Voice::start(std::int32_t newNote, std::int32_t newVelocity, bool glide) {
-  modulators.noteOnAll(newNote, newVelocity);
-  audioDevices.noteOnAll(newNote, newVelocity);
-  note = newNote;
-  velocity = newVelocity;
-  held = true;
-  sounding = audioDevices.sounding;
-  dcBlocker.reset();
-  gliding = glide;
-  glidePhase = 0.0f;
-  glideTime = 1.0f;
-  glideCurve = 0.5f;
-  glideStart = glideValue = static_cast<float>(newNote);
+  modulators_.noteOnAll(newNote, newVelocity);
+  audioDevices_.noteOnAll(newNote, newVelocity);
+  note_ = newNote;
+  velocity_ = newVelocity;
+  held_ = true;
+  sounding_ = audioDevices_.isSounding();
+  dcBlocker_.reset();
+  gliding_ = glide;
+  glidePhase_ = 0.0f;
+  glideTime_ = 1.0f;
+  glideCurve_ = 0.5f;
+  glideStart_ = glideValue_ = static_cast<float>(newNote);
 }
 
 void Voice::release() {
-  if (!held) return;
-  modulators.noteOffAll();
-  audioDevices.noteOffAll();
-  held = false;
+  if (!held_) return;
+  modulators_.noteOffAll();
+  audioDevices_.noteOffAll();
+  held_ = false;
   // The last evaluated answer: the release itself is not judged until the
   // next render.
-  sounding = audioDevices.sounding;
+  sounding_ = audioDevices_.isSounding();
 }
 
 void Voice::glideTo(std::int32_t newNote, float time, float curve) {
-  gliding = true;
-  glideTime = time;
-  glideCurve = curve;
-  note = newNote;
-  glideStart = glideValue;
-  glidePhase = 0.0f;
+  gliding_ = true;
+  glideTime_ = time;
+  glideCurve_ = curve;
+  note_ = newNote;
+  glideStart_ = glideValue_;
+  glidePhase_ = 0.0f;
 }
 
 float Voice::velocityGain(std::int32_t v) {
@@ -63,79 +59,79 @@ float Voice::velocityGain(std::int32_t v) {
 }
 
 void Voice::render(SampleBuffer& bus, bool fade, const BlockContext& channelContext) {
-  if (!gliding) {
-    pitch.data[0][0] = static_cast<float>(note);
-    pitch.endValue = static_cast<float>(note);
+  if (!gliding_) {
+    pitch_.data[0][0] = static_cast<float>(note_);
+    pitch_.endValue = static_cast<float>(note_);
   } else {
-    pitch.data[0][0] = glideValue;
-    glidePhase = clamp(glidePhase + (static_cast<float>(bus.frames) / sampleRate) / glideTime, 0.0f, 1.0f);
+    pitch_.data[0][0] = glideValue_;
+    glidePhase_ = clamp(glidePhase_ + (static_cast<float>(bus.frames) / sampleRate_) / glideTime_, 0.0f, 1.0f);
     // g(c) = c / (c + (c - 1)(1 - 1/k)) runs from 0 to 1 and passes through
     // k at c = 0.5: k = 0.5 is a straight line, smaller k starts slowly.
-    const float c = glidePhase;
-    const float k = glideCurve;
+    const float c = glidePhase_;
+    const float k = glideCurve_;
     const float g = c / (c + (c - 1.0f) * (1.0f - 1.0f / k));
-    glideValue = glideStart + (static_cast<float>(note) - glideStart) * g;
-    pitch.endValue = glideValue;
+    glideValue_ = glideStart_ + (static_cast<float>(note_) - glideStart_) * g;
+    pitch_.endValue = glideValue_;
   }
 
   BlockContext context = channelContext;
-  context.pitch = &pitch;
-  modulators.renderAll(context);
-  audioDevices.renderAll(context);
+  context.pitch = &pitch_;
+  modulators_.renderAll(context);
+  audioDevices_.renderAll(context);
 
-  if (Device* outDevice = audioDevices.output()) {
+  if (Device* outDevice = audioDevices_.output()) {
     SampleBuffer& out = outDevice->output(0);
-    const float gain = velocityGain(velocity);
+    const float gain = velocityGain(velocity_);
     for (int c = 0; c < 2; ++c) {
       float* x = out.data[c];
       for (int j = 0; j < SampleBuffer::kBlockFrames; ++j) x[j] = x[j] * gain;
     }
-    dcBlocker.process(out, context.noise->denormal);
+    dcBlocker_.process(out, context.noise->denormal);
     if (fade) out.fadeOut();
     out.addTo(bus);
   }
-  sounding = audioDevices.sounding;
+  sounding_ = audioDevices_.isSounding();
 }
 
 void Voice::setSampleRate(float rate) {
-  sampleRate = rate;
-  audioDevices.setSampleRateAll(rate);
-  modulators.setSampleRateAll(rate);
-  dcBlocker.setSampleRate(rate);
+  sampleRate_ = rate;
+  audioDevices_.setSampleRateAll(rate);
+  modulators_.setSampleRateAll(rate);
+  dcBlocker_.setSampleRate(rate);
 }
 
 void Voice::setDeviceParam(std::int32_t scope, std::int32_t address, float value) {
   if (scope == kVoiceAudioScope) {
-    audioDevices.setParamAt(address, value);
+    audioDevices_.setParamAt(address, value);
   } else if (scope == kModulatorScope) {
-    modulators.setParamAt(address, value);
+    modulators_.setParamAt(address, value);
   }
 }
 
 void Voice::applyDeviceCommand(const DeviceCommand& command, const DeviceList* sourceList) {
   if (command.scope == kVoiceAudioScope) {
     if (command.op == DeviceCommand::OpCreate) {
-      if (Device* device = factory_->voiceAudio(command.slot, command.type, isFirstVoice, *shared_)) {
-        audioDevices.place(command.slot, device);
-        device->setSampleRate(sampleRate);
-        audioDevices.refreshReachability();
+      if (Device* device = factory_->voiceAudio(command.slot, command.type, isFirstVoice_, *shared_)) {
+        audioDevices_.place(command.slot, device);
+        device->setSampleRate(sampleRate_);
+        audioDevices_.refreshReachability();
       }
     } else {
-      audioDevices.connect(command, sourceList);
+      audioDevices_.connect(command, sourceList);
     }
-    sounding = audioDevices.sounding;
-    selfEnding = audioDevices.selfEnding;
+    sounding_ = audioDevices_.isSounding();
+    selfEnding_ = audioDevices_.isSelfEnding();
   } else if (command.scope == kModulatorScope) {
     if (command.op == DeviceCommand::OpCreate) {
       if (Device* device = factory_->modulator(command.slot, command.type, true)) {
-        modulators.place(command.slot, device);
-        device->setSampleRate(sampleRate);
+        modulators_.place(command.slot, device);
+        device->setSampleRate(sampleRate_);
       }
     } else if (command.op == DeviceCommand::OpConnect) {
       // The modulator list keeps no flags, so a connection changes nothing
       // else; its source may be a channel modulator.
-      const DeviceList& from = sourceList ? *sourceList : modulators;
-      Device* target = modulators.at(command.targetSlot);
+      const DeviceList& from = sourceList ? *sourceList : modulators_;
+      Device* target = modulators_.at(command.targetSlot);
       if (target && command.targetInput >= 0 && command.targetInput < Device::kMaxPorts) {
         target->connectInput(command.targetInput, from.at(command.slot), command.sourceOutput);
       }
@@ -144,8 +140,8 @@ void Voice::applyDeviceCommand(const DeviceCommand& command, const DeviceList* s
 }
 
 void Voice::applyRoute(const RouteCommand& command, const DeviceList* sourceList) {
-  const DeviceList& from = sourceList ? *sourceList : modulators;
-  Device* device = audioDevices.at(command.target / ParamAddress::kSlotUnit);
+  const DeviceList& from = sourceList ? *sourceList : modulators_;
+  Device* device = audioDevices_.at(command.target / ParamAddress::kSlotUnit);
   const std::int32_t group = command.target % ParamAddress::kSlotUnit - 1;
   // Routes to an empty slot or a group the device lacks are not meaningful;
   // the song's patches never send them.
@@ -153,13 +149,13 @@ void Voice::applyRoute(const RouteCommand& command, const DeviceList* sourceList
 }
 
 void Voice::freeDevices() {
-  audioDevices.freeAll();
-  modulators.freeAll();
+  audioDevices_.freeAll();
+  modulators_.freeAll();
 }
 
 void Voice::prepare() {
-  modulators.prepareAll();
-  audioDevices.prepareAll();
+  modulators_.prepareAll();
+  audioDevices_.prepareAll();
 }
 
 }  // namespace vellamorn

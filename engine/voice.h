@@ -37,7 +37,7 @@ class Voice {
   // Moves the pitch to `note` over `time` seconds along `curve` (the part of
   // the interval covered at half the time), without restarting envelopes.
   void glideTo(std::int32_t note, float time, float curve);
-  bool isBusy() const { return selfEnding ? sounding : held; }
+  bool isBusy() const { return selfEnding_ ? sounding_ : held_; }
   // One block into `bus`; with `fade` the block fades linearly to silence.
   // `context` comes from the channel; the voice adds its pitch.
   void render(SampleBuffer& bus, bool fade, const BlockContext& context);
@@ -57,29 +57,57 @@ class Voice {
   // The gain for a note's velocity: 0 dB at 127 down to -40 dB at 0.
   static float velocityGain(std::int32_t velocity);
 
-  std::int32_t note = -1;  // the note played or glided to; -1 before the first
+  // The note played or glided to; -1 before the first.
+  std::int32_t note() const { return note_; }
+  // 0-127, as the note was struck.
+  std::int32_t velocity() const { return velocity_; }
+  bool isHeld() const { return held_; }
+  // Whether the voice's graph ends its sound by itself, as its audio devices
+  // last answered.
+  bool isSelfEnding() const { return selfEnding_; }
+  bool isFirstVoice() const { return isFirstVoice_; }
+  // Hz; 0 until the instrument is built.
+  float sampleRate() const { return sampleRate_; }
   // One point per block: the pitch at the block's start, `endValue` at its
   // end, both as float note numbers.
-  SampleBuffer pitch;
-  bool isFirstVoice = false;
-  DeviceList audioDevices;
-  DeviceList modulators;
-  float sampleRate = 0.0f;     // Hz
-  DcBlocker dcBlocker;
-  std::int32_t velocity = 0;  // 0-127
-  bool held = false;
-  bool selfEnding = false;  // copy of audioDevices.selfEnding
-  bool sounding = false;    // copy of audioDevices.sounding
-  bool gliding = false;
-  float glideStart = 0.0f;  // pitch where the current glide began
-  float glideValue = 0.0f;  // pitch at the end of the last rendered block
-  float glidePhase = 0.0f;  // 0 to 1
-  float glideTime = 0.0f;   // seconds
-  float glideCurve = 0.0f;
+  const SampleBuffer& pitch() const { return pitch_; }
+  // The glide as of the last rendered block: whether one runs, its start
+  // pitch, the pitch reached and the part of the glide time gone (0 to 1).
+  bool isGliding() const { return gliding_; }
+  float glideStart() const { return glideStart_; }
+  float glideValue() const { return glideValue_; }
+  float glidePhase() const { return glidePhase_; }
+  const DcBlocker& dcBlocker() const { return dcBlocker_; }
+
+  // The voice's devices: audio slots 0-32, modulator slots 16-31.
+  DeviceList& audioDevices() { return audioDevices_; }
+  const DeviceList& audioDevices() const { return audioDevices_; }
+  DeviceList& modulators() { return modulators_; }
+  const DeviceList& modulators() const { return modulators_; }
 
  private:
-  const DeviceFactory* factory_;
-  VoiceShared* shared_;
+  std::int32_t note_ = -1;  // the note played or glided to; -1 before the first
+  // One point per block: the pitch at the block's start, `endValue` at its
+  // end, both as float note numbers.
+  SampleBuffer pitch_;
+  bool isFirstVoice_ = false;
+  DeviceList audioDevices_{kVoiceAudioLayout.capacity};
+  DeviceList modulators_{kVoiceModulatorLayout.capacity};
+  float sampleRate_ = 0.0f;  // Hz
+  DcBlocker dcBlocker_;
+  std::int32_t velocity_ = 0;  // 0-127
+  bool held_ = false;
+  bool selfEnding_ = false;  // copy of audioDevices_.isSelfEnding()
+  bool sounding_ = false;    // copy of audioDevices_.isSounding()
+  bool gliding_ = false;
+  float glideStart_ = 0.0f;  // pitch where the current glide began
+  float glideValue_ = 0.0f;  // pitch at the end of the last rendered block
+  float glidePhase_ = 0.0f;  // 0 to 1
+  float glideTime_ = 0.0f;   // seconds
+  float glideCurve_ = 0.0f;
+
+  const DeviceFactory* factory_ = nullptr;
+  VoiceShared* shared_ = nullptr;
 };
 
 }  // namespace vellamorn

@@ -97,10 +97,10 @@ TEST(AmpEnvelope, AQuietSustainEndsAHeldNote) {
   // Attack and decay: 441 + 4410 samples, to the end of block 18.
   for (int b = 0; b < 18; ++b) {
     rig.render(1);
-    EXPECT_TRUE(rig.list.sounding) << b;
+    EXPECT_TRUE(rig.list.isSounding()) << b;
   }
   rig.render(2);
-  EXPECT_FALSE(rig.list.sounding);
+  EXPECT_FALSE(rig.list.isSounding());
   EXPECT_EQ(rig.env->envelopeStage(), ExpEnvelope::kSustain);  // still held
 }
 
@@ -108,13 +108,13 @@ TEST(AmpEnvelope, AHeldNoteAtAudibleSustainKeepsSoundingAndReleasesBelowTheThres
   EnvRig rig(0.005f, 0.05f, -12.0f, 0.2f);
   rig.noteOn();
   const std::vector<double> held = rig.render(100);
-  EXPECT_TRUE(rig.list.sounding);
+  EXPECT_TRUE(rig.list.isSounding());
   EXPECT_NEAR(held.back(), std::pow(10.0, -12.0 / 20.0), 1e-4);
   rig.list.noteOffAll();
   // The release lasts 0.2 s = 8820 samples to exactly 0; it passes -72 dB
   // before that.
   int blocks = 0;
-  while (rig.list.sounding && blocks < 100) {
+  while (rig.list.isSounding() && blocks < 100) {
     rig.render(1);
     ++blocks;
   }
@@ -170,7 +170,7 @@ TEST(AmpEnvelope, WithoutAnInputItIsSilentAndNotSounding) {
   list.noteOnAll(60, 100);
   list.renderAll(testing::blockContext());
   EXPECT_EQ(env->output(0).data[0][3], 0.0f);
-  EXPECT_FALSE(list.sounding);
+  EXPECT_FALSE(list.isSounding());
   EXPECT_TRUE(env->isSelfEnding());
 }
 

@@ -36,11 +36,10 @@ class NoisyTone : public Device {
 
 TEST(EffectsInAChannel, AFullChainStaysFiniteAndBounded) {
   testing::ChannelPtr channel = testing::makeChannel();
-  channel->tempo = 427.0f;
-  channel->beatsPerSecond = 427.0f / 60.0f;
-  testing::putDevice<NoisyTone>(channel->audioDevices, 1, testing::testInfo(0, 1), false);
+  channel->setTempo(427.0f);
+  testing::putDevice<NoisyTone>(channel->audioDevices(), 1, testing::testInfo(0, 1), false);
   auto* lfo =
-      testing::putDevice<testing::TestModulator>(channel->modulators, 0, testing::TestModulator::info(), false, 4);
+      testing::putDevice<testing::TestModulator>(channel->modulators(), 0, testing::TestModulator::info(), false, 4);
 
   struct Stage {
     std::int32_t slot, type, from;
@@ -86,7 +85,7 @@ TEST(EffectsInAChannel, AFullChainStaysFiniteAndBounded) {
   }
   channel->executeCommands();
   channel->finishPatch();
-  for (const Stage& s : chain) ASSERT_NE(channel->audioDevices.at(s.slot), nullptr) << s.type;
+  for (const Stage& s : chain) ASSERT_NE(channel->audioDevices().at(s.slot), nullptr) << s.type;
   channel->pushNoteOn(48, 100);
 
   SampleBuffer mix;
@@ -100,7 +99,7 @@ TEST(EffectsInAChannel, AFullChainStaysFiniteAndBounded) {
     lfo->endValue = static_cast<float>(std::sin(0.01 * (4 * block + 4)));
     mix.clear();
     channel->render(mix);
-    ASSERT_TRUE(channel->active) << block;
+    ASSERT_TRUE(channel->isActive()) << block;
     for (int c = 0; c < 2; ++c) {
       for (int j = 0; j < 256; ++j) {
         const double v = mix.data[c][j];

@@ -364,7 +364,7 @@ TEST(Filter, WithoutAnInputItIsSilentAndNotSounding) {
   list.refreshReachability();
   list.renderAll(testing::blockContext());
   EXPECT_EQ(filter->output(0).data[0][5], 0.0f);
-  EXPECT_FALSE(list.sounding);
+  EXPECT_FALSE(list.isSounding());
 }
 
 TEST(BiquadCascade, CoefficientsGlideFromCurrentToTargetAcrossTheSegment) {

@@ -61,14 +61,14 @@ struct Instrument {
       mix.clear();
       channel->render(mix);
       // The song position moves on as the host moves it.
-      channel->beatPosition += channel->beatsPerSecond * static_cast<float>(256.0 / kRate);
+      channel->advanceBeat(static_cast<float>(256.0 / kRate));
       out.insert(out.end(), mix.data[0], mix.data[0] + 256);
     }
     return out;
   }
   int busyVoices() const {
     int n = 0;
-    for (const Voice* v : channel->voices) n += v->isBusy() ? 1 : 0;
+    for (int i = 0; i < Channel::kVoiceCount; ++i) n += channel->voice(i).isBusy() ? 1 : 0;
     return n;
   }
 };
@@ -126,10 +126,10 @@ TEST(InstrumentVoice, ChordsTakeSeparateVoicesThatAreReusedAfterTheirRelease) {
   inst.channel->pushNoteOn(57, 127);
   inst.channel->pushNoteOn(64, 127);
   inst.render(20);
-  EXPECT_TRUE(inst.channel->voices[0]->isBusy());
-  EXPECT_TRUE(inst.channel->voices[1]->isBusy());
-  EXPECT_EQ(inst.channel->voices[0]->note, 57);
-  EXPECT_EQ(inst.channel->voices[1]->note, 64);
+  EXPECT_TRUE(inst.channel->voice(0).isBusy());
+  EXPECT_TRUE(inst.channel->voice(1).isBusy());
+  EXPECT_EQ(inst.channel->voice(0).note(), 57);
+  EXPECT_EQ(inst.channel->voice(1).note(), 64);
   inst.channel->pushNoteOff(57);
   inst.channel->pushNoteOff(64);
   inst.render(40);
@@ -137,7 +137,7 @@ TEST(InstrumentVoice, ChordsTakeSeparateVoicesThatAreReusedAfterTheirRelease) {
   // The next note takes the lowest free voice again, at its own pitch.
   inst.channel->pushNoteOn(69, 127);
   const std::vector<float> next = inst.render(100);
-  EXPECT_EQ(inst.channel->voices[0]->note, 69);
+  EXPECT_EQ(inst.channel->voice(0).note(), 69);
   EXPECT_EQ(inst.busyVoices(), 1);
   EXPECT_NEAR(pitchHz(next, 15000, 25600) / 440.0, 1.0, 5e-4);
 }
@@ -156,14 +156,13 @@ TEST(InstrumentVoice, VelocitySetsTheLevelAndAQuietSustainFreesAHeldVoice) {
   fading.channel->pushNoteOn(60, 127);
   fading.render(30);  // attack and decay end after about 0.105 s (18 blocks)
   EXPECT_EQ(fading.busyVoices(), 0);
-  EXPECT_TRUE(fading.channel->voices[0]->held);
+  EXPECT_TRUE(fading.channel->voice(0).isHeld());
 }
 
 TEST(InstrumentVoice, AChannelLfoSweepsTheVoicesFilter) {
   Instrument inst;
   Channel& c = *inst.channel;
-  c.tempo = 427.0f;
-  c.beatsPerSecond = 427.0f / 60.0f;
+  c.setTempo(427.0f);
   c.pushDevice(createCommand(kModulatorScope, 0, 3));
   c.pushSetParam(ParamAddress::parameter(kModulatorScope, 3, 3), 2.0f);  // 2 Hz
   c.pushSetParam(ParamAddress::parameter(kModulatorScope, 3, 4), 1.0f);
@@ -178,7 +177,7 @@ TEST(InstrumentVoice, AChannelLfoSweepsTheVoicesFilter) {
   c.finishPatch();
   c.pushNoteOn(45, 127);
   const std::vector<float> out = inst.render(100);
-  ASSERT_NE(dynamic_cast<Lfo*>(c.modulators.at(3)), nullptr);
+  ASSERT_NE(dynamic_cast<Lfo*>(c.modulators().at(3)), nullptr);
   // 2 Hz from a song position of 0: trough at blocks 0 and 86, peak at block
   // 43. Brightness as the power of the frame-to-frame steps over the power
   // of the signal: each harmonic k weighs in with k^2.

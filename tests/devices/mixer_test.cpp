@@ -154,17 +154,17 @@ TEST(Mixer, SoundsWhileAnyUpstreamInputSoundsAndAsksThemAll) {
   list.setLayout(kVoiceAudioLayout);
   putDevice<Mixer>(list, 32, kMixerDevice, true);
   list.updateSounding();
-  EXPECT_FALSE(list.sounding);  // unconnected
+  EXPECT_FALSE(list.isSounding());  // unconnected
 
   MixerRig rig(Mixer::kFourInputType, 2);
   for (TestSource* s : rig.sources) s->soundingAnswer = false;
   rig.list.updateSounding();
-  EXPECT_FALSE(rig.list.sounding);
+  EXPECT_FALSE(rig.list.isSounding());
 
   rig.sources[0]->soundingAnswer = true;
   rig.sources[1]->soundingQuestions = 0;
   rig.list.updateSounding();
-  EXPECT_TRUE(rig.list.sounding);
+  EXPECT_TRUE(rig.list.isSounding());
   EXPECT_EQ(rig.sources[1]->soundingQuestions, 1);  // asked after input 0 said yes
   // The mixer latched its answer: within the same evaluation it answers at
   // once, also when not asked for the release, and asks no input again.

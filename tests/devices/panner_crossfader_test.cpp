@@ -259,7 +259,7 @@ TEST(PannerAndCrossfader, SoundOnlyWhenAskedForTheRelease) {
   EXPECT_TRUE(pan.device->isSounding(false));  // latched now
   pan.a->soundingAnswer = false;
   pan.list.updateSounding();
-  EXPECT_FALSE(pan.list.sounding);
+  EXPECT_FALSE(pan.list.isSounding());
 
   LawRig<Crossfader> fade;
   fade.connect(0, 0);

@@ -61,7 +61,7 @@ TEST(VoiceBus, AlwaysSoundsAndLeavesItsBufferToTheChannel) {
   // A chain that reaches it never reports silence.
   auto* out = putDevice<VoiceBus>(list, 29, kVoiceBusDevice, false);
   list.updateSounding();
-  EXPECT_TRUE(list.sounding);
+  EXPECT_TRUE(list.isSounding());
   EXPECT_EQ(list.output(), out);
 }
 

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "dsp/pad_spreader.h"
@@ -100,18 +101,34 @@ void configure(SpectralOscillator& osc, const Mode& m) {
   osc.setParam(7, static_cast<float>(m.padStereo));
 }
 
-// An instance and the voice whose pitch it plays.
+// The pitch that the instance in `voice` is handed, in place of the voice's
+// own: one point per block and its end, as float note numbers.
+SampleBuffer& heldPitch(const Voice& voice) {
+  static std::map<const Voice*, SampleBuffer> pitches;
+  auto [entry, added] = pitches.try_emplace(&voice);
+  if (added) {
+    entry->second.init(1, SampleBuffer::kBlockFrames);
+    entry->second.setControlStep(256.0f);
+  }
+  return entry->second;
+}
+
+// An instance and the voice it plays in.
 struct Instance {
   SpectralOscillator& osc;
   Voice& voice;
   const Channel& channel;
 
   void holdPitch(float start, float end) const {
-    voice.pitch.data[0][0] = start;
-    voice.pitch.endValue = end;
+    heldPitch(voice).data[0][0] = start;
+    heldPitch(voice).endValue = end;
   }
-  // One block, rendered as the voice renders it.
-  void render() const { osc.render(testing::voiceContext(channel, voice)); }
+  // One block, rendered as the voice renders it, at the held pitch.
+  void render() const {
+    BlockContext context = channel.blockContext();
+    context.pitch = &heldPitch(voice);
+    osc.render(context);
+  }
 };
 
 // An instance of the oscillator in the output slot of every voice, the first
@@ -120,12 +137,12 @@ struct Instance {
 std::vector<SpectralOscillator*> putInEveryVoice(Channel& channel, VoiceShared& shared) {
   std::vector<SpectralOscillator*> oscs;
   for (int v = 0; v < Channel::kVoiceCount; ++v) {
-    Voice& voice = *channel.voices[v];
+    Voice& voice = channel.voice(v);
     auto* osc = new SpectralOscillator(
         testing::setupFor(kSpectralOscillatorDevice, kOutputSlot, true, v == 0, &shared));
-    voice.audioDevices.place(kOutputSlot, osc);
+    voice.audioDevices().place(kOutputSlot, osc);
     osc->setSampleRate(44100.0f);
-    voice.audioDevices.refreshReachability();
+    voice.audioDevices().refreshReachability();
     oscs.push_back(osc);
   }
   return oscs;
@@ -178,7 +195,7 @@ class SpectralOscillatorTest : public ::testing::Test {
       sendSineTables(*osc);
       osc->setParam(6, 1.0f);  // pad mode, so that the build makes both sets
     }
-    for (Voice* v : channel->voices) v->prepare();
+    for (std::int32_t i = 0; i < Channel::kVoiceCount; ++i) channel->voice(i).prepare();
   }
   static void TearDownTestSuite() {
     channel.reset();
@@ -186,7 +203,7 @@ class SpectralOscillatorTest : public ::testing::Test {
   }
 
   // An instance other than the owner, which tests may play freely.
-  static Instance player(int voice = 1) { return Instance{*oscs[voice], *channel->voices[voice], *channel}; }
+  static Instance player(int voice = 1) { return Instance{*oscs[voice], channel->voice(voice), *channel}; }
 
   static testing::ChannelPtr channel;
   static VoiceShared shared;
@@ -398,7 +415,7 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
   SpectralOscillator& osc = in.osc;
   Voice& voice = in.voice;
   auto* lfo =
-      testing::putDevice<testing::TestModulator>(voice.modulators, 20, testing::TestModulator::info(), true, 4);
+      testing::putDevice<testing::TestModulator>(voice.modulators(), 20, testing::TestModulator::info(), true, 4);
   lfo->values[0] = 0.0f;
   lfo->values[1] = 3.0f;
   lfo->values[2] = 1.0f;
@@ -410,7 +427,7 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
   route.target = kOutputSlot * 1000 + 1;
   route.source = ParamAddress::parameter(kModulatorScope, 20, 0);
   route.amount = 1.0f;
-  applyRouteToGroup(osc.group(0), route, voice.modulators);
+  applyRouteToGroup(osc.group(0), route, voice.modulators());
   ASSERT_EQ(deviceResolution(osc).points, 4);
 
   play(in, Mode{}, 69.0f, 0);
@@ -427,7 +444,7 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
   }
   EXPECT_NEAR(osc.readPosition(0), std::fmod(advance, length), 2e-3);
   applyRouteToGroup(osc.group(0), RouteCommand{RouteCommand::Remove, route.target, route.source, 0, 0.0f},
-                    voice.modulators);
+                    voice.modulators());
 }
 
 // Above about 88 kHz the top level's one-sample cycle advances by more
@@ -471,9 +488,9 @@ TEST_F(SpectralOscillatorTest, OnlyTheFirstVoiceKeepsAndBuildsTableSettings) {
   testing::ChannelPtr ownChannel = testing::makeChannel();
   VoiceShared ownShared;
   const std::vector<SpectralOscillator*> own = putInEveryVoice(*ownChannel, ownShared);
-  auto instance = [&](int v) { return Instance{*own[v], *ownChannel->voices[v], *ownChannel}; };
+  auto instance = [&](int v) { return Instance{*own[v], ownChannel->voice(v), *ownChannel}; };
   for (SpectralOscillator* osc : own) sendSineTables(*osc);
-  for (Voice* v : ownChannel->voices) v->prepare();
+  for (std::int32_t i = 0; i < Channel::kVoiceCount; ++i) ownChannel->voice(i).prepare();
   const SharedWaveTables& tables = *ownShared.find<SharedWaveTables>(kOutputSlot);
   const WaveTable& top = *tables.tables.levels[0];
   const std::vector<float> sine(top.samples, top.samples + top.length);

@@ -61,8 +61,8 @@ struct ChannelRig {
     mix.clear();
     channel->render(mix);
   }
-  Voice& voice(int i) { return *channel->voices[i]; }
-  SampleBuffer& bus() { return channel->audioDevices.at(0)->output(0); }
+  Voice& voice(int i) { return channel->voice(i); }
+  SampleBuffer& bus() { return channel->audioDevices().at(0)->output(0); }
   // Every voice plays a Nyquist-rate tone at note / 100, which its DC
   // blocker passes almost unchanged.
   void noteTones() {
@@ -86,8 +86,8 @@ TEST(ChannelVoices, ARepeatedNoteRestartsItsOwnVoiceWithAOneBlockFade) {
   rig.block();
   EXPECT_EQ(rig.sources[0]->noteOns, 2);
   for (int i = 1; i < 32; ++i) ASSERT_EQ(rig.sources[i]->noteOns, 0) << i;
-  EXPECT_EQ(rig.channel->currentVoice, &rig.voice(0));
-  EXPECT_FALSE(rig.channel->stealPending);
+  EXPECT_EQ(rig.channel->currentVoice(), &rig.voice(0));
+  EXPECT_FALSE(rig.channel->stealPending());
   // The old note fades over this one block while the new one starts.
   const double fresh = velocityGainReference(100);
   for (int j = 0; j < 256; ++j) {
@@ -114,7 +114,7 @@ TEST(ChannelVoices, TwoRestartsInOneBlockSumTheirFadesInTheStealBuffer) {
   EXPECT_EQ(rig.sources[2]->noteOns, 0);
   for (int j = 0; j < 256; ++j) {
     const double faded = (0.60 + 0.62) * tone(j) * (255 - j) / 255.0;
-    ASSERT_NEAR(rig.channel->stealBuffer->data[0][j], faded, 3e-3) << j;
+    ASSERT_NEAR(rig.channel->stealBuffer().data[0][j], faded, 3e-3) << j;
     ASSERT_NEAR(rig.bus().data[0][j], faded + 1.22 * tone(j), 3e-3) << j;
   }
 }
@@ -129,7 +129,7 @@ TEST(ChannelVoices, APolyphonicNoteOffReleasesEveryHeldVoiceOfThatNote) {
   rig.gates[1]->ringing = false;
   rig.block();
   ASSERT_FALSE(rig.voice(1).isBusy());
-  ASSERT_TRUE(rig.voice(1).held);
+  ASSERT_TRUE(rig.voice(1).isHeld());
   rig.channel->pushNoteOff(50);
   rig.block();
   rig.gates[0]->ringing = false;
@@ -137,20 +137,20 @@ TEST(ChannelVoices, APolyphonicNoteOffReleasesEveryHeldVoiceOfThatNote) {
   ASSERT_FALSE(rig.voice(0).isBusy());
   rig.channel->pushNoteOn(60, 100);
   rig.block();
-  ASSERT_EQ(rig.voice(0).note, 60);
-  ASSERT_TRUE(rig.voice(0).held);
+  ASSERT_EQ(rig.voice(0).note(), 60);
+  ASSERT_TRUE(rig.voice(0).isHeld());
 
   rig.channel->pushNoteOff(60);
   rig.block();
-  EXPECT_FALSE(rig.voice(0).held);
-  EXPECT_FALSE(rig.voice(1).held);
+  EXPECT_FALSE(rig.voice(0).isHeld());
+  EXPECT_FALSE(rig.voice(1).isHeld());
   EXPECT_EQ(rig.gates[0]->noteOffs, 2);  // one for 50, one for 60
   EXPECT_EQ(rig.gates[1]->noteOffs, 1);
   // 60 was struck twice and released once, so it stays on the stack; the
   // released voice 0 still rings and plays it.
-  ASSERT_EQ(rig.channel->noteStack.count, 1);
-  EXPECT_EQ(rig.channel->noteStack.top(), 60);
-  EXPECT_EQ(rig.channel->currentVoice, &rig.voice(0));
+  ASSERT_EQ(rig.channel->noteStack().count, 1);
+  EXPECT_EQ(rig.channel->noteStack().top(), 60);
+  EXPECT_EQ(rig.channel->currentVoice(), &rig.voice(0));
 }
 
 TEST(ChannelVoices, AfterANoteOffTheCurrentVoicePlaysTheTopOfTheStack) {
@@ -160,13 +160,13 @@ TEST(ChannelVoices, AfterANoteOffTheCurrentVoicePlaysTheTopOfTheStack) {
   rig.channel->pushNoteOn(71, 100);
   rig.channel->pushNoteOff(71);
   rig.block();
-  EXPECT_EQ(rig.channel->currentVoice, &rig.voice(1));
+  EXPECT_EQ(rig.channel->currentVoice(), &rig.voice(1));
   rig.channel->pushNoteOff(64);  // not the top: the top is still 67
   rig.block();
-  EXPECT_EQ(rig.channel->currentVoice, &rig.voice(1));
+  EXPECT_EQ(rig.channel->currentVoice(), &rig.voice(1));
   rig.channel->pushNoteOff(67);
   rig.block();
-  EXPECT_EQ(rig.channel->currentVoice, nullptr);
+  EXPECT_EQ(rig.channel->currentVoice(), nullptr);
 }
 
 void setMonophonic(Channel& channel, float glideTime, float curve) {
@@ -180,35 +180,35 @@ TEST(ChannelVoices, MonophonicPlayGlidesBetweenHeldNotesAndReleasesWithTheLast) 
   setMonophonic(*rig.channel, 0.05f, 0.5f);  // 0.05 s: under nine blocks
   rig.channel->pushNoteOn(60, 100);
   rig.block();
-  ASSERT_EQ(rig.channel->voiceMode, 1);
+  ASSERT_EQ(rig.channel->voiceMode(), 1);
   Voice& v = rig.voice(0);
-  EXPECT_EQ(rig.channel->currentVoice, &v);
-  EXPECT_EQ(v.pitch.endValue, 60.0f);
+  EXPECT_EQ(rig.channel->currentVoice(), &v);
+  EXPECT_EQ(v.pitch().endValue, 60.0f);
 
   // B while A is held: the same voice glides, nothing restarts.
   rig.channel->pushNoteOn(67, 20);
   for (int b = 0; b < 10; ++b) rig.block();
-  EXPECT_EQ(v.pitch.endValue, 67.0f);
-  EXPECT_EQ(v.velocity, 100);
+  EXPECT_EQ(v.pitch().endValue, 67.0f);
+  EXPECT_EQ(v.velocity(), 100);
   EXPECT_EQ(rig.sources[0]->noteOns, 1);
   for (int i = 1; i < 32; ++i) ASSERT_EQ(rig.sources[i]->noteOns, 0);
 
   // Releasing B glides back to A.
   rig.channel->pushNoteOff(67);
   rig.block();
-  EXPECT_GT(v.pitch.endValue, 60.0f);
-  EXPECT_LT(v.pitch.endValue, 67.0f);
+  EXPECT_GT(v.pitch().endValue, 60.0f);
+  EXPECT_LT(v.pitch().endValue, 67.0f);
   for (int b = 0; b < 10; ++b) rig.block();
-  EXPECT_EQ(v.pitch.endValue, 60.0f);
-  EXPECT_TRUE(v.held);
+  EXPECT_EQ(v.pitch().endValue, 60.0f);
+  EXPECT_TRUE(v.isHeld());
   EXPECT_EQ(rig.sources[0]->noteOffs, 0);
 
   // Releasing A releases the voice.
   rig.channel->pushNoteOff(60);
   rig.block();
-  EXPECT_FALSE(v.held);
+  EXPECT_FALSE(v.isHeld());
   EXPECT_EQ(rig.sources[0]->noteOffs, 1);
-  EXPECT_EQ(rig.channel->currentVoice, nullptr);
+  EXPECT_EQ(rig.channel->currentVoice(), nullptr);
 }
 
 TEST(ChannelVoices, AMonophonicLegatoNoteLeavesAnIdleChannelIdle) {
@@ -217,13 +217,13 @@ TEST(ChannelVoices, AMonophonicLegatoNoteLeavesAnIdleChannelIdle) {
   setMonophonic(*rig.channel, 0.0f, 0.5f);
   rig.channel->pushNoteOn(60, 100);
   rig.block();
-  ASSERT_FALSE(rig.channel->active);
-  ASSERT_TRUE(rig.voice(0).held);
+  ASSERT_FALSE(rig.channel->isActive());
+  ASSERT_TRUE(rig.voice(0).isHeld());
   rig.channel->pushNoteOn(62, 127);
   rig.block();
-  EXPECT_FALSE(rig.channel->active);
-  EXPECT_EQ(rig.voice(0).note, 62);
-  EXPECT_EQ(rig.voice(0).velocity, 100);
+  EXPECT_FALSE(rig.channel->isActive());
+  EXPECT_EQ(rig.voice(0).note(), 62);
+  EXPECT_EQ(rig.voice(0).velocity(), 100);
 }
 
 TEST(ChannelVoices, SwitchingToMonophonicReleasesAllButTheCurrentVoice) {
@@ -232,20 +232,20 @@ TEST(ChannelVoices, SwitchingToMonophonicReleasesAllButTheCurrentVoice) {
   rig.channel->pushNoteOn(62, 100);
   rig.channel->pushNoteOn(64, 100);
   rig.block();
-  ASSERT_EQ(rig.channel->currentVoice, &rig.voice(2));
+  ASSERT_EQ(rig.channel->currentVoice(), &rig.voice(2));
   rig.channel->pushSetParam(3000010, 1.0f);
   rig.block();
-  EXPECT_FALSE(rig.voice(0).held);
-  EXPECT_FALSE(rig.voice(1).held);
-  EXPECT_TRUE(rig.voice(2).held);
-  ASSERT_EQ(rig.channel->noteStack.count, 1);
-  EXPECT_EQ(rig.channel->noteStack.top(), 64);
+  EXPECT_FALSE(rig.voice(0).isHeld());
+  EXPECT_FALSE(rig.voice(1).isHeld());
+  EXPECT_TRUE(rig.voice(2).isHeld());
+  ASSERT_EQ(rig.channel->noteStack().count, 1);
+  EXPECT_EQ(rig.channel->noteStack().top(), 64);
 
   // Back to polyphonic changes nothing at once.
   rig.channel->pushSetParam(3000010, 0.0f);
   rig.block();
-  EXPECT_TRUE(rig.voice(2).held);
-  EXPECT_EQ(rig.channel->currentVoice, &rig.voice(2));
+  EXPECT_TRUE(rig.voice(2).isHeld());
+  EXPECT_EQ(rig.channel->currentVoice(), &rig.voice(2));
 }
 
 TEST(ChannelIdle, ASilentChannelGoesIdleOnceItsSilenceOutlastsBothTails) {
@@ -256,7 +256,7 @@ TEST(ChannelIdle, ASilentChannelGoesIdleOnceItsSilenceOutlastsBothTails) {
   for (const Case& c : cases) {
     ChannelRig rig;
     // The channel tail sits between the voice bus and the gain stage.
-    auto* ring = putDevice<TestProbe>(rig.channel->audioDevices, 1, TestProbe::info(), false);
+    auto* ring = putDevice<TestProbe>(rig.channel->audioDevices(), 1, TestProbe::info(), false);
     ring->ownTail = c.channelTail;
     rig.channel->pushDevice(connectCommand(kChannelAudioScope, 0, 0, 1, 0));
     rig.channel->pushDevice(connectCommand(kChannelAudioScope, 1, 0, 29, 0));
@@ -269,7 +269,7 @@ TEST(ChannelIdle, ASilentChannelGoesIdleOnceItsSilenceOutlastsBothTails) {
     const double tail = double(c.channelTail) + double(c.voiceTail);
     const int expectedBlocks = int(std::floor(tail / kBlockSeconds)) + 1;
     int blocks = 0;
-    while (rig.channel->active || blocks == 0) {
+    while (rig.channel->isActive() || blocks == 0) {
       rig.block();
       ++blocks;
       ASSERT_LT(blocks, 1000);
@@ -283,10 +283,10 @@ TEST(ChannelIdle, AHeldNoteKeepsTheChannelActiveAndALoudOneResetsTheSilence) {
   for (TestSource* s : rig.sources) s->ownTail = 0.01f;
   rig.channel->pushNoteOn(60, 127);
   for (int b = 0; b < 40; ++b) rig.block();  // silent, but a voice is busy
-  EXPECT_TRUE(rig.channel->active);
+  EXPECT_TRUE(rig.channel->isActive());
   rig.channel->pushNoteOff(60);
   rig.block();  // the silence already outlasts the tail
-  EXPECT_FALSE(rig.channel->active);
+  EXPECT_FALSE(rig.channel->isActive());
 
   // A loud note: the follower holds the silence at 0 until its level,
   // falling by 2.5 % a frame after the release, drops to 5e-5.
@@ -296,21 +296,21 @@ TEST(ChannelIdle, AHeldNoteKeepsTheChannelActiveAndALoudOneResetsTheSilence) {
   loud.channel->pushNoteOn(60, 127);
   for (int b = 0; b < 4; ++b) {
     loud.block();
-    EXPECT_EQ(loud.channel->silentTime, 0.0f);
+    EXPECT_EQ(loud.channel->silentTime(), 0.0f);
   }
-  const double startLevel = loud.channel->level;
+  const double startLevel = loud.channel->level();
   const int framesToSilence = int(std::ceil(std::log(5.0e-5 / startLevel) / std::log(0.975)));
   const int expectedBlocks = (framesToSilence + 255) / 256;
   loud.channel->pushNoteOff(60);
   int blocks = 0;
-  while (loud.channel->active) {
+  while (loud.channel->isActive()) {
     loud.block();
     ++blocks;
     ASSERT_LT(blocks, 100);
   }
   EXPECT_EQ(blocks, expectedBlocks);
   // An idle channel adds nothing to the mix, even with a signal at its output.
-  for (int j = 0; j < 256; ++j) loud.channel->audioDevices.at(29)->output(0).data[0][j] = 1.0f;
+  for (int j = 0; j < 256; ++j) loud.channel->audioDevices().at(29)->output(0).data[0][j] = 1.0f;
   loud.block();
   EXPECT_EQ(loud.mix.data[0][0], 0.0f);
 }
@@ -320,21 +320,21 @@ TEST(ChannelIdle, WithoutAVoiceBusNoVoiceRendersAndTheChannelIdlesWithNotesHeld)
   rig.channel->pushNoteOn(60, 100);
   rig.block();
   EXPECT_EQ(rig.sources[0]->renders, 0);
-  EXPECT_TRUE(rig.voice(0).held);
-  EXPECT_FALSE(rig.channel->active);
+  EXPECT_TRUE(rig.voice(0).isHeld());
+  EXPECT_FALSE(rig.channel->isActive());
 
   // Commands queued while idle still run at the next block.
   rig.channel->pushSetParam(ParamAddress::parameter(kChannelAudioScope, 29, 1), -6.0f);
   rig.block();
-  EXPECT_EQ(static_cast<Mixer*>(rig.channel->audioDevices.at(29))->levelDb(0), -6.0f);
+  EXPECT_EQ(static_cast<Mixer*>(rig.channel->audioDevices().at(29))->levelDb(0), -6.0f);
 }
 
 TEST(ChannelCommands, CommandsPushedInABlockRunInPushOrderBeforeItsRender) {
   for (bool noteFirst : {true, false}) {
     ChannelRig rig;
     std::vector<std::string> log;
-    putDevice<TestProbe>(rig.voice(0).audioDevices, 2, TestProbe::info(), true, &log, "v0");
-    putDevice<TestProbe>(rig.voice(5).audioDevices, 2, TestProbe::info(), true, &log, "v5");
+    putDevice<TestProbe>(rig.voice(0).audioDevices(), 2, TestProbe::info(), true, &log, "v0");
+    putDevice<TestProbe>(rig.voice(5).audioDevices(), 2, TestProbe::info(), true, &log, "v5");
     const std::int32_t address = ParamAddress::parameter(kVoiceAudioScope, 2, 3);
     if (noteFirst) {
       rig.channel->pushNoteOn(60, 100);
@@ -349,22 +349,25 @@ TEST(ChannelCommands, CommandsPushedInABlockRunInPushOrderBeforeItsRender) {
     const std::vector<std::string> paramThenNote = {"v0 setParam 3 0.250000", "v5 setParam 3 0.250000",
                                                     "v0 noteOn 60 100", "v0 render"};
     EXPECT_EQ(log, noteFirst ? noteThenParam : paramThenNote);
-    EXPECT_EQ(rig.channel->queue.count, 0);
+    EXPECT_EQ(rig.channel->queue().count(), 0);
   }
 }
 
 TEST(ChannelCommands, KindsThatNameNothingAreSkipped) {
   ChannelRig rig;
-  CommandQueue& queue = rig.channel->queue;
   for (std::int32_t kind : {3, 4, 5, 7, 8, 12, -1}) {
-    queue.pushNoteOn(60, 100);
-    queue.records[queue.count - 1].kind = static_cast<CommandKind>(kind);
+    // A note-on in every field but its kind.
+    Command record{};
+    record.kind = static_cast<CommandKind>(kind);
+    record.note = 60;
+    record.velocity = 100;
+    rig.channel->pushRecord(record);
   }
-  queue.pushNoteOn(62, 100);
+  rig.channel->pushNoteOn(62, 100);
   rig.block();
   EXPECT_EQ(rig.sources[0]->noteOns, 1);
-  EXPECT_EQ(rig.voice(0).note, 62);
-  EXPECT_EQ(rig.channel->noteStack.count, 1);
+  EXPECT_EQ(rig.voice(0).note(), 62);
+  EXPECT_EQ(rig.channel->noteStack().count, 1);
 }
 
 TEST(ChannelCommands, AllNotesOffReleasesEveryHeldVoiceAndEmptiesTheStack) {
@@ -374,21 +377,21 @@ TEST(ChannelCommands, AllNotesOffReleasesEveryHeldVoiceAndEmptiesTheStack) {
   rig.channel->pushAllNotesOff();
   rig.block();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(rig.voice(i).held) << i;
+    EXPECT_FALSE(rig.voice(i).isHeld()) << i;
     EXPECT_EQ(rig.sources[i]->noteOffs, 1) << i;
   }
   EXPECT_EQ(rig.sources[3]->noteOffs, 0);
-  EXPECT_EQ(rig.channel->noteStack.count, 0);
-  EXPECT_EQ(rig.channel->currentVoice, nullptr);
+  EXPECT_EQ(rig.channel->noteStack().count, 0);
+  EXPECT_EQ(rig.channel->currentVoice(), nullptr);
 }
 
 TEST(ChannelCommands, ParameterChangesReachTheListTheirAddressNames) {
   ChannelRig rig;
-  auto* channelDevice = putDevice<TestProbe>(rig.channel->audioDevices, 2, TestProbe::info(), false);
-  auto* channelModulator = putDevice<TestProbe>(rig.channel->modulators, 5, TestProbe::info(), false);
+  auto* channelDevice = putDevice<TestProbe>(rig.channel->audioDevices(), 2, TestProbe::info(), false);
+  auto* channelModulator = putDevice<TestProbe>(rig.channel->modulators(), 5, TestProbe::info(), false);
   auto voiceDevices = putInEveryVoice<TestProbe>(*rig.channel, 2, TestProbe::info());
   std::vector<TestProbe*> voiceModulators;
-  for (Voice* v : rig.channel->voices) voiceModulators.push_back(putDevice<TestProbe>(v->modulators, 20, TestProbe::info(), true));
+  for (Voice* v : testing::voicesOf(*rig.channel)) voiceModulators.push_back(putDevice<TestProbe>(v->modulators(), 20, TestProbe::info(), true));
 
   rig.channel->pushSetParam(1002010, 1.0f);  // channel device 2, parameter 1
   rig.channel->pushSetParam(2005020, 2.0f);  // channel modulator 5, parameter 2
@@ -408,20 +411,20 @@ TEST(ChannelCommands, ParameterChangesReachTheListTheirAddressNames) {
     EXPECT_EQ(voiceModulators[i]->lastIndex, 3);
     EXPECT_EQ(voiceDevices[i]->lastIndex, 4);
   }
-  EXPECT_EQ(rig.channel->glideTime, 0.3f);
-  EXPECT_EQ(rig.channel->glideCurve, 0.7f);
-  EXPECT_EQ(rig.channel->voiceMode, 0);
+  EXPECT_EQ(rig.channel->glideTime(), 0.3f);
+  EXPECT_EQ(rig.channel->glideCurve(), 0.7f);
+  EXPECT_EQ(rig.channel->voiceMode(), 0);
 }
 
 TEST(ChannelCommands, RoutesAndModulatorConnectionsFindTheirSourceLists) {
   ChannelRig rig;
-  auto* channelLfo = putDevice<TestModulator>(rig.channel->modulators, 3, TestModulator::info(), false, 4);
-  auto* channelTarget = putDevice<TestProbe>(rig.channel->modulators, 7, TestProbe::info(), false);
+  auto* channelLfo = putDevice<TestModulator>(rig.channel->modulators(), 3, TestModulator::info(), false, 4);
+  auto* channelTarget = putDevice<TestProbe>(rig.channel->modulators(), 7, TestProbe::info(), false);
   std::vector<TestModulator*> voiceLfos;
   std::vector<TestProbe*> voiceTargets;
-  for (Voice* v : rig.channel->voices) {
-    voiceLfos.push_back(putDevice<TestModulator>(v->modulators, 20, TestModulator::info(), true, 4));
-    voiceTargets.push_back(putDevice<TestProbe>(v->modulators, 24, TestProbe::info(), true));
+  for (Voice* v : testing::voicesOf(*rig.channel)) {
+    voiceLfos.push_back(putDevice<TestModulator>(v->modulators(), 20, TestModulator::info(), true, 4));
+    voiceTargets.push_back(putDevice<TestProbe>(v->modulators(), 24, TestProbe::info(), true));
   }
 
   rig.channel->pushRoute(addRoute(32002, 2003000, 0.5f));   // voice mixer input 2 <- channel LFO
@@ -434,14 +437,14 @@ TEST(ChannelCommands, RoutesAndModulatorConnectionsFindTheirSourceLists) {
   rig.channel->executeCommands();
 
   for (int i = 0; i < 32; ++i) {
-    const Device& mixer = *rig.voice(i).audioDevices.at(32);
+    const Device& mixer = *rig.voice(i).audioDevices().at(32);
     EXPECT_EQ(mixer.group(1).slots[0].source, channelLfo);
     EXPECT_EQ(mixer.group(1).slots[0].amount, 0.5f);
     EXPECT_EQ(mixer.group(2).slots[0].source, voiceLfos[i]);
     EXPECT_EQ(voiceTargets[i]->input(0).source, channelLfo);
     EXPECT_EQ(voiceTargets[i]->input(2).source, voiceLfos[i]);
   }
-  const Device& gain = *rig.channel->audioDevices.at(29);
+  const Device& gain = *rig.channel->audioDevices().at(29);
   EXPECT_EQ(gain.group(0).slots[0].source, channelLfo);
   EXPECT_EQ(gain.group(0).slots[0].amount, 2.0f);
   EXPECT_EQ(channelTarget->input(1).source, channelLfo);
@@ -450,13 +453,13 @@ TEST(ChannelCommands, RoutesAndModulatorConnectionsFindTheirSourceLists) {
 TEST(ChannelCommands, FinishPatchPreparesChannelModulatorsThenVoicesThenChannelDevices) {
   testing::ChannelPtr channel = testing::makeChannel();
   std::vector<std::string> log;
-  putDevice<TestProbe>(channel->audioDevices, 29, TestProbe::info(), false, &log, "channel audio");
-  putDevice<TestProbe>(channel->modulators, 2, TestProbe::info(), false, &log, "channel modulator");
+  putDevice<TestProbe>(channel->audioDevices(), 29, TestProbe::info(), false, &log, "channel audio");
+  putDevice<TestProbe>(channel->modulators(), 2, TestProbe::info(), false, &log, "channel modulator");
   for (int i : {0, 31}) {
-    Voice* v = channel->voices[i];
+    Voice* v = &channel->voice(i);
     const std::string name = "voice " + std::to_string(i);
-    putDevice<TestProbe>(v->audioDevices, 32, TestProbe::info(), true, &log, name + " audio");
-    putDevice<TestProbe>(v->modulators, 16, TestProbe::info(), true, &log, name + " modulator");
+    putDevice<TestProbe>(v->audioDevices(), 32, TestProbe::info(), true, &log, name + " audio");
+    putDevice<TestProbe>(v->modulators(), 16, TestProbe::info(), true, &log, name + " modulator");
   }
   channel->finishPatch();
   EXPECT_EQ(log, (std::vector<std::string>{"channel modulator prepare", "voice 0 modulator prepare",
@@ -470,44 +473,44 @@ TEST(ChannelCommands, AResetFreesEveryDeviceAndDropsAPendingFade) {
   rig.block();
   rig.channel->pushNoteOn(60, 100);
   rig.channel->executeCommands();
-  ASSERT_TRUE(rig.channel->stealPending);
+  ASSERT_TRUE(rig.channel->stealPending());
   rig.channel->pushReset();
-  EXPECT_FALSE(rig.channel->stealPending);
+  EXPECT_FALSE(rig.channel->stealPending());
   rig.channel->executeCommands();
   rig.block();
-  EXPECT_EQ(rig.channel->audioDevices.at(0), nullptr);
-  EXPECT_EQ(rig.channel->audioDevices.at(29), nullptr);
-  for (Voice* v : rig.channel->voices) {
-    EXPECT_EQ(v->audioDevices.at(32), nullptr);
-    EXPECT_EQ(v->audioDevices.at(0), nullptr);
+  EXPECT_EQ(rig.channel->audioDevices().at(0), nullptr);
+  EXPECT_EQ(rig.channel->audioDevices().at(29), nullptr);
+  for (Voice* v : testing::voicesOf(*rig.channel)) {
+    EXPECT_EQ(v->audioDevices().at(32), nullptr);
+    EXPECT_EQ(v->audioDevices().at(0), nullptr);
   }
 }
 
 TEST(ChannelSetup, ConstructionAndRatesReachEveryVoice) {
   testing::ChannelPtr channel = testing::makeChannel();
-  EXPECT_FALSE(channel->active);
-  EXPECT_TRUE(channel->voices[0]->isFirstVoice);
-  for (int i = 1; i < 32; ++i) EXPECT_FALSE(channel->voices[i]->isFirstVoice);
-  EXPECT_EQ(channel->firstVoice(), channel->voices[0]);
+  EXPECT_FALSE(channel->isActive());
+  EXPECT_TRUE(channel->voice(0).isFirstVoice());
+  for (int i = 1; i < 32; ++i) EXPECT_FALSE(channel->voice(i).isFirstVoice());
+  EXPECT_EQ(channel->firstVoice(), &channel->voice(0));
   // Its blocks draw from the noise generators it was handed.
   const BlockContext context = channel->blockContext();
   EXPECT_EQ(context.noise, &testing::noise());
   EXPECT_EQ(context.pitch, nullptr);
-  EXPECT_EQ(channel->audioDevices.capacity, 30);
-  EXPECT_EQ(channel->audioDevices.outputSlot, 29);
-  EXPECT_EQ(channel->modulators.capacity, 16);
-  EXPECT_EQ(channel->modulators.outputSlot, -1);
-  for (Voice* v : channel->voices) {
-    EXPECT_EQ(v->sampleRate, 44100.0f);
-    EXPECT_EQ(v->audioDevices.capacity, 33);
-    EXPECT_EQ(v->audioDevices.outputSlot, 32);
-    EXPECT_EQ(v->modulators.capacity, 32);
-    EXPECT_EQ(v->modulators.outputSlot, -1);
-    EXPECT_EQ(v->note, -1);
-    EXPECT_NEAR(v->dcBlocker.coefficient, 0.000712, 5e-7);
+  EXPECT_EQ(channel->audioDevices().capacity(), 30);
+  EXPECT_EQ(channel->audioDevices().outputSlot(), 29);
+  EXPECT_EQ(channel->modulators().capacity(), 16);
+  EXPECT_EQ(channel->modulators().outputSlot(), -1);
+  for (Voice* v : testing::voicesOf(*channel)) {
+    EXPECT_EQ(v->sampleRate(), 44100.0f);
+    EXPECT_EQ(v->audioDevices().capacity(), 33);
+    EXPECT_EQ(v->audioDevices().outputSlot(), 32);
+    EXPECT_EQ(v->modulators().capacity(), 32);
+    EXPECT_EQ(v->modulators().outputSlot(), -1);
+    EXPECT_EQ(v->note(), -1);
+    EXPECT_NEAR(v->dcBlocker().coefficient, 0.000712, 5e-7);
   }
-  EXPECT_EQ(channel->stealBuffer->channels, 2);
-  EXPECT_EQ(channel->stealBuffer->frames, 256);
+  EXPECT_EQ(channel->stealBuffer().channels, 2);
+  EXPECT_EQ(channel->stealBuffer().frames, 256);
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ TEST(CommandQueue, PushesWriteTheirKindsFieldsInOrderAndExecutionEmptiesTheQueue
   EXPECT_TRUE(queue->pushNoteOff(36));
   EXPECT_TRUE(queue->pushAllNotesOff());
   EXPECT_TRUE(queue->pushReset());
-  ASSERT_EQ(queue->count, 7);
+  ASSERT_EQ(queue->count(), 7);
 
   std::vector<Command> seen;
   queue->executeAll([&](const Command& c) { seen.push_back(c); });
-  EXPECT_EQ(queue->count, 0);
+  EXPECT_EQ(queue->count(), 0);
   ASSERT_EQ(seen.size(), 7u);
   EXPECT_EQ(seen[0].kind, CommandKind::NoteOn);
   EXPECT_EQ(seen[0].note, 36);
@@ -70,16 +70,16 @@ TEST(CommandQueue, PushesWriteTheirKindsFieldsInOrderAndExecutionEmptiesTheQueue
 
   // The next push writes record 0 again, over the old record's other fields.
   queue->pushNoteOff(40);
-  EXPECT_EQ(queue->records[0].kind, CommandKind::NoteOff);
-  EXPECT_EQ(queue->records[0].note, 40);
-  EXPECT_EQ(queue->records[0].velocity, 127);  // stale, and never read by NoteOff
+  EXPECT_EQ(queue->record(0).kind, CommandKind::NoteOff);
+  EXPECT_EQ(queue->record(0).note, 40);
+  EXPECT_EQ(queue->record(0).velocity, 127);  // stale, and never read by NoteOff
 }
 
 TEST(CommandQueue, HoldsExactly2560RecordsAndDropsTheExcess) {
   auto queue = std::make_unique<CommandQueue>();
   for (int i = 0; i < CommandQueue::kCapacity; ++i) ASSERT_TRUE(queue->pushNoteOn(i % 128, 1));
   EXPECT_FALSE(queue->pushNoteOn(1, 1));
-  EXPECT_EQ(queue->count, 2560);
+  EXPECT_EQ(queue->count(), 2560);
   int executed = 0;
   queue->executeAll([&](const Command&) { ++executed; });
   EXPECT_EQ(executed, 2560);

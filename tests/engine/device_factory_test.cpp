@@ -176,7 +176,7 @@ TEST(DeviceFactory, EachLevelOfAChannelCreatesOnlyTheTypesItsDeclarationsAllow) 
     channel->pushDevice(createCommand(kChannelAudioScope, type, slot % 29));
     channel->executeCommands();
     for (int v : {0, 7, 31}) {
-      const Device* inVoice = channel->voices[v]->audioDevices.at(slot);
+      const Device* inVoice = channel->voice(v).audioDevices().at(slot);
       EXPECT_EQ(inVoice != nullptr, audio && allows(*audio, Level::VoiceAudio)) << "voice type " << type;
       if (inVoice && audio) {
         EXPECT_EQ(inVoice->slot(), slot);
@@ -184,7 +184,7 @@ TEST(DeviceFactory, EachLevelOfAChannelCreatesOnlyTheTypesItsDeclarationsAllow) 
         EXPECT_EQ(inVoice->groupCount(), audio->groupCount());
       }
     }
-    const Device* inChannel = channel->audioDevices.at(slot % 29);
+    const Device* inChannel = channel->audioDevices().at(slot % 29);
     EXPECT_EQ(inChannel != nullptr, audio && allows(*audio, Level::ChannelAudio)) << "channel type " << type;
     if (inChannel) {
       EXPECT_EQ(inChannel->slot(), slot % 29);
@@ -195,11 +195,11 @@ TEST(DeviceFactory, EachLevelOfAChannelCreatesOnlyTheTypesItsDeclarationsAllow) 
     channel->pushDevice(createCommand(kModulatorScope, type, 3));
     channel->pushDevice(createCommand(kModulatorScope, type, 20));
     channel->executeCommands();
-    EXPECT_EQ(channel->modulators.at(3) != nullptr, modulator && allows(*modulator, Level::ChannelModulator)) << type;
-    for (Voice* v : channel->voices) {
-      EXPECT_EQ(v->modulators.at(20) != nullptr, modulator && allows(*modulator, Level::VoiceModulator)) << type;
+    EXPECT_EQ(channel->modulators().at(3) != nullptr, modulator && allows(*modulator, Level::ChannelModulator)) << type;
+    for (Voice* v : testing::voicesOf(*channel)) {
+      EXPECT_EQ(v->modulators().at(20) != nullptr, modulator && allows(*modulator, Level::VoiceModulator)) << type;
     }
-    if (const Device* m = channel->modulators.at(3)) {
+    if (const Device* m = channel->modulators().at(3)) {
       EXPECT_EQ(m->sampleRate(), 44100.0f);
     }
   }
@@ -318,14 +318,14 @@ TEST(DeviceFactory, ACreatedOutputDeviceIsReachableAndReplacesItsPredecessor) {
   testing::ChannelPtr channel = testing::makeChannel();
   channel->pushDevice(createCommand(kChannelAudioScope, 5, 29));
   channel->executeCommands();
-  Device* first = channel->audioDevices.at(29);
+  Device* first = channel->audioDevices().at(29);
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isReachable());
   channel->pushDevice(createCommand(kChannelAudioScope, 3, 29));
   channel->executeCommands();
-  EXPECT_NE(channel->audioDevices.at(29), first);
-  EXPECT_TRUE(channel->audioDevices.at(29)->isReachable());
-  EXPECT_EQ(static_cast<Mixer*>(channel->audioDevices.at(29))->inputCount(), 4);
+  EXPECT_NE(channel->audioDevices().at(29), first);
+  EXPECT_TRUE(channel->audioDevices().at(29)->isReachable());
+  EXPECT_EQ(static_cast<Mixer*>(channel->audioDevices().at(29))->inputCount(), 4);
 }
 
 }  // namespace

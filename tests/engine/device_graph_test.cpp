@@ -65,9 +65,9 @@ TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
   v.connect(20, 10);
   EXPECT_FALSE(later->isReachable());
   EXPECT_TRUE(mid->isReachable());
-  EXPECT_FALSE(v.list.sounding);
+  EXPECT_FALSE(v.list.isSounding());
   EXPECT_EQ(later->soundingQuestions, 0);
-  EXPECT_TRUE(v.list.selfEnding);
+  EXPECT_TRUE(v.list.isSelfEnding());
   EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 0.0f);
 
   // The same source in a lower slot is consulted by all of them.
@@ -76,8 +76,8 @@ TEST(DeviceGraph, APortToTheSameOrAHigherSlotIsIgnoredByEveryJudgement) {
   earlier->ownTail = 7.0f;
   v.connect(3, 10);
   EXPECT_TRUE(earlier->isReachable());
-  EXPECT_TRUE(v.list.sounding);
-  EXPECT_FALSE(v.list.selfEnding);
+  EXPECT_TRUE(v.list.isSounding());
+  EXPECT_FALSE(v.list.isSelfEnding());
   EXPECT_EQ(v.list.listTailTime(testing::blockContext()), 7.0f);
 }
 
@@ -117,7 +117,7 @@ TEST(DeviceGraph, ASharedSourceIsAskedOncePerEvaluationWhileItSounds) {
 
   shared->soundingQuestions = 0;
   v.list.updateSounding();
-  EXPECT_TRUE(v.list.sounding);
+  EXPECT_TRUE(v.list.isSounding());
   EXPECT_EQ(shared->soundingQuestions, 1);  // the latch answers the second path
 
   // The latch is cleared before each evaluation, so the source is asked anew.
@@ -128,7 +128,7 @@ TEST(DeviceGraph, ASharedSourceIsAskedOncePerEvaluationWhileItSounds) {
   shared->soundingAnswer = false;
   shared->soundingQuestions = 0;
   v.list.updateSounding();
-  EXPECT_FALSE(v.list.sounding);
+  EXPECT_FALSE(v.list.isSounding());
   EXPECT_EQ(shared->soundingQuestions, 2);
 }
 
@@ -140,11 +140,11 @@ TEST(DeviceGraph, AChainEndsByItselfWhenEveryPathMeetsAnEnvelopeFirst) {
   putDevice<TestProbe>(enveloped.list, 32, TestProbe::info(), true);
   enveloped.connect(0, 1);
   enveloped.connect(1, 32);
-  EXPECT_TRUE(enveloped.list.selfEnding);
+  EXPECT_TRUE(enveloped.list.isSelfEnding());
 
   // A second path that bypasses the gate makes it endless.
   enveloped.connect(0, 32, 1);
-  EXPECT_FALSE(enveloped.list.selfEnding);
+  EXPECT_FALSE(enveloped.list.isSelfEnding());
 
   // Oscillator -> plain processor (a filter, say) -> output: endless.
   VoiceList filtered;
@@ -153,18 +153,24 @@ TEST(DeviceGraph, AChainEndsByItselfWhenEveryPathMeetsAnEnvelopeFirst) {
   putDevice<TestProbe>(filtered.list, 32, TestProbe::info(), true);
   filtered.connect(0, 1);
   filtered.connect(1, 32);
-  EXPECT_FALSE(filtered.list.selfEnding);
+  EXPECT_FALSE(filtered.list.isSelfEnding());
 
   // A device without connected inputs, and a list without an output device,
   // count as self-ending.
   VoiceList lone;
   putDevice<TestProbe>(lone.list, 32, TestProbe::info(), true);
   lone.list.updateSelfEnding();
-  EXPECT_TRUE(lone.list.selfEnding);
+  EXPECT_TRUE(lone.list.isSelfEnding());
+  // An endless chain, then emptied: the list keeps its last answer until it
+  // is asked again.
   VoiceList empty;
-  empty.list.selfEnding = false;
+  putDevice<TestSource>(empty.list, 0, TestSource::info(), true);
+  putDevice<TestProbe>(empty.list, 32, TestProbe::info(), true);
+  empty.connect(0, 32);
+  empty.list.freeAll();
+  ASSERT_FALSE(empty.list.isSelfEnding());
   empty.list.updateSelfEnding();
-  EXPECT_TRUE(empty.list.selfEnding);
+  EXPECT_TRUE(empty.list.isSelfEnding());
 }
 
 TEST(DeviceGraph, TailTimeTakesTheLongestOfConvergingPathsNotTheirSum) {
@@ -199,20 +205,30 @@ TEST(DeviceGraph, TailTimeTakesTheLongestOfConvergingPathsNotTheirSum) {
 TEST(DeviceGraph, ConnectCarriesOutOnlyTheConnectOperation) {
   for (int op : {DeviceCommand::OpCreate, 0, 1, 7, 9, -8}) {
     VoiceList v;
-    putDevice<TestSource>(v.list, 0, TestSource::info(), true);
+    auto* source = putDevice<TestSource>(v.list, 0, TestSource::info(), true);
     Device* out = putDevice<TestProbe>(v.list, 32, TestProbe::info(), true);
+    v.connect(0, 32);
+    ASSERT_TRUE(v.list.isSounding());
+    ASSERT_FALSE(v.list.isSelfEnding());
     // Stale flags that a refresh would change.
-    v.list.sounding = true;
-    v.list.selfEnding = false;
+    source->soundingAnswer = false;
+    source->selfEndingAnswer = true;
     out->clearReachable();
-    DeviceCommand command = connectCommand(0, 0, 0, 32, 0);
+    DeviceCommand command = connectCommand(0, 0, 0, 32, 1);
     command.op = op;
     v.list.connect(command);
-    EXPECT_EQ(out->input(0).source, nullptr) << op;
-    EXPECT_EQ(out->input(0).outputIndex, -1) << op;
-    EXPECT_TRUE(v.list.sounding) << op;
-    EXPECT_FALSE(v.list.selfEnding) << op;
+    EXPECT_EQ(out->input(1).source, nullptr) << op;
+    EXPECT_EQ(out->input(1).outputIndex, -1) << op;
+    EXPECT_TRUE(v.list.isSounding()) << op;
+    EXPECT_FALSE(v.list.isSelfEnding()) << op;
     EXPECT_FALSE(out->isReachable()) << op;
+    // The connect operation itself refreshes all three.
+    command.op = DeviceCommand::OpConnect;
+    v.list.connect(command);
+    EXPECT_EQ(out->input(1).source, source) << op;
+    EXPECT_FALSE(v.list.isSounding()) << op;
+    EXPECT_TRUE(v.list.isSelfEnding()) << op;
+    EXPECT_TRUE(out->isReachable()) << op;
   }
 }
 
@@ -233,22 +249,23 @@ TEST(DeviceGraph, ListFlagsGateNotesSoundingAndSelfEnding) {
   auto* source = putDevice<TestSource>(channelAudio, 0, TestSource::info(), false);
   putDevice<TestProbe>(channelAudio, 29, TestProbe::info(), false, &log, "out");
   channelAudio.connect(connectCommand(1, 0, 0, 29, 0));
-  ASSERT_TRUE(channelAudio.sounding);
+  ASSERT_TRUE(channelAudio.isSounding());
 
   // No note forwarding at channel level: nothing is called, nothing updated.
   source->soundingAnswer = false;
   channelAudio.noteOnAll(60, 100);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(source->noteOns, 0);
-  EXPECT_TRUE(channelAudio.sounding);
+  EXPECT_TRUE(channelAudio.isSounding());
   // noteOffAll is not gated.
   channelAudio.noteOffAll();
   EXPECT_EQ(log, std::vector<std::string>{"out noteOff"});
   EXPECT_EQ(source->noteOffs, 1);
-  // Self-ending is not tracked here.
-  channelAudio.selfEnding = false;
+  // Self-ending is not tracked here: the chain never ends (the source is
+  // endless), yet the list keeps the answer it started with.
+  ASSERT_FALSE(source->selfEndingAnswer);
   channelAudio.updateSelfEnding();
-  EXPECT_FALSE(channelAudio.selfEnding);
+  EXPECT_TRUE(channelAudio.isSelfEnding());
 
   // A voice modulator list forwards notes but tracks no activity.
   DeviceList voiceModulators(kVoiceModulatorLayout.capacity);
@@ -283,20 +300,23 @@ TEST(DeviceGraph, ParametersPreparationAndFreeing) {
   v.list.prepareAll();
   EXPECT_EQ(log, (std::vector<std::string>{"2 prepare", "5 prepare", "32 prepare"}));
 
+  // An endless source feeding the chain: the last answer, kept after freeing.
+  putDevice<TestSource>(v.list, 1, TestSource::info(), true);
+  v.connect(1, 5);
   v.connect(5, 32);
-  v.list.selfEnding = false;  // the last answer, kept after freeing
+  ASSERT_FALSE(v.list.isSelfEnding());
   v.list.freeAll();
   log.clear();
   v.list.renderAll(testing::blockContext());
   EXPECT_TRUE(log.empty());
-  EXPECT_FALSE(v.list.sounding);
-  EXPECT_FALSE(v.list.selfEnding);
+  EXPECT_FALSE(v.list.isSounding());
+  EXPECT_FALSE(v.list.isSelfEnding());
   EXPECT_EQ(v.list.at(32), nullptr);
 }
 
 TEST(DeviceGraph, ABaseDeviceStartsUnconnectedWithClearedOutputsAndFreeGroups) {
   testing::ChannelPtr channel = testing::makeChannel();
-  auto* probe = putDevice<TestProbe>(channel->voices[3]->audioDevices, 7, TestProbe::info(2, 3), true);
+  auto* probe = putDevice<TestProbe>(channel->voice(3).audioDevices(), 7, TestProbe::info(2, 3), true);
   // Its ports, outputs and groups are the ones its declaration gives.
   EXPECT_EQ(probe->slot(), 7);
   EXPECT_EQ(probe->inputCount(), 2);
@@ -367,7 +387,7 @@ TEST(VoiceShared, TheFirstVoicesDeviceBuildsWhatTheSameSlotOfEveryVoiceFinds) {
   channel->executeCommands();
 
   auto device = [&](int voice, int slot) {
-    return dynamic_cast<SharingDevice*>(channel->voices[voice]->audioDevices.at(slot));
+    return dynamic_cast<SharingDevice*>(channel->voice(voice).audioDevices().at(slot));
   };
   for (int slot : {4, 9}) {
     ASSERT_NE(device(0, slot), nullptr) << slot;

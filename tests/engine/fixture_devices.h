@@ -44,7 +44,7 @@ inline BlockContext blockContext(float beatsPerSecond = 0.0f, float beatPosition
 // A block in `voice`: its pitch, the channel's tempo and position.
 inline BlockContext voiceContext(const Channel& channel, const Voice& voice) {
   BlockContext context = channel.blockContext();
-  context.pitch = &voice.pitch;
+  context.pitch = &voice.pitch();
   return context;
 }
 
@@ -253,14 +253,27 @@ inline ChannelPtr makeChannel() {
   return channel;
 }
 
+// The channel's voices in order, for range loops.
+inline std::vector<Voice*> voicesOf(Channel& channel) {
+  std::vector<Voice*> voices;
+  for (std::int32_t i = 0; i < Channel::kVoiceCount; ++i) voices.push_back(&channel.voice(i));
+  return voices;
+}
+inline std::vector<const Voice*> voicesOf(const Channel& channel) {
+  std::vector<const Voice*> voices;
+  for (std::int32_t i = 0; i < Channel::kVoiceCount; ++i) voices.push_back(&channel.voice(i));
+  return voices;
+}
+
 // Puts a T into `slot` of every voice's audio list (what a voice-level
 // create does for a real class); returns the instances by voice.
 template <class T, class... Args>
 std::vector<T*> putInEveryVoice(Channel& channel, std::int32_t slot, const DeviceInfo& info, Args... args) {
   std::vector<T*> devices;
-  for (Voice* v : channel.voices) {
-    devices.push_back(putDevice<T>(v->audioDevices, slot, info, true, args...));
-    v->audioDevices.refreshReachability();
+  for (std::int32_t i = 0; i < Channel::kVoiceCount; ++i) {
+    DeviceList& list = channel.voice(i).audioDevices();
+    devices.push_back(putDevice<T>(list, slot, info, true, args...));
+    list.refreshReachability();
   }
   return devices;
 }

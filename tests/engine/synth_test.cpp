@@ -53,9 +53,9 @@ class SynthTest : public ::testing::Test {
 TEST_F(SynthTest, StartUpGivesEveryChannelItsRateAndTempo) {
   for (int i = 0; i < kChannelCount; ++i) {
     const Channel& c = synth().channel(i);
-    EXPECT_EQ(c.sampleRate, 44100.0f);
-    EXPECT_EQ(c.tempo, 427.0f);
-    EXPECT_EQ(c.beatsPerSecond, 427.0f / 60.0f);
+    EXPECT_EQ(c.sampleRate(), 44100.0f);
+    EXPECT_EQ(c.tempo(), 427.0f);
+    EXPECT_EQ(c.beatsPerSecond(), 427.0f / 60.0f);
   }
   EXPECT_EQ(synth().mix().channels, 2);
   EXPECT_EQ(synth().mix().frames, 256);
@@ -63,15 +63,15 @@ TEST_F(SynthTest, StartUpGivesEveryChannelItsRateAndTempo) {
 
 TEST_F(SynthTest, EveryBlockAdvancesEveryBeatPositionBySingleRoundedSteps) {
   float before[kChannelCount];
-  for (int i = 0; i < kChannelCount; ++i) before[i] = synth().channel(i).beatPosition;
+  for (int i = 0; i < kChannelCount; ++i) before[i] = synth().channel(i).beatPosition();
   std::int16_t out[kBlockFrames * 2];
   synth().renderBlock(out);
   synth().renderBlock(out);
   for (int i = 0; i < kChannelCount; ++i) {
     const Channel& c = synth().channel(i);
-    float expected = before[i] + c.beatsPerSecond * 0.0058049886f;
-    expected = expected + c.beatsPerSecond * 0.0058049886f;
-    EXPECT_EQ(c.beatPosition, expected) << "channel " << i;
+    float expected = before[i] + c.beatsPerSecond() * 0.0058049886f;
+    expected = expected + c.beatsPerSecond() * 0.0058049886f;
+    EXPECT_EQ(c.beatPosition(), expected) << "channel " << i;
   }
 }
 

@@ -39,7 +39,7 @@ struct VoiceRig {
     }
     channel->executeCommands();
   }
-  Voice& voice(int i = 0) { return *channel->voices[i]; }
+  Voice& voice(int i = 0) { return channel->voice(i); }
   // One block of voice 0 into a cleared bus.
   void render(bool fade = false) {
     bus.clear();
@@ -92,8 +92,8 @@ TEST(Voice, WithoutGlideThePitchIsTheNoteAcrossTheBlock) {
   VoiceRig rig;
   rig.voice().start(69, 100, false);
   rig.render();
-  for (int i = 0; i <= 256; i += 16) EXPECT_EQ(rig.voice().pitch.valueAt(i), 69.0f) << i;
-  EXPECT_EQ(rig.voice().pitch.frames, 1);
+  for (int i = 0; i <= 256; i += 16) EXPECT_EQ(rig.voice().pitch().valueAt(i), 69.0f) << i;
+  EXPECT_EQ(rig.voice().pitch().frames, 1);
   testing::noise() = {};
 }
 
@@ -102,24 +102,24 @@ TEST(Voice, AStraightGlideOfATenthOfASecondArrivesAfterEighteenBlocks) {
   Voice& v = rig.voice();
   v.start(60, 100, true);
   rig.render();
-  EXPECT_EQ(v.pitch.endValue, 60.0f);  // a gliding start stays on its note
+  EXPECT_EQ(v.pitch().endValue, 60.0f);  // a gliding start stays on its note
 
   v.glideTo(72, 0.1f, 0.5f);
   const double stepPerBlock = 256.0 / 4410.0;  // of the interval, at 44100 Hz
   float previousEnd = 60.0f;
   for (int block = 1; block <= 20; ++block) {
     rig.render();
-    EXPECT_EQ(v.pitch.valueAt(0), previousEnd) << block;
+    EXPECT_EQ(v.pitch().valueAt(0), previousEnd) << block;
     const double expected = 60.0 + 12.0 * std::min(1.0, block * stepPerBlock);
-    EXPECT_NEAR(v.pitch.endValue, expected, 2e-5) << block;
+    EXPECT_NEAR(v.pitch().endValue, expected, 2e-5) << block;
     if (block == 17) {
-      EXPECT_LT(v.pitch.endValue, 72.0f);
+      EXPECT_LT(v.pitch().endValue, 72.0f);
     }
     if (block >= 18) {
-      EXPECT_EQ(v.pitch.endValue, 72.0f) << block;
-      EXPECT_EQ(v.glidePhase, 1.0f);
+      EXPECT_EQ(v.pitch().endValue, 72.0f) << block;
+      EXPECT_EQ(v.glidePhase(), 1.0f);
     }
-    previousEnd = v.pitch.endValue;
+    previousEnd = v.pitch().endValue;
   }
   testing::noise() = {};
 }
@@ -133,25 +133,25 @@ TEST(Voice, TheGlideCurvePassesThroughItsValueAtHalfTime) {
     v.start(48, 100, true);
     v.glideTo(60, twoBlocks, k);
     rig.render();
-    EXPECT_EQ(v.glidePhase, 0.5f);
-    EXPECT_NEAR(v.pitch.endValue, 48.0f + 12.0f * k, 1e-5) << k;
-    EXPECT_NEAR(v.pitch.valueAt(128), 48.0f + 6.0f * k, 1e-5) << k;
+    EXPECT_EQ(v.glidePhase(), 0.5f);
+    EXPECT_NEAR(v.pitch().endValue, 48.0f + 12.0f * k, 1e-5) << k;
+    EXPECT_NEAR(v.pitch().valueAt(128), 48.0f + 6.0f * k, 1e-5) << k;
     rig.render();
-    EXPECT_EQ(v.pitch.endValue, 60.0f) << k;
+    EXPECT_EQ(v.pitch().endValue, 60.0f) << k;
   }
   // A glide time of 0 arrives within the first block.
   VoiceRig rig;
   rig.voice().start(48, 100, true);
   rig.voice().glideTo(55, 0.0f, 0.5f);
   rig.render();
-  EXPECT_EQ(rig.voice().pitch.endValue, 55.0f);
+  EXPECT_EQ(rig.voice().pitch().endValue, 55.0f);
   testing::noise() = {};
 }
 
 TEST(Voice, AnEndlessGraphIsBusyWhileHeldAndAnEnvelopedOneUntilSilent) {
   VoiceRig endless;
   Voice& e = endless.voice();
-  EXPECT_FALSE(e.selfEnding);
+  EXPECT_FALSE(e.isSelfEnding());
   EXPECT_FALSE(e.isBusy());
   e.start(60, 100, false);
   endless.render();
@@ -161,7 +161,7 @@ TEST(Voice, AnEndlessGraphIsBusyWhileHeldAndAnEnvelopedOneUntilSilent) {
 
   VoiceRig enveloped(true);
   Voice& v = enveloped.voice();
-  EXPECT_TRUE(v.selfEnding);
+  EXPECT_TRUE(v.isSelfEnding());
   v.start(60, 100, false);
   enveloped.render();
   v.release();
@@ -188,20 +188,20 @@ TEST(Voice, RestartingResetsTheDcBlockerAndTheGlideAndRetriggersEveryDevice) {
   v.start(60, 100, true);
   v.glideTo(67, 1.0f, 0.5f);
   rig.render();
-  ASSERT_NE(v.dcBlocker.state[0], 0.0f);
-  ASSERT_GT(v.glidePhase, 0.0f);
+  ASSERT_NE(v.dcBlocker().state[0], 0.0f);
+  ASSERT_GT(v.glidePhase(), 0.0f);
 
   v.start(62, 90, false);
   EXPECT_EQ(rig.sources[0]->noteOns, 2);
-  EXPECT_EQ(v.dcBlocker.state[0], 0.0f);
-  EXPECT_EQ(v.dcBlocker.state[1], 0.0f);
-  EXPECT_FALSE(v.gliding);
-  EXPECT_EQ(v.glidePhase, 0.0f);
-  EXPECT_EQ(v.glideStart, 62.0f);
-  EXPECT_EQ(v.glideValue, 62.0f);
-  EXPECT_EQ(v.note, 62);
-  EXPECT_EQ(v.velocity, 90);
-  EXPECT_TRUE(v.held);
+  EXPECT_EQ(v.dcBlocker().state[0], 0.0f);
+  EXPECT_EQ(v.dcBlocker().state[1], 0.0f);
+  EXPECT_FALSE(v.isGliding());
+  EXPECT_EQ(v.glidePhase(), 0.0f);
+  EXPECT_EQ(v.glideStart(), 62.0f);
+  EXPECT_EQ(v.glideValue(), 62.0f);
+  EXPECT_EQ(v.note(), 62);
+  EXPECT_EQ(v.velocity(), 90);
+  EXPECT_TRUE(v.isHeld());
   testing::noise() = {};
 }
 

@@ -14,23 +14,22 @@
 namespace vellamorn {
 namespace {
 
-// Fourteen channels whose queues start empty and zeroed for every test, so
-// that whole records can be compared.
+// Fourteen new channels for every test: a new queue starts empty and zeroed,
+// so that whole records can be compared. The last ones live as long as the
+// test program, like the synthesizer's own.
 Channel* const* freshChannels() {
   static Channel* channels[kPatchChannelCount] = {};
-  if (!channels[0]) {
-    // They live as long as the test program, like the synthesizer's own.
-    for (Channel*& c : channels) c = testing::makeChannel().release();
-  }
-  for (Channel* c : channels) {
-    c->queue.count = 0;
-    std::memset(static_cast<void*>(c->queue.records), 0, sizeof c->queue.records);
+  for (Channel*& c : channels) {
+    delete c;
+    c = testing::makeChannel().release();
   }
   return channels;
 }
 
 std::vector<Command> queued(const Channel& channel) {
-  return {channel.queue.records, channel.queue.records + channel.queue.count};
+  std::vector<Command> commands;
+  for (std::int32_t i = 0; i < channel.queue().count(); ++i) commands.push_back(channel.queue().record(i));
+  return commands;
 }
 
 struct Create {
@@ -162,7 +161,7 @@ TEST(PatchDecoder, TheConnectionValueAndRouteCursorsRunOnAcrossChannels) {
   expectSetParam(c2[5], 3000030, 0.5f);
   expectSetParam(c2[6], 3000040, 7.0f);
 
-  for (int c = 3; c < kPatchChannelCount; ++c) EXPECT_EQ(channels[c]->queue.count, 0);
+  for (int c = 3; c < kPatchChannelCount; ++c) EXPECT_EQ(channels[c]->queue().count(), 0);
 }
 
 TEST(PatchDecoder, ARecordWithNothingToWireOrSetPushesOnlyItsCreation) {
@@ -202,16 +201,16 @@ TEST(PatchDecoder, StartUpBuildsEveryChannelFromTheCompiledPatch) {
   Synth synth(compiledSong(), compiledPatch(), builtinDevices());
   synth.startUp();
   const Channel& bass = synth.channel(0);
-  EXPECT_EQ(bass.voiceMode, Channel::kMonophonic);
-  EXPECT_EQ(bass.glideTime, 0.0581803f);
-  EXPECT_EQ(bass.glideCurve, 0.750778f);
+  EXPECT_EQ(bass.voiceMode(), Channel::kMonophonic);
+  EXPECT_EQ(bass.glideTime(), 0.0581803f);
+  EXPECT_EQ(bass.glideCurve(), 0.750778f);
   for (int c = 0; c < kChannelCount; ++c) {
     SCOPED_TRACE(c);
     const Channel& channel = synth.channel(c);
-    EXPECT_EQ(channel.queue.count, 0);
-    EXPECT_NE(channel.audioDevices.at(0), nullptr);   // the voice bus
-    EXPECT_NE(channel.audioDevices.at(29), nullptr);  // the channel's output
-    for (const Voice* v : channel.voices) EXPECT_NE(v->audioDevices.at(32), nullptr);
+    EXPECT_EQ(channel.queue().count(), 0);
+    EXPECT_NE(channel.audioDevices().at(0), nullptr);   // the voice bus
+    EXPECT_NE(channel.audioDevices().at(29), nullptr);  // the channel's output
+    for (const Voice* v : testing::voicesOf(channel)) EXPECT_NE(v->audioDevices().at(32), nullptr);
   }
 }
 

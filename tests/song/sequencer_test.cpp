@@ -15,6 +15,10 @@
 namespace vellamorn {
 namespace {
 
+// Empties the channel's queue by executing it. The quiet channels hold no
+// devices, so their notes and parameter changes reach nothing audible.
+void drain(Channel& channel) { channel.executeCommands(); }
+
 // Fourteen channels that receive events and never render; every call hands
 // them back with empty queues.
 Channel* const* quietChannels() {
@@ -23,7 +27,7 @@ Channel* const* quietChannels() {
     // They live as long as the test program, like the synthesizer's own.
     for (Channel*& c : channels) c = testing::makeChannel().release();
   }
-  for (Channel* c : channels) c->queue.count = 0;
+  for (Channel* c : channels) drain(*c);
   return channels;
 }
 
@@ -55,7 +59,9 @@ constexpr std::uint32_t noteOn(int note, int velocity) { return 0x900000u | note
 constexpr std::uint32_t noteOff(int note) { return 0x800000u | note << 8; }
 
 std::vector<Command> queued(const Channel& channel) {
-  return {channel.queue.records, channel.queue.records + channel.queue.count};
+  std::vector<Command> commands;
+  for (std::int32_t i = 0; i < channel.queue().count(); ++i) commands.push_back(channel.queue().record(i));
+  return commands;
 }
 
 TEST(RowClock, SamplesPerRowIsPinnedToItsSinglePrecisionValue) {
@@ -93,7 +99,7 @@ TEST(RowClock, PositionsAdvanceEvery128RowsAndKeepGoingAfterTheSong) {
   while (s.songPosition < 46) {
     s.sequencerStep();
     ++blocks;
-    for (int t = 0; t < kTrackCount; ++t) quietChannels()[t]->queue.count = 0;
+    for (int t = 0; t < kTrackCount; ++t) drain(*quietChannels()[t]);
     const long row = long(s.songPosition) * 128 + s.rowCounter;
     ASSERT_LE(row - previousRow, 1) << "at most one row per block";
     if (row != previousRow) {
@@ -120,13 +126,13 @@ TEST(Dispatch, ARowsEventsArePushedInTheBlockInWhichTheRowBegins) {
     s.sequencerStep();
     for (int t = 0; t < kTrackCount; ++t) {
       if (t != 3) {
-        ASSERT_EQ(channels[t]->queue.count, 0) << "track " << t;
+        ASSERT_EQ(channels[t]->queue().count(), 0) << "track " << t;
       }
     }
-    if (channels[3]->queue.count > 0) {
+    if (channels[3]->queue().count() > 0) {
       pushBlocks.push_back(block);
-      ASSERT_EQ(channels[3]->queue.count, 1);
-      channels[3]->queue.count = 0;
+      ASSERT_EQ(channels[3]->queue().count(), 1);
+      drain(*channels[3]);
     }
   }
   EXPECT_EQ(pushBlocks, (std::vector<int>{1, 7, 19}));
@@ -153,13 +159,13 @@ track 0
   Synth synth(song, patch, builtinDevices());
   synth.startUp();
   std::int16_t out[kBlockFrames * 2];
-  const Voice& voice = *synth.channel(0).voices[0];
+  const Voice& voice = synth.channel(0).voice(0);
   for (int block = 1; block <= 6; ++block) synth.renderBlock(out);
-  EXPECT_FALSE(voice.held);
+  EXPECT_FALSE(voice.isHeld());
   synth.renderBlock(out);  // row 1 begins in block 7
-  EXPECT_TRUE(voice.held);
-  EXPECT_EQ(voice.note, 60);
-  EXPECT_EQ(synth.channel(0).queue.count, 0);
+  EXPECT_TRUE(voice.isHeld());
+  EXPECT_EQ(voice.note(), 60);
+  EXPECT_EQ(synth.channel(0).queue().count(), 0);
 }
 
 TEST(Dispatch, AParameterEventPushesOneSetParamAndSkipsItsValueEntry) {
@@ -218,11 +224,11 @@ TEST(Dispatch, AnOrderEntryOfZeroIsSilentEvenWherePatternOneStartsAtTheSameEntry
   EXPECT_EQ(s.trackCursor[0], 0);
   for (int block = 1; block <= 6; ++block) {
     s.sequencerStep();
-    ASSERT_EQ(channels[0]->queue.count, 0) << "block " << block;
+    ASSERT_EQ(channels[0]->queue().count(), 0) << "block " << block;
   }
   s.sequencerStep();  // position 1 begins in block 7
   EXPECT_EQ(s.songPosition, 1);
-  EXPECT_EQ(channels[0]->queue.count, 1);
+  EXPECT_EQ(channels[0]->queue().count(), 1);
 }
 
 TEST(Dispatch, NothingIsDispatchedAfterPosition44) {
@@ -241,7 +247,7 @@ TEST(Dispatch, NothingIsDispatchedAfterPosition44) {
     for (const Command& c : queued(*channels[13])) {
       if (c.kind == CommandKind::NoteOn) (s.songPosition <= 44 ? notes : notesAfterTheSong)++;
     }
-    channels[13]->queue.count = 0;
+    drain(*channels[13]);
   }
   EXPECT_GT(s.songPosition, 90);
   EXPECT_EQ(notes, kOrderPositions);
