@@ -5,30 +5,15 @@
 // sound must keep these hashes; a change of sound must say so here.
 //
 // This program fills every object it creates with `new` with a byte pattern
-// instead of the zeros a fresh page happens to hold, so the same hashes also
-// show that no device or engine object relies on zero-filled memory.
+// (tests/support/tracked_new.h), so the same hashes also show that no device
+// or engine object relies on zero-filled memory.
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <new>
 #include <string>
 
 #include "engine/synth.h"
 #include "song/device_catalog.h"
 #include "tools/songc/song_compiler.h"
-
-void* operator new(std::size_t bytes) {
-  void* p = std::malloc(bytes == 0 ? 1 : bytes);
-  if (p == nullptr) throw std::bad_alloc();
-  std::memset(p, 0xA5, bytes);
-  return p;
-}
-void* operator new[](std::size_t bytes) { return operator new(bytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vellamorn {
 namespace {

@@ -1,11 +1,9 @@
 // Rendering never allocates: everything a song needs is built while its
 // instruments are, so a render cannot stall on the heap or fail half-way.
-// The test program counts every operator new and every block of the
-// engine's allocator; a render of songs that use every device type must not
-// move either count.
-#include <atomic>
+// The test program counts every operator new (tests/support/tracked_new.h)
+// and every block of the engine's allocator; a render of songs that use
+// every device type must not move either count.
 #include <cstdint>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <new>
 #include <string>
@@ -13,22 +11,8 @@
 #include "core/memory.h"
 #include "engine/synth.h"
 #include "song/device_catalog.h"
+#include "tests/support/tracked_new.h"
 #include "tools/songc/song_compiler.h"
-
-namespace {
-std::atomic<std::size_t> newCalls{0};
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  newCalls.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t bytes) { return operator new(bytes); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vellamorn {
 namespace {
@@ -37,7 +21,7 @@ struct Counts {
   std::size_t news;
   std::size_t blocks;
 };
-Counts counts() { return {newCalls.load(), allocationCount()}; }
+Counts counts() { return {testing::newCallCount(), allocationCount()}; }
 
 TEST(RenderAllocation, RenderingTheTestSongsAllocatesNothing) {
   // Between them they play every device type, voice stealing, glides and
