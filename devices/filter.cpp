@@ -62,15 +62,6 @@ void peaking(BiquadSection& s, double hz, double db, double q, double sampleRate
   s.a2 = 1.0 - k / q + kk;
 }
 
-void copyCoefficients(BiquadSection& dst, const BiquadSection& src) {
-  dst.b0 = src.b0;
-  dst.b1 = src.b1;
-  dst.b2 = src.b2;
-  dst.a0 = src.a0;
-  dst.a1 = src.a1;
-  dst.a2 = src.a2;
-}
-
 }  // namespace
 
 Filter::Filter(const DeviceSetup& setup)
@@ -229,8 +220,7 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
   if (reset) {
     const Controls start = controlsAt(0, notePitch);
     designInto(start, left.current, left.count);
-    right.count = left.count;
-    for (std::int32_t j = 0; j < left.count; ++j) copyCoefficients(right.current[j], left.current[j]);
+    right.copyCurrentDesign(left);
     gain = start.gain;
   }
   float sideGain[2] = {gain, gain};
@@ -239,8 +229,7 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
     const std::int32_t end = begin + res.step;
     const Controls c = controlsAt(end, notePitch);
     designInto(c, left.target, left.count);
-    right.count = left.count;
-    for (std::int32_t j = 0; j < left.count; ++j) copyCoefficients(right.target[j], left.target[j]);
+    right.copyTargetDesign(left);
     const float gainTarget = c.gain;
     for (int ch = 0; ch < 2; ++ch) {
       const float* x = in.data[ch];

@@ -75,15 +75,20 @@ void ShelvingEq::computeSections(std::int32_t a, BiquadSection* sections) const 
 }
 
 void ShelvingEq::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
-  for (int c = 0; c < 2; ++c) {
-    BiquadCascade& cascade = cascades[c];
-    if (reset) computeSections(0, cascade.current);
-    cascade.count = 2;
-    for (std::int32_t s = 0; s < res.points; ++s) {
-      const std::int32_t start = s * res.step;
-      computeSections(start + res.step, cascade.target);
-      cascade.process(in.data[c] + start, out.data[c] + start, res.step);
-    }
+  // Both sides run the same shelves: each design is computed once, into
+  // the left cascade, and copied to the right one.
+  BiquadCascade& left = cascades[0];
+  BiquadCascade& right = cascades[1];
+  left.count = 2;
+  if (reset) {
+    computeSections(0, left.current);
+    right.copyCurrentDesign(left);
+  }
+  for (std::int32_t s = 0; s < res.points; ++s) {
+    const std::int32_t start = s * res.step;
+    computeSections(start + res.step, left.target);
+    right.copyTargetDesign(left);
+    for (int c = 0; c < 2; ++c) cascades[c].process(in.data[c] + start, out.data[c] + start, res.step);
   }
   reset = false;
 }

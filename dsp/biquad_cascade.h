@@ -28,6 +28,17 @@ struct BiquadCascade {
   // have reached `target`, and `current` keeps them with the new states.
   // `in` and `out` may be the same array.
   void process(const float* in, float* out, std::int32_t frames);
+  // The section count and the coefficients of `other`'s current or target
+  // sections, keeping this cascade's states: the other side of a stereo
+  // device runs the same design, computed once.
+  void copyCurrentDesign(const BiquadCascade& other) {
+    count = other.count;
+    for (std::int32_t j = 0; j < count; ++j) copyCoefficients(current[j], other.current[j]);
+  }
+  void copyTargetDesign(const BiquadCascade& other) {
+    count = other.count;
+    for (std::int32_t j = 0; j < count; ++j) copyCoefficients(target[j], other.target[j]);
+  }
 
   BiquadSection current[kMaxSections] = {};
   BiquadSection target[kMaxSections] = {};  // only the coefficients are used

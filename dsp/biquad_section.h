@@ -10,4 +10,14 @@ struct BiquadSection {
   double s2 = 0.0, s1 = 0.0;
 };
 
+// The six coefficients of `src` into `dst`; `dst` keeps its states.
+inline void copyCoefficients(BiquadSection& dst, const BiquadSection& src) {
+  dst.b0 = src.b0;
+  dst.b1 = src.b1;
+  dst.b2 = src.b2;
+  dst.a0 = src.a0;
+  dst.a1 = src.a1;
+  dst.a2 = src.a2;
+}
+
 }  // namespace vellamorn

@@ -1,7 +1,6 @@
 #include "engine/synth.h"
 
 #include "dsp/fast_math.h"
-#include "core/memory.h"
 #include "song/patch_decoder.h"
 
 namespace vellamorn {
