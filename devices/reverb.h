@@ -105,9 +105,9 @@ inline constexpr ParamInfo kReverbParams[] = {
     {.name = "size", .unit = "m", .minimum = 1, .maximum = 700, .defaultValue = 0,
      .help = "path of the shortest line at 330 m/s (the longest is about 2.7 times as long); "
              "a change empties the lines"},
-    {.name = "lowDecay", .unit = "dB/s", .minimum = -120, .maximum = 0, .defaultValue = 0,
+    {.name = "lowDecay", .unit = "dB/s", .minimum = -120, .maximum = -1, .defaultValue = 0,
      .help = "level change of the lows per second; more negative dies faster (-60 rings for about a second)"},
-    {.name = "highDecay", .unit = "dB/s", .minimum = -120, .maximum = 0, .defaultValue = 0,
+    {.name = "highDecay", .unit = "dB/s", .minimum = -120, .maximum = -1, .defaultValue = 0,
      .help = "level change of the highs per second; below lowDecay the highs die first"},
     {.name = "modRate", .unit = "Hz", .minimum = 0, .maximum = 5, .defaultValue = 0,
      .help = "speed at which the lines' read points wander"},

@@ -79,7 +79,7 @@ inline constexpr ParamInfo kStereoDelayParams[] = {
              "(1: a sixteenth of a beat, 5: one beat, 7: four beats)"},
     {.name = "delayTime", .unit = "s", .minimum = 0, .maximum = 8, .defaultValue = 0,
      .help = "delay when syncIndex is 0; the lines hold eight seconds"},
-    {.name = "decayRate", .unit = "dB/s", .minimum = -100, .maximum = 0, .defaultValue = 0,
+    {.name = "decayRate", .unit = "dB/s", .minimum = -100, .maximum = -1, .defaultValue = 0,
      .help = "echo level change in dB per second; negative values fade, positive values grow, 0 repeats forever"},
     {.name = "dryDb", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
      .help = "level of the input passed straight through"},

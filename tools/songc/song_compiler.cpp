@@ -13,6 +13,7 @@
 #include "engine/command_queue.h"
 #include "engine/param_address.h"
 #include "song/device_catalog.h"
+#include "tools/songc/song_checks.h"
 #include "tools/songc/song_syntax.h"
 
 namespace vellamorn {
@@ -141,6 +142,7 @@ class Compiler {
       return result;
     }
     build(result.image);
+    result.warnings = checkSong(checkedSong(), fileName_);
     for (std::int32_t c = 0; c < kTrackCount; ++c) result.channelLabels[c] = instruments_[c].label;
     result.ok = true;
     return result;
@@ -496,7 +498,8 @@ class Compiler {
     if (what == "off") {
       if (t.size() != 3) return std::string("expected '<row> off <note>'");
       event.kind = Event::Kind::NoteOff;
-      if (!parseNote(t[2].text, event.note)) return "'" + t[2].text + "' is not a note (C-0 to G-9, or 0-127)";
+      std::string why;
+      if (!parseNote(t[2].text, event.note, &why)) return why;
     } else if (what == "set") {
       event.kind = Event::Kind::Param;
       if (auto problem = paramEvent(t, event)) return problem;
@@ -509,7 +512,10 @@ class Compiler {
       event.word = static_cast<std::uint32_t>(word);
     } else {
       event.kind = Event::Kind::NoteOn;
-      if (!parseNote(what, event.note)) {
+      std::string why;
+      if (!parseNote(what, event.note, &why)) {
+        std::int64_t number = 0;
+        if (looksLikeNoteName(what) || parseInt(what, number)) return why;
         return "'" + what + "' is not a note (C-0 to G-9, or 0-127), 'off', 'set' or 'word'";
       }
       if (t.size() > 3) return std::string("expected '<row> <note> [velocity]'");
@@ -790,6 +796,51 @@ class Compiler {
     // Resolved instrument by instrument, each in file order; since only
     // modulators own routes, that is the order of the modulator records.
     image.routeRecords = resolvedRoutes_;
+  }
+
+  // ---- What the warnings read ---------------------------------------------
+
+  CheckedDevice checkedDevice(std::int32_t channel, const Record& record) const {
+    CheckedDevice device;
+    device.category = record.category;
+    device.slot = record.slot;
+    device.info = record.info;
+    device.line = record.line;
+    device.values = record.values;
+    device.valueLines = record.valueLines;
+    for (const Connection& k : record.connections) {
+      device.inputs.push_back({k.input, k.sourceSlot, k.sourceOutput, k.line});
+    }
+    for (const RouteLine& route : record.routes) {
+      // Resolved as checkInstrument did, which has accepted every route.
+      const Record* target = findRecord(channel, route.category, route.slot);
+      std::int32_t group = target->info->groupNumber(route.input);
+      std::int64_t number = 0;
+      if (group == 0 && parseInt(route.input, number)) group = static_cast<std::int32_t>(number);
+      device.routes.push_back({route.category, route.slot, group, route.amount});
+    }
+    return device;
+  }
+
+  CheckedSong checkedSong() const {
+    CheckedSong song;
+    for (std::int32_t c = 0; c < kTrackCount; ++c) {
+      const Instrument& instrument = instruments_[c];
+      CheckedInstrument& checked = song.instruments.emplace_back();
+      checked.defined = instrument.defined;
+      checked.line = instrument.line;
+      for (const Record& record : instrument.devices) checked.devices.push_back(checkedDevice(c, record));
+      checked.settings = checkedDevice(c, instrument.settings);
+    }
+    for (const Pattern& pattern : patterns_) {
+      for (const Event& event : pattern.events) {
+        if (event.kind != Event::Kind::Param) continue;
+        const ParamAddress address = ParamAddress::decode(static_cast<std::int32_t>(*event.address));
+        song.events.push_back(
+            {pattern.track, address.scope, address.slot, address.parameterIndex(), event.value, event.line});
+      }
+    }
+    return song;
   }
 
   enum class Section { None, Instrument, Track };

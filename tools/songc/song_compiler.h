@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "song/song_image.h"
 #include "tools/songc/channel_labels.h"
@@ -18,6 +19,9 @@ struct CompileResult {
   SongImage image;    // the tables, when ok
   ChannelLabels channelLabels;  // the instruments' labels, when ok
   std::string error;  // "file:line: what is wrong", when not ok
+  // "file:line: warning: what is wrong", in source order, when ok: what the
+  // source may say but most likely does not mean (tools/songc/song_checks.h).
+  std::vector<std::string> warnings;
 };
 
 // `fileName` names the source in error lines.

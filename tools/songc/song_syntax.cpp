@@ -16,27 +16,63 @@ std::string noteName(std::int32_t note) {
   return std::string(kPitchNames[note % 12]) + std::to_string(note / 12 - 1);
 }
 
-bool parseNote(std::string_view text, std::int32_t& note) {
+bool looksLikeNoteName(std::string_view text) {
+  if (text.size() < 2 || text.size() > 4) return false;
+  const char letter = static_cast<char>(text[0] | 0x20);  // lower case
+  const char second = text[1];
+  const char last = text.back();
+  return letter >= 'a' && letter <= 'z' &&
+         (second == '-' || second == '#' || second == 'b' || (last >= '0' && last <= '9'));
+}
+
+bool parseNote(std::string_view text, std::int32_t& note, std::string* why) {
+  const auto fail = [&](const std::string& reason) {
+    if (why) *why = std::string(text) + " is not a note: " + reason;
+    return false;
+  };
   std::int64_t number = 0;
   if (parseInt(text, number)) {
-    if (number < 0 || number >= kNoteCount) return false;
+    if (number < 0 || number >= kNoteCount) return fail("notes by number go from 0 to 127");
     note = static_cast<std::int32_t>(number);
     return true;
   }
-  if (text.size() != 3) return false;
+  const std::string form = "write a letter C-B, '-' or '#' and an octave 0-9 (C-4 is 60, F#3 is 54), or a number 0-127";
+  if (text.size() < 3) return fail(form);
   const char letter = static_cast<char>(text[0] & ~0x20);  // upper case
   static constexpr std::string_view kLetters = "C D EF G A B";
   const std::size_t pitch = kLetters.find(letter);
-  if (letter == ' ' || pitch == std::string_view::npos) return false;
+  if (letter == ' ' || pitch == std::string_view::npos) return fail("the letters are C, D, E, F, G, A and B");
+  // The octave: a whole number, read apart from its range so that "C-10"
+  // gets the octave's range, not the form.
+  const std::string_view octaveText = text.substr(2);
+  std::int64_t octave = 0;
+  const bool digits = octaveText.find_first_not_of("0123456789") == std::string_view::npos ||
+                      (octaveText.size() > 1 && octaveText[0] == '-' &&
+                       octaveText.find_first_not_of("0123456789", 1) == std::string_view::npos);
+  if (!digits || !parseInt(octaveText, octave)) return fail(form);
+  const bool octaveInRange = octave >= 0 && octave <= 9;
   std::int32_t n = static_cast<std::int32_t>(pitch);
   if (text[1] == '#') {
+    if (letter == 'E' || letter == 'B') {
+      // The next key up is the white one a sharp would land on.
+      const std::int64_t next = octaveInRange ? (octave + 1) * 12 + n + 1 : kNoteCount;
+      const bool known = next < kNoteCount;
+      return fail("E and B have no sharp" + (known ? " (write " + noteName(static_cast<std::int32_t>(next)) + ")" : std::string()));
+    }
     ++n;
+  } else if (text[1] == 'b') {
+    const std::int64_t flat = octaveInRange ? (octave + 1) * 12 + n - 1 : kNoteCount;
+    const bool known = flat >= 12 && flat < kNoteCount;
+    return fail("flats are written as the sharp or natural of the same key" +
+                (known ? " (write " + noteName(static_cast<std::int32_t>(flat)) + ")" : std::string()));
   } else if (text[1] != '-') {
-    return false;
+    return fail("after the letter comes '-' (natural) or '#' (sharp)");
   }
-  if (text[2] < '0' || text[2] > '9') return false;
-  n += (text[2] - '0' + 1) * 12;
-  if (n >= kNoteCount) return false;
+  if (!octaveInRange) {
+    return fail("the octave goes from 0 to 9 (C-0 is 12); write notes 0-11 as numbers");
+  }
+  n += static_cast<std::int32_t>(octave + 1) * 12;
+  if (n >= kNoteCount) return fail("the highest note is G-9 (127)");
   note = n;
   return true;
 }

@@ -13,9 +13,16 @@ namespace vellamorn {
 // 69 and C4 is note 60. Notes 0-11 (octave -1) have no three-letter name and
 // are written as numbers.
 std::string noteName(std::int32_t note);
-// A note by name (sharps with '#', naturals with '-', letter in either case)
-// or by number; false if `text` is neither or lies outside 0-127.
-bool parseNote(std::string_view text, std::int32_t& note);
+// A note by name (a letter C-B in either case, '-' for a natural or '#' for
+// a sharp, an octave 0-9) or by number 0-127. False for anything else, with
+// `why` (when given) saying what is wrong and what is accepted: "E#2 is not
+// a note: E and B have no sharp (write F-2)".
+bool parseNote(std::string_view text, std::int32_t& note, std::string* why = nullptr);
+// Whether `text` is written like a note name (two to four characters: a
+// letter, then '-', '#' or a flat 'b', or ending in a digit), so that a
+// failure to read it deserves parseNote's reason rather than a list of
+// everything an event may be.
+bool looksLikeNoteName(std::string_view text);
 
 // The shortest decimal that reads back as the same float.
 std::string formatFloat(float value);

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   app.add_flag("--devices", devices, "Print the reference of every device a source can use (Markdown)");
   app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file");
   app.add_flag("--dump", dump, "Print the compiled tables back as song source");
+  bool warningsAreErrors = false;
+  app.add_flag("--Werror", warningsAreErrors, "Treat every warning as an error: exit with status 1 and write nothing");
   CLI11_PARSE(app, argc, argv);
   if (devices) {
     std::fputs(vellamorn::deviceReference().c_str(), stdout);
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", result.error.c_str());
     return 1;
   }
+  // Warnings come before any output, so that with --Werror nothing is written.
+  for (const std::string& warning : result.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (warningsAreErrors && !result.warnings.empty()) return 1;
   if (!cppPath.empty()) {
     std::string error;
     if (!writeWhole(cppPath, vellamorn::tableSource(result.image, result.channelLabels, source), error)) {

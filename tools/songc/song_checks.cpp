@@ -1,0 +1,236 @@
+#include "tools/songc/song_checks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "song/device_catalog.h"
+#include "tools/songc/song_syntax.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr std::int32_t kVoice = static_cast<std::int32_t>(PatchCategory::Voice);
+constexpr std::int32_t kChannel = static_cast<std::int32_t>(PatchCategory::Channel);
+constexpr std::int32_t kModulator = static_cast<std::int32_t>(PatchCategory::Modulator);
+constexpr std::int32_t kSettings = static_cast<std::int32_t>(PatchCategory::Settings);
+constexpr std::int32_t kVoiceOutputSlot = kVoiceSlotCount - 1;      // 32
+constexpr std::int32_t kChannelOutputSlot = kChannelSlotCount - 1;  // 29
+constexpr std::int32_t kVoiceBusSlot = 0;
+
+// Decay rates in dB per second of a feedback loop. At 0 or above the loop
+// never fades (just below 0 the reverb's loop gain is 1 within rounding, as
+// it divides by the rate plus 0.01), so the channel never falls silent and
+// the song never ends; the declared maximum, a little below 0, still fades
+// the loop within a couple of minutes.
+struct FeedbackDecay {
+  std::string_view device;
+  std::string_view param;
+  std::string_view what;  // the sound that keeps going
+};
+constexpr FeedbackDecay kFeedbackDecays[] = {
+    {"delay", "decayRate", "the echoes"},
+    {"reverb", "lowDecay", "the reverberation's lows"},
+    {"reverb", "highDecay", "the reverberation's highs"},
+};
+constexpr float kHoldingDecay = -0.01f;  // dB/s; from here up the loop gain is 1 or more
+
+struct Warning {
+  int line;
+  std::string what;
+};
+
+const char* levelWord(std::int32_t category) {
+  switch (category) {
+    case kVoice: return "voice";
+    case kChannel: return "channel";
+    case kModulator: return "mod";
+    default: return "settings";
+  }
+}
+
+std::string deviceName(const CheckedDevice& device) {
+  if (device.category == kSettings) return "settings";
+  return std::string(levelWord(device.category)) + " " + std::to_string(device.slot) + " " +
+         std::string(device.info->name);
+}
+
+std::string withUnit(float value, std::string_view unit) {
+  std::string text = formatFloat(value);
+  if (!unit.empty()) text.append(" ").append(unit);
+  return text;
+}
+
+// A value outside the parameter's declared range, or nothing. `where` names
+// the device (or the event) for the line. `reach` is how far the routes to
+// the parameter's modulation input can move it either way: the device adds
+// their sum before it limits the value, so a base value out of range can be
+// meant to be brought back by modulation.
+std::optional<std::string> rangeProblem(const DeviceInfo& info, std::int32_t index, float value, float reach,
+                                        const std::string& where) {
+  const ParamInfo& param = info.params[index - 1];
+  // A parameter without a range (a spare) takes anything.
+  if (param.minimum == param.maximum) return std::nullopt;
+  if (value >= param.minimum - reach && value <= param.maximum + reach) return std::nullopt;
+  const std::string range = formatFloat(param.minimum) + " to " + withUnit(param.maximum, param.unit);
+  const std::string given = where + " " + std::string(param.name) + " " + withUnit(value, param.unit);
+  const std::string modulated =
+      reach > 0.0f ? ", even with the " + withUnit(reach, param.unit) + " its modulation adds either way" : "";
+  for (const FeedbackDecay& decay : kFeedbackDecays) {
+    if (decay.device != info.name || decay.param != param.name || value < param.maximum) continue;
+    const std::string what(decay.what);
+    const std::string effect = value > 0.0f              ? "grows " + what + " forever: the channel never falls silent"
+                               : value >= kHoldingDecay ? "never lets " + what + " fade: the channel never falls silent"
+                                                        : "keeps " + what + " going for minutes";
+    return given + " " + effect + "; its range is " + range + modulated;
+  }
+  return given + " is outside its range, " + range + modulated;
+}
+
+class Checker {
+ public:
+  explicit Checker(const CheckedSong& song) : song_(song) {}
+
+  std::vector<Warning> run() {
+    for (std::size_t c = 0; c < song_.instruments.size(); ++c) {
+      const CheckedInstrument& instrument = song_.instruments[c];
+      if (!instrument.defined) continue;
+      frame(static_cast<std::int32_t>(c), instrument);
+      for (const CheckedDevice& device : instrument.devices) {
+        outputs(instrument, device);
+        inputs(device);
+        values(instrument, device);
+      }
+      values(instrument, instrument.settings);
+    }
+    for (const CheckedParamEvent& event : song_.events) eventValue(event);
+    return std::move(warnings_);
+  }
+
+ private:
+  void warn(int line, std::string what) { warnings_.push_back({line, std::move(what)}); }
+
+  static const CheckedDevice* find(const CheckedInstrument& instrument, std::int32_t category, std::int32_t slot) {
+    if (category == kSettings) return &instrument.settings;
+    for (const CheckedDevice& d : instrument.devices) {
+      if (d.category == category && d.slot == slot) return &d;
+    }
+    return nullptr;
+  }
+
+  // The three places that make an instrument heard: its voices' output, the
+  // bus that sums them into the channel and the channel's output.
+  void frame(std::int32_t channel, const CheckedInstrument& instrument) {
+    if (instrument.devices.empty()) return;
+    const std::string name = "instrument " + std::to_string(channel);
+    if (!find(instrument, kVoice, kVoiceOutputSlot)) {
+      warn(instrument.line, name + " has no voice output (a device in voice slot 32, usually a mixer): "
+                                   "its voices reach nothing, so the channel is silent");
+    }
+    const CheckedDevice* bus = find(instrument, kChannel, kVoiceBusSlot);
+    if (!bus || bus->info->name != "voicebus") {
+      warn(instrument.line, name + " has no voicebus in channel slot 0: the voices' sum reaches nothing, "
+                                   "so the channel is silent");
+    }
+    if (!find(instrument, kChannel, kChannelOutputSlot)) {
+      warn(instrument.line, name + " has no channel output (a device in channel slot 29, usually a gain): "
+                                   "the channel is silent");
+    }
+  }
+
+  // Whether any device at `category` reads the device in `slot` there.
+  static bool isRead(const CheckedInstrument& instrument, std::int32_t category, std::int32_t slot) {
+    for (const CheckedDevice& d : instrument.devices) {
+      if (d.category != category) continue;
+      for (const CheckedInput& input : d.inputs) {
+        if (input.sourceSlot == slot) return true;
+      }
+    }
+    return false;
+  }
+
+  void outputs(const CheckedInstrument& instrument, const CheckedDevice& device) {
+    if (device.category == kModulator) {
+      // A modulator acts through its routes or through another modulator
+      // reading it (a voice modulator may read a channel one).
+      if (device.routes.empty() && !isRead(instrument, kModulator, device.slot)) {
+        warn(device.line, deviceName(device) + " drives nothing: it has no route and no modulator reads it");
+      }
+      return;
+    }
+    const bool voice = device.category == kVoice;
+    const std::int32_t outputSlot = voice ? kVoiceOutputSlot : kChannelOutputSlot;
+    if (device.slot == outputSlot || isRead(instrument, device.category, device.slot)) return;
+    warn(device.line, deviceName(device) + "'s output goes nowhere: no later " + levelWord(device.category) +
+                          " device reads it, and only slot " + std::to_string(outputSlot) + " is the " +
+                          (voice ? "voice's" : "channel's") + " output");
+  }
+
+  void inputs(const CheckedDevice& device) {
+    // A modulator's inputs are optional modulation of its own; an audio
+    // device with inputs and none connected hears silence.
+    if (device.category == kModulator || device.info->inputs == 0 || !device.inputs.empty()) return;
+    const std::int32_t count = device.info->inputs;
+    warn(device.line, deviceName(device) + (count == 1 ? " has an input" : " has " + std::to_string(count) + " inputs") +
+                          " and none is connected, so it hears silence (add 'in 0 <- <slot>.<output>')");
+  }
+
+  // How far the instrument's routes can move parameter `index` of `device`:
+  // the sum of their amounts on the modulation input named like it (every
+  // modulator's output stays within -1 to 1).
+  static float reach(const CheckedInstrument& instrument, const CheckedDevice& device, std::int32_t index) {
+    if (device.category == kSettings) return 0.0f;
+    const std::int32_t group = device.info->groupNumber(device.info->params[index - 1].name);
+    if (group == 0) return 0.0f;
+    float sum = 0.0f;
+    for (const CheckedDevice& modulator : instrument.devices) {
+      for (const CheckedRoute& route : modulator.routes) {
+        if (route.category == device.category && route.slot == device.slot && route.group == group) {
+          sum += std::fabs(route.amount);
+        }
+      }
+    }
+    return sum;
+  }
+
+  void values(const CheckedInstrument& instrument, const CheckedDevice& device) {
+    for (std::size_t i = 0; i < device.values.size(); ++i) {
+      if (device.valueLines[i] == 0) continue;
+      const auto index = static_cast<std::int32_t>(i + 1);
+      if (auto problem = rangeProblem(*device.info, index, device.values[i], reach(instrument, device, index),
+                                      deviceName(device))) {
+        warn(device.valueLines[i], *problem);
+      }
+    }
+  }
+
+  void eventValue(const CheckedParamEvent& event) {
+    if (event.channel < 0 || static_cast<std::size_t>(event.channel) >= song_.instruments.size()) return;
+    const CheckedInstrument& instrument = song_.instruments[event.channel];
+    const CheckedDevice* device = find(instrument, event.category, event.slot);
+    if (!device || event.index < 1 || static_cast<std::size_t>(event.index) > device->info->params.size()) return;
+    if (auto problem = rangeProblem(*device->info, event.index, event.value, reach(instrument, *device, event.index),
+                                    "set " + deviceName(*device))) {
+      warn(event.line, *problem);
+    }
+  }
+
+  const CheckedSong& song_;
+  std::vector<Warning> warnings_;
+};
+
+}  // namespace
+
+std::vector<std::string> checkSong(const CheckedSong& song, std::string_view fileName) {
+  std::vector<Warning> warnings = Checker(song).run();
+  std::stable_sort(warnings.begin(), warnings.end(), [](const Warning& a, const Warning& b) { return a.line < b.line; });
+  std::vector<std::string> lines;
+  lines.reserve(warnings.size());
+  for (const Warning& w : warnings) {
+    lines.push_back(std::string(fileName) + ":" + std::to_string(w.line) + ": warning: " + w.what);
+  }
+  return lines;
+}
+
+}  // namespace vellamorn

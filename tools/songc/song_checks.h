@@ -1,0 +1,72 @@
+// The song compiler's warnings: what a source may legally say but a
+// songwriter most likely got wrong. A device whose output goes nowhere, a
+// device with none of its inputs connected, an instrument without the frame
+// that makes it heard (voice output, voice bus, channel output), and a
+// parameter value outside its declared range. The tables are built all the
+// same; a warning only points at the line to look at again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/device_info.h"
+
+namespace vellamorn {
+
+// What the checks read of a source the compiler has accepted: its devices,
+// their inputs, routes and given values, and its parameter events, each with
+// the line it was written on.
+struct CheckedInput {
+  std::int32_t input = 0;
+  std::int32_t sourceSlot = 0;  // at the device's own level
+  std::int32_t sourceOutput = 0;
+  int line = 0;
+};
+
+// A modulator's route, resolved to the modulation input it drives.
+struct CheckedRoute {
+  std::int32_t category = 0;  // of the target: voice or channel
+  std::int32_t slot = 0;
+  std::int32_t group = 0;     // modulation input from 1
+  float amount = 0.0f;
+};
+
+struct CheckedDevice {
+  std::int32_t category = 0;  // voice, channel or modulator (PatchCategory)
+  std::int32_t slot = 0;
+  const DeviceInfo* info = nullptr;
+  int line = 0;
+  std::vector<float> values;    // parameter index i + 1
+  std::vector<int> valueLines;  // 0 where the source gives no value
+  std::vector<CheckedInput> inputs;
+  std::vector<CheckedRoute> routes;  // modulators only
+};
+
+struct CheckedInstrument {
+  bool defined = false;
+  int line = 0;
+  std::vector<CheckedDevice> devices;  // in file order
+  CheckedDevice settings;
+};
+
+struct CheckedParamEvent {
+  std::int32_t channel = 0;
+  std::int32_t category = 0;  // voice, channel, modulator or settings
+  std::int32_t slot = 0;
+  std::int32_t index = 0;     // parameter index from 1
+  float value = 0.0f;
+  int line = 0;
+};
+
+struct CheckedSong {
+  std::vector<CheckedInstrument> instruments;  // indexed by channel
+  std::vector<CheckedParamEvent> events;
+};
+
+// Every warning, "file:line: warning: what is wrong", in source order (by
+// line; on one line in the order the checks find them).
+std::vector<std::string> checkSong(const CheckedSong& song, std::string_view fileName);
+
+}  // namespace vellamorn
