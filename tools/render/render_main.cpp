@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", source.error.c_str());
       return 1;
     }
+    for (const std::string& warning : source.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   }
   static const vellamorn::SongTables song = songPath.empty() ? vellamorn::compiledSong() : source.image.song();
   static const vellamorn::PatchTables patch = songPath.empty() ? vellamorn::compiledPatch() : source.image.patch();

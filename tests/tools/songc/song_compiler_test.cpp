@@ -143,8 +143,8 @@ TEST(SongCompiler, EachMistakeGivesOneLineNamingItsPlace) {
       {"     0 C-4 100", "   256 C-4 100", 33, "row 256 is beyond 255"},
       {"     3 F#3", "     2 F#3", 36, "row 2 comes before row 3"},
       {"     3 F#3", "     3 F#3 128", 36, "velocity '128' must be a whole number from 0 to 127"},
-      {"     0 G-9 1", "     0 G#9 1", 43, "'G#9' is not a note"},
-      {"     3 off C-4", "     3 off H-4", 35, "'H-4' is not a note"},
+      {"     0 G-9 1", "     0 G#9 1", 43, "G#9 is not a note: the highest note is G-9 (127)"},
+      {"     3 off C-4", "     3 off H-4", 35, "H-4 is not a note: the letters are C, D, E, F, G, A and B"},
       {"set voice 5 cutoff 40", "set voice 6 cutoff 40", 34, "instrument 2 has no voice device in slot 6"},
       {"set voice 5 cutoff 40", "set voice 5 gain 40", 34, "filter has no parameter 'gain'"},
       {"set 1008050 -6", "set 1009050 -6", 39, "instrument 2 has no device at address 1009050"},
@@ -216,7 +216,7 @@ TEST(SongSyntax, NotesByNameAndNumber) {
     const char* text;
     int note;  // -1: not a note
   } cases[] = {{"C-2", 36}, {"F#3", 54}, {"c-4", 60}, {"A-4", 69}, {"B-0", 23}, {"C-0", 12}, {"G-9", 127},
-               {"0", 0},    {"127", 127}, {"G#9", -1}, {"128", -1}, {"H-2", -1}, {"E#2", 41}, {"C+2", -1},
+               {"0", 0},    {"127", 127}, {"G#9", -1}, {"128", -1}, {"H-2", -1}, {"E#2", -1}, {"C+2", -1},
                {"C-", -1},  {"C-10", -1}, {"-1", -1}};
   for (const auto& c : cases) {
     std::int32_t note = -1;

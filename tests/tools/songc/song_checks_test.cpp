@@ -1,0 +1,231 @@
+// The compiler's warnings: a small instrument that is right as written,
+// broken in one place per case, must give exactly the expected lines; the
+// built-in song and the test songs must give none beyond the values they are
+// known to write out of range. And note names the compiler cannot read are
+// refused with the reason.
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/songc/song_compiler.h"
+
+namespace vellamorn {
+namespace {
+
+// Every kind of connection the checks follow: an audio chain in the voice
+// and in the channel, a mixer with one of its four inputs, a modulator with a
+// route, and a channel modulator that only a voice modulator reads.
+const std::string kSong = R"(tempo 120
+rows 16
+instrument 0 lead
+  voice 0 osc
+  voice 4 filter
+    in 0 <- 0.0
+    cutoff 30
+  voice 8 ampenv
+    in 0 <- 4.0
+  voice 32 mixer
+    in 1 <- 8.0
+  channel 0 voicebus
+  channel 5 delay
+    in 0 <- 0.0
+    decayRate -12  wetDb -9
+  channel 29 gain
+    in 0 <- 5.0
+  mod 16 envmod
+    route voice 4 cutoff 24
+  mod 2 lfo
+  mod 17 lfo
+    in 0 <- 2.0
+    route voice 4 resonance 3
+track 0
+  order 1 0*44
+  pattern 1
+    0 C-4
+    0 set channel 5 decayRate -20
+    2 off C-4
+)";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> warningsOf(const std::string& text) {
+  const CompileResult r = compileSong(text, "x.song");
+  EXPECT_TRUE(r.ok) << r.error;
+  return r.warnings;
+}
+
+TEST(SongChecks, TheExampleInstrumentGivesNoWarning) {
+  EXPECT_EQ(warningsOf(kSong), std::vector<std::string>{});
+  // A base value past the range that the routes to it can bring back.
+  EXPECT_EQ(warningsOf(replaced(kSong, "cutoff 30", "cutoff 110")), std::vector<std::string>{});
+  EXPECT_EQ(warningsOf(replaced(kSong, "cutoff 30", "cutoff -20")), std::vector<std::string>{});
+}
+
+TEST(SongChecks, EachMistakeGivesItsWarningsInSourceOrder) {
+  const std::string nowhere = " no later voice device reads it, and only slot 32 is the voice's output";
+  const std::string open = " and none is connected, so it hears silence (add 'in 0 <- <slot>.<output>')";
+  const struct {
+    const char* from;
+    const char* to;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"    in 1 <- 8.0", "    in 1 <- 4.0", {"x.song:8: warning: voice 8 ampenv's output goes nowhere:" + nowhere}},
+      {"    in 0 <- 5.0", "    in 0 <- 0.0",
+       {"x.song:13: warning: channel 5 delay's output goes nowhere: no later channel device reads it, and only "
+        "slot 29 is the channel's output"}},
+      {"    route voice 4 cutoff 24\n", "",
+       {"x.song:18: warning: mod 16 envmod drives nothing: it has no route and no modulator reads it"}},
+      {"    in 0 <- 2.0\n", "    waveform 1\n",
+       {"x.song:20: warning: mod 2 lfo drives nothing: it has no route and no modulator reads it"}},
+      // Without its input the filter hears nothing and the oscillator feeds
+      // nothing: two devices, each on its own line, in source order.
+      {"    in 0 <- 0.0\n    cutoff", "    mode 0\n    cutoff",
+       {"x.song:4: warning: voice 0 osc's output goes nowhere:" + nowhere,
+        "x.song:5: warning: voice 4 filter has an input" + open}},
+      {"    in 1 <- 8.0", "    gain1 -3",
+       {"x.song:8: warning: voice 8 ampenv's output goes nowhere:" + nowhere,
+        "x.song:10: warning: voice 32 mixer has 4 inputs" + open}},
+      {"  voice 32 mixer", "  voice 31 mixer",
+       {"x.song:3: warning: instrument 0 has no voice output (a device in voice slot 32, usually a mixer): its "
+        "voices reach nothing, so the channel is silent",
+        "x.song:10: warning: voice 31 mixer's output goes nowhere:" + nowhere}},
+      {"track 0", "instrument 1 bare\n  voice 0 osc\n  voice 32 mixer\n    in 0 <- 0\ntrack 0",
+       {"x.song:24: warning: instrument 1 has no voicebus in channel slot 0: the voices' sum reaches nothing, so "
+        "the channel is silent",
+        "x.song:24: warning: instrument 1 has no channel output (a device in channel slot 29, usually a gain): the "
+        "channel is silent"}},
+      {"decayRate -12", "decayRate 3",
+       {"x.song:15: warning: channel 5 delay decayRate 3 dB/s grows the echoes forever: the channel never falls "
+        "silent; its range is -100 to -1 dB/s"}},
+      {"decayRate -12", "decayRate 0",
+       {"x.song:15: warning: channel 5 delay decayRate 0 dB/s never lets the echoes fade: the channel never falls "
+        "silent; its range is -100 to -1 dB/s"}},
+      {"decayRate -12", "decayRate -0.5",
+       {"x.song:15: warning: channel 5 delay decayRate -0.5 dB/s keeps the echoes going for minutes; its range is "
+        "-100 to -1 dB/s"}},
+      {"wetDb -9", "wetDb 20", {"x.song:15: warning: channel 5 delay wetDb 20 dB is outside its range, -60 to 12 dB"}},
+      {"cutoff 30", "cutoff 140",
+       {"x.song:7: warning: voice 4 filter cutoff 140 note is outside its range, 0 to 96 note, even with the 24 "
+        "note its modulation adds either way"}},
+      {"set channel 5 decayRate -20", "set channel 5 decayRate 2",
+       {"x.song:28: warning: set channel 5 delay decayRate 2 dB/s grows the echoes forever: the channel never "
+        "falls silent; its range is -100 to -1 dB/s"}},
+      {"set channel 5 decayRate -20", "set 1005040 30",
+       {"x.song:28: warning: set channel 5 delay dryDb 30 dB is outside its range, -60 to 12 dB"}},
+      {"set channel 5 decayRate -20", "set settings glideTime 3",
+       {"x.song:28: warning: set settings glideTime 3 s is outside its range, 0 to 2 s"}},
+      {"instrument 0 lead", "instrument 0 lead\n  settings glideCurve 1.5",
+       {"x.song:4: warning: settings glideCurve 1.5 is outside its range, 0 to 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(warningsOf(replaced(kSong, c.from, c.to)), c.warnings);
+  }
+}
+
+TEST(SongChecks, AMistakeLeavesNoWarnings) {
+  const CompileResult r = compileSong(replaced(replaced(kSong, "decayRate -12", "decayRate 3"), "rows 16", "rows 0"),
+                                      "x.song");
+  ASSERT_FALSE(r.ok);
+  EXPECT_TRUE(r.warnings.empty());
+}
+
+std::vector<std::string> warningsOfFile(const std::string& path) {
+  const CompileResult r = compileSongFile(path);
+  EXPECT_TRUE(r.ok) << r.error;
+  return r.warnings;
+}
+
+// The built-in song and the test songs are checked as written. The values
+// listed here are ones the devices clamp, so the tables play the same as with
+// the limit written in: filter cutoffs above 96 (2093 Hz) that no route
+// brings back, a voice filter's cutoff below the note, chorus delays below
+// 0.01 s, a width above 1. Each must still be found (so that the list shrinks
+// when a song is rewritten), and nothing else may be.
+TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
+  const std::string root = VELLAMORN_SOURCE_DIR;
+  const struct {
+    const char* file;
+    std::vector<std::string> known;  // each a part of a warning line
+  } songs[] = {
+      {"song/vellamorn.song",
+       {": warning: voice 4 filter cutoff -12 note is outside its range, 0 to 96 note", "channel 6 filter cutoff ",
+        "chorus baseDelay "}},
+      {"tests/songs/effects.song",
+       {":39: warning: channel 8 filter cutoff 120 note is outside its range, 0 to 96 note",
+        ":51: warning: channel 12 width width 1.5 is outside its range, 0 to 1"}},
+      {"tests/songs/endless.song", {}},
+      {"tests/songs/spectral.song", {}},
+      {"tests/songs/subtractive.song", {}},
+  };
+  for (const auto& song : songs) {
+    SCOPED_TRACE(song.file);
+    const std::vector<std::string> warnings = warningsOfFile(root + "/" + song.file);
+    for (const std::string& known : song.known) {
+      bool found = false;
+      for (const std::string& w : warnings) found = found || w.find(known) != std::string::npos;
+      EXPECT_TRUE(found) << known;
+    }
+    for (const std::string& w : warnings) {
+      bool known = false;
+      for (const std::string& k : song.known) known = known || w.find(k) != std::string::npos;
+      EXPECT_TRUE(known) << w;
+    }
+  }
+}
+
+// Note names: what the compiler cannot read or what does not exist is an
+// error on the event's line that says what is accepted.
+TEST(SongChecks, NoteNamesThatDoNotExistAreRefusedWithTheReason) {
+  const struct {
+    const char* note;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"E#2", "E#2 is not a note: E and B have no sharp (write F-2)"},
+      {"B#3", "B#3 is not a note: E and B have no sharp (write C-4)"},
+      {"e#9", "e#9 is not a note: E and B have no sharp (write F-9)"},
+      {"B#9", "B#9 is not a note: E and B have no sharp"},
+      {"Cb4", "Cb4 is not a note: flats are written as the sharp or natural of the same key (write B-3)"},
+      {"Db4", "Db4 is not a note: flats are written as the sharp or natural of the same key (write C#4)"},
+      {"H-2", "H-2 is not a note: the letters are C, D, E, F, G, A and B"},
+      {"C-", "C- is not a note: write a letter C-B, '-' or '#' and an octave 0-9 (C-4 is 60, F#3 is 54), or a "
+             "number 0-127"},
+      {"C#", "C# is not a note: write a letter C-B, '-' or '#' and an octave 0-9 (C-4 is 60, F#3 is 54), or a "
+             "number 0-127"},
+      {"C+4", "C+4 is not a note: after the letter comes '-' (natural) or '#' (sharp)"},
+      {"C-10", "C-10 is not a note: the octave goes from 0 to 9 (C-0 is 12); write notes 0-11 as numbers"},
+      {"C--1", "C--1 is not a note: the octave goes from 0 to 9 (C-0 is 12); write notes 0-11 as numbers"},
+      {"G#9", "G#9 is not a note: the highest note is G-9 (127)"},
+      {"128", "128 is not a note: notes by number go from 0 to 127"},
+      {"-1", "-1 is not a note: notes by number go from 0 to 127"},
+      {"C-4x", "C-4x is not a note: write a letter C-B, '-' or '#' and an octave 0-9 (C-4 is 60, F#3 is 54), or "
+               "a number 0-127"},
+      {"sett", "'sett' is not a note (C-0 to G-9, or 0-127), 'off', 'set' or 'word'"},
+      {"F-2", ""}, {"f#2", ""}, {"C-0", ""}, {"G-9", ""}, {"11", ""}, {"0", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string on = replaced(kSong, "    0 C-4", std::string("    0 ") + c.note);
+    const CompileResult r = compileSong(on, "n.song");
+    if (*c.message == '\0') {
+      EXPECT_TRUE(r.ok) << r.error;
+      continue;
+    }
+    EXPECT_EQ(r.error, std::string("n.song:27: ") + c.message);
+    // The same reason after 'off', where nothing but a note may stand.
+    if (std::string(c.note) != "sett") {
+      const CompileResult off = compileSong(replaced(kSong, "off C-4", std::string("off ") + c.note), "n.song");
+      EXPECT_EQ(off.error, std::string("n.song:29: ") + c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellamorn
