@@ -20,10 +20,10 @@ constexpr std::int32_t kChannelOutputSlot = kChannelSlotCount - 1;  // 29
 constexpr std::int32_t kVoiceBusSlot = 0;
 
 // Decay rates in dB per second of a feedback loop. At 0 or above the loop
-// never fades (just below 0 the reverb's loop gain is 1 within rounding, as
-// it divides by the rate plus 0.01), so the channel never falls silent and
-// the song never ends; the declared maximum, a little below 0, still fades
-// the loop within a couple of minutes.
+// never fades (the reverb divides by the rate plus 0.01, so from -0.01 up its
+// loop gain is 1 or more), the channel never falls silent and the song never
+// ends; the declared maximum, -1, still fades a loop by 86 dB, the channel's
+// silence, within a minute and a half.
 struct FeedbackDecay {
   std::string_view device;
   std::string_view param;
