@@ -54,8 +54,9 @@ SongImage SongImage::copyOf(const SongTables& song, const PatchTables& patch) {
 }
 
 bool sameTables(const SongImage& a, const SongImage& b) {
-  return sameBytes(a.orders, b.orders) && a.orderPositions == b.orderPositions && sameBytes(a.eventTimes, b.eventTimes) &&
-         sameBytes(a.eventWords, b.eventWords) && sameBytes(a.patternSizes, b.patternSizes) &&
+  return sameBytes(a.orders, b.orders) && a.orderPositions == b.orderPositions &&
+         sameBytes(a.eventTimes, b.eventTimes) && sameBytes(a.eventWords, b.eventWords) &&
+         sameBytes(a.patternSizes, b.patternSizes) &&
          std::memcmp(&a.songTempo, &b.songTempo, sizeof(float)) == 0 && a.rowsPerPattern == b.rowsPerPattern &&
          sameBytes(a.patchCounts, b.patchCounts) && sameBytes(a.deviceRecords, b.deviceRecords) &&
          sameBytes(a.connectionRecords, b.connectionRecords) && sameBytes(a.routeRecords, b.routeRecords) &&

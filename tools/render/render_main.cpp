@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
     if (progress) {
       const double now = elapsed();
       if (now - lastShown >= 0.1) {
-        showProgress(synth.sequencer(), song.orderPositions, song.rowsPerPattern, double(frames) / vellamorn::kSampleRate, now);
+        showProgress(synth.sequencer(), song.orderPositions, song.rowsPerPattern,
+                     double(frames) / vellamorn::kSampleRate, now);
         lastShown = now;
       }
     }
