@@ -74,7 +74,7 @@ bool Synth::anyActive() const {
 }
 
 bool Synth::keepPlaying() const {
-  return sequencer_.songPosition <= kLastPlayingPosition || anyActive();
+  return sequencer_.songPosition < song_->orderPositions - 1 || sequencer_.eventsPending() || anyActive();
 }
 
 }  // namespace vellamorn

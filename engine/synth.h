@@ -23,8 +23,6 @@ namespace vellamorn {
 
 inline constexpr int kChannelCount = kTrackCount;
 static_assert(kChannelCount == kPatchChannelCount, "channel c plays track c with instrument c");
-// The last order position that keeps playback going by itself.
-inline constexpr std::int32_t kLastPlayingPosition = 43;
 
 // Something that renders the stream block by block.
 class BlockRenderer {
@@ -68,7 +66,10 @@ class Synth final : public BlockRenderer {
   void captureChannels(SampleBuffer* outputs) { channelOutputs_ = outputs; }
 
   bool anyActive() const;
-  // The song goes on while its positions 0-43 play or any channel still sounds.
+  // The song goes on while any position but its last plays, while the last
+  // still has events to push, or while any channel still sounds. A song whose
+  // last position holds only note-offs at row 0 ends in that position's first
+  // block, or as soon as its tails have died away.
   bool keepPlaying() const;
 
   Channel& channel(int index) { return *hostChannels[index]; }

@@ -34,7 +34,7 @@ void Sequencer::prepareSong(Channel* const* channels) {
   sampleAccumulator = 0.0f;
   rowCounter = 0;
   songPosition = 0;
-  for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = patternStart_[patternAt(t)];
+  for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = inSong() ? patternStart_[patternAt(t)] : 0;
 }
 
 void Sequencer::sequencerStep() {
@@ -45,7 +45,7 @@ void Sequencer::sequencerStep() {
     if (rowCounter == song_->rowsPerPattern) {
       rowCounter = 0;
       ++songPosition;
-      if (songPosition < kOrderPositions) {
+      if (inSong()) {
         for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = patternStart_[patternAt(t)];
       }
     }
@@ -55,10 +55,17 @@ void Sequencer::sequencerStep() {
   for (int t = 0; t < kTrackCount; ++t) dispatch(t);
 }
 
+bool Sequencer::eventsPending() const {
+  if (!inSong()) return false;
+  for (int t = 0; t < kTrackCount; ++t) {
+    if (trackCursor[t] < patternEnd(patternAt(t))) return true;
+  }
+  return false;
+}
+
 void Sequencer::dispatch(int track) {
-  if (songPosition >= kOrderPositions) return;
-  const std::int32_t k = patternAt(track);
-  const std::int32_t end = patternStart_[k] + song_->patternSizes[k];
+  if (!inSong()) return;
+  const std::int32_t end = patternEnd(patternAt(track));
   Channel& channel = *channels_[track];
   std::int32_t& i = trackCursor[track];
   while (i < end && rows_[i] <= rowCounter) {

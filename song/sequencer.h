@@ -38,14 +38,22 @@ class Sequencer {
   // row, in table order.
   void sequencerStep();
 
+  // Whether the current position is one of the song's and some track still
+  // has events of it to push (a later row than the current one): the last
+  // position keeps the song going until it has played them. A compare per
+  // track, nothing more.
+  bool eventsPending() const;
+
   float sampleAccumulator = 0.0f;  // samples elapsed in the current row
   std::int32_t rowCounter = 0;     // row within the current pattern
-  std::int32_t songPosition = 0;   // order position; events play at 0-44
+  std::int32_t songPosition = 0;   // order position; events play at 0 to orderPositions - 1
   std::int32_t trackCursor[kTrackCount] = {};  // next entry of each track
 
  private:
   void dispatch(int track);
-  std::int32_t patternAt(int track) const { return song_->orders[track * kOrderPositions + songPosition]; }
+  bool inSong() const { return songPosition < song_->orderPositions; }
+  std::int32_t patternAt(int track) const { return song_->orders[track * song_->orderPositions + songPosition]; }
+  std::int32_t patternEnd(std::int32_t pattern) const { return patternStart_[pattern] + song_->patternSizes[pattern]; }
 
   const SongTables* song_;
   float rowLength_;  // samples per row

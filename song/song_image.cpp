@@ -13,6 +13,7 @@ bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
 
 SongTables SongImage::song() const {
   return {orders.data(),
+          orderPositions,
           eventTimes.data(),
           eventWords.data(),
           patternSizes.data(),
@@ -36,7 +37,8 @@ PatchTables SongImage::patch() const {
 
 SongImage SongImage::copyOf(const SongTables& song, const PatchTables& patch) {
   SongImage image;
-  image.orders.assign(song.orders, song.orders + kTrackCount * kOrderPositions);
+  image.orders.assign(song.orders, song.orders + kTrackCount * song.orderPositions);
+  image.orderPositions = song.orderPositions;
   image.eventTimes.assign(song.eventTimes, song.eventTimes + song.eventCount);
   image.eventWords.assign(song.eventWords, song.eventWords + song.eventCount);
   image.patternSizes.assign(song.patternSizes, song.patternSizes + song.patternCount);
@@ -52,8 +54,9 @@ SongImage SongImage::copyOf(const SongTables& song, const PatchTables& patch) {
 }
 
 bool sameTables(const SongImage& a, const SongImage& b) {
-  return sameBytes(a.orders, b.orders) && sameBytes(a.eventTimes, b.eventTimes) &&
-         sameBytes(a.eventWords, b.eventWords) && sameBytes(a.patternSizes, b.patternSizes) &&
+  return sameBytes(a.orders, b.orders) && a.orderPositions == b.orderPositions &&
+         sameBytes(a.eventTimes, b.eventTimes) && sameBytes(a.eventWords, b.eventWords) &&
+         sameBytes(a.patternSizes, b.patternSizes) &&
          std::memcmp(&a.songTempo, &b.songTempo, sizeof(float)) == 0 && a.rowsPerPattern == b.rowsPerPattern &&
          sameBytes(a.patchCounts, b.patchCounts) && sameBytes(a.deviceRecords, b.deviceRecords) &&
          sameBytes(a.connectionRecords, b.connectionRecords) && sameBytes(a.routeRecords, b.routeRecords) &&

@@ -12,7 +12,8 @@
 namespace vellamorn {
 
 struct SongImage {
-  std::vector<std::uint8_t> orders;
+  std::vector<std::uint8_t> orders;  // kTrackCount x orderPositions, track-major
+  std::int32_t orderPositions = 0;
   std::vector<std::uint8_t> eventTimes;
   std::vector<std::uint32_t> eventWords;
   std::vector<std::int32_t> patternSizes;

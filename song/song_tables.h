@@ -1,6 +1,7 @@
-// The song as the sequencer reads it: fourteen tracks, each an order list of
-// 45 positions naming one pattern per position, the patterns' time-stamped
-// events back to back in pattern order, and the tempo.
+// The song as the sequencer reads it: fourteen tracks, each an order list
+// naming one pattern per position (every track has the song's own number of
+// positions), the patterns' time-stamped events back to back in pattern
+// order, and the tempo.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 namespace vellamorn {
 
 inline constexpr int kTrackCount = 14;
-inline constexpr int kOrderPositions = 45;
+// Order positions a song may have: at least one, and at most what a byte
+// counts, like the pattern numbers.
+inline constexpr std::int32_t kMaxOrderPositions = 255;
 
 // Event words: bit 31 set marks a parameter event whose next entry holds the
 // value; otherwise bits 16-23 are the status and bits 8-15 the note.
@@ -18,9 +21,11 @@ inline constexpr std::uint32_t kNoteOffStatus = 0x80;
 
 // A view of one set of song tables; the arrays belong to whoever made them.
 struct SongTables {
-  // kTrackCount x kOrderPositions pattern numbers, track-major: track t plays
-  // orders[t * 45 + p] at position p. Pattern 0 is the shared empty pattern.
+  // kTrackCount x orderPositions pattern numbers, track-major: track t plays
+  // orders[t * orderPositions + p] at position p. Pattern 0 is the shared
+  // empty pattern.
   const std::uint8_t* orders;
+  std::int32_t orderPositions;          // 1 to kMaxOrderPositions
   // One byte per entry: the row distance from the previous entry of the same
   // pattern (the first entry counts from row 0).
   const std::uint8_t* eventTimes;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,65 @@ TEST(Renderer, RendersASongSourceThroughTheSongCompiler) {
   // Positions 0-43 last 44 rows of 1549.18 samples.
   EXPECT_GT(file.size() / 2, std::size_t(44 * 1549));
   EXPECT_LT(file.size() / 2, std::size_t(46 * 1549));
+  fs::remove_all(dir);
+}
+
+// The number after `label` on the report's line that holds it; NaN if none.
+double reportFigure(const std::string& report, const std::string& label) {
+  const std::size_t at = report.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(report.c_str() + at + label.size(), nullptr);
+}
+
+TEST(Renderer, TheStarterSongPlaysItsFourPositionsUnclippedAndEndsSoonAfter) {
+  const fs::path dir = scratchDir();
+  const fs::path source = fs::path(VELLAMORN_TEST_SONGS).parent_path().parent_path() / "examples" / "starter.song";
+  const fs::path wav = dir / "starter.wav";
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --song " + quoted(source.string()) + " --stems " +
+                quoted((dir / "stems").string()) + " --report " + quoted(wav.string()) + " >" +
+                quoted((dir / "report.txt").string())),
+            0);
+  const std::vector<std::int16_t> file = readWav(wav);
+  const CompileResult compiled = compileSongFile(source.string());
+  ASSERT_TRUE(compiled.ok) << compiled.error;
+  const SongImage& song = compiled.image;
+  EXPECT_EQ(song.orderPositions, 4);
+
+  // Its positions, then the tails of the last notes: at most two seconds.
+  const double positionsFrames =
+      double(song.orderPositions) * song.rowsPerPattern * double(samplesPerRowAt(song.songTempo));
+  const double frames = double(file.size() / 2);
+  EXPECT_GT(frames, positionsFrames - 0.5 * 44100) << frames / 44100 << " s";
+  EXPECT_LT(frames, positionsFrames + 2.0 * 44100) << frames / 44100 << " s";
+  // Every sample below full scale, and the last block fades out.
+  EXPECT_TRUE(std::none_of(file.begin(), file.end(), [](std::int16_t v) { return v >= 32767 || v <= -32767; }));
+  for (std::size_t i = file.size() - 2 * kBlockFrames; i < file.size(); ++i) ASSERT_LT(std::abs(file[i]), 64) << i;
+
+  // Every channel with an instrument is heard.
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (compiled.channelLabels[c].empty()) continue;
+    const std::vector<std::int16_t> stem =
+        readWav(dir / "stems" / (channelFileName(c, compiled.channelLabels[c]) + ".wav"));
+    const auto peak = std::max_element(stem.begin(), stem.end(),
+                                       [](std::int16_t a, std::int16_t b) { return std::abs(a) < std::abs(b); });
+    ASSERT_NE(peak, stem.end());
+    EXPECT_GT(std::abs(*peak), 1000) << compiled.channelLabels[c];
+  }
+
+  // One report row per position and one for the tail; a comfortable level.
+  const std::string report = readFile(dir / "report.txt");
+  for (const char* row : {"\n    0  0:00.0 ", "\n    3  0:24.0 ", "\n tail  0:32.0 "}) {
+    EXPECT_NE(report.find(row), std::string::npos) << row << "\n" << report;
+  }
+  EXPECT_EQ(report.find("\n    4 "), std::string::npos) << report;
+  EXPECT_NE(report.find("  clipped samples    0 of"), std::string::npos) << report;
+  const double lufs = reportFigure(report, "  integrated ");
+  const double truePeak = reportFigure(report, "  true peak ");
+  if (!std::isnan(lufs)) {
+    EXPECT_GT(lufs, -17.0) << report;
+    EXPECT_LT(lufs, -11.0) << report;
+    EXPECT_LT(truePeak, -1.0) << report;
+  }
   fs::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "song/device_catalog.h"
+#include "tools/songc/song_compiler.h"
 
 namespace vellamorn {
 namespace {
@@ -79,9 +80,9 @@ TEST(SynthSilence, SilentChannelsGiveSilentBlocks) {
   // The song's own instruments under a score that plays nothing (every order
   // entry the empty pattern): no channel wakes, and the blocks are exact zeros,
   // whatever the buffer held before.
-  static const std::uint8_t noOrders[kTrackCount * kOrderPositions] = {};
+  static const std::vector<std::uint8_t> noOrders(kTrackCount * compiledSong().orderPositions, 0);
   SongTables silent = compiledSong();
-  silent.orders = noOrders;
+  silent.orders = noOrders.data();
   auto synth = std::make_unique<Synth>(silent, compiledPatch(), builtinDevices());
   synth->startUp();
   std::int16_t out[kBlockFrames * 2];
@@ -111,6 +112,86 @@ TEST(SynthNoise, TwoSynthsRenderedInTurnGiveTheSameBlocks) {
     for (std::int16_t s : a) sounded = sounded || s != 0;
   }
   EXPECT_TRUE(sounded);
+}
+
+// Two positions of 16 rows at 120 beats per minute (5512.5 samples a row):
+// a note at rows 0-4 of position 0, and `last` in the last position.
+std::string shortSong(const std::string& last) {
+  return R"(tempo 120
+rows 16
+instrument 0 lead
+  voice 0 osc
+    waveform saw
+  voice 8 ampenv
+    in 0 <- 0.0
+    attackTime 0.005  decayTime 0.1  sustainGain -6  releaseTime 0.05
+  voice 32 mixer
+    in 0 <- 8.0
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+track 0
+  order 1 2
+  pattern 1
+     0 C-4
+     4 off C-4
+  pattern 2
+)" + last;
+}
+
+struct ShortRender {
+  int blocks = 0;            // until keepPlaying() turned false
+  int lastSoundingBlock = -1;  // the last block with a sample other than 0
+  bool activeAtTheEnd = true;
+  std::int32_t endPosition = -1;
+};
+
+ShortRender renderShortSong(const std::string& last) {
+  const CompileResult source = compileSong(shortSong(last), "short.song");
+  EXPECT_TRUE(source.ok) << source.error;
+  const SongTables song = source.image.song();
+  const PatchTables patch = source.image.patch();
+  Synth synth(song, patch, builtinDevices());
+  synth.startUp();
+  ShortRender r;
+  std::int16_t out[kBlockFrames * 2];
+  do {
+    synth.renderBlock(out);
+    for (std::int16_t s : out) {
+      if (s != 0) r.lastSoundingBlock = r.blocks;
+    }
+    ++r.blocks;
+  } while (synth.keepPlaying() && r.blocks < 10000);
+  r.activeAtTheEnd = synth.anyActive();
+  r.endPosition = synth.sequencer().songPosition;
+  return r;
+}
+
+TEST(SynthEnd, AShortSongPlaysItsLastPositionsEventsThenEndsOnceSilent) {
+  // Rows begin in the first block n with 256 n > row x 5512.5.
+  auto rowBlock = [](int row) { return int(row * 5512.5 / 256.0) + 1; };
+  // A note at rows 12-14 of the last position (rows 28-30 of the song): it
+  // sounds, the song waits for its release, then ends well before the
+  // position would (row 32).
+  const ShortRender late = renderShortSong("     12 E-4\n     14 off E-4\n");
+  EXPECT_GE(late.lastSoundingBlock, rowBlock(30)) << "the late note sounded";
+  EXPECT_GT(late.blocks, rowBlock(30));
+  EXPECT_LT(late.blocks, rowBlock(30) + 44100 * 3 / 10 / 256) << "its 50 ms release ends the song";
+  EXPECT_LE(late.blocks, late.lastSoundingBlock + 2);
+  EXPECT_FALSE(late.activeAtTheEnd);
+  EXPECT_EQ(late.endPosition, 1);
+
+  // An empty last position: the first note has long died away, so the song
+  // ends in the last position's first block.
+  const ShortRender empty = renderShortSong("");
+  EXPECT_EQ(empty.blocks, rowBlock(16));
+  EXPECT_LT(empty.lastSoundingBlock, rowBlock(8));
+  EXPECT_FALSE(empty.activeAtTheEnd);
+
+  // A note never released keeps the song going past its positions.
+  const ShortRender held = renderShortSong("      3 G-4\n");
+  EXPECT_EQ(held.blocks, 10000);
+  EXPECT_TRUE(held.activeAtTheEnd);
 }
 
 }  // namespace

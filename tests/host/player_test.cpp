@@ -68,9 +68,9 @@ TEST_F(PlayerTest, IdlePassesAlternateSleepAndFillUntilTheSongHasEnded) {
   // The song's instruments under a score that plays nothing: silent
   // channels never hold the loop, so it ends in the first pass after
   // position 44 begins.
-  static const std::uint8_t noOrders[kTrackCount * kOrderPositions] = {};
+  static const std::vector<std::uint8_t> noOrders(kTrackCount * compiledSong().orderPositions, 0);
   static SongTables silent = compiledSong();
-  silent.orders = noOrders;
+  silent.orders = noOrders.data();
   Synth quiet(silent, compiledPatch(), builtinDevices());
   quiet.startUp();
   playPerSleep = 64 * 1024;  // 64 blocks a pass keeps the test short

@@ -35,8 +35,9 @@ Channel* const* quietChannels() {
 // default to the empty pattern.
 struct SongBuilder {
   SongImage image;
-  SongBuilder() {
-    image.orders.assign(kTrackCount * kOrderPositions, 0);
+  explicit SongBuilder(std::int32_t positions = 45) {
+    image.orderPositions = positions;
+    image.orders.assign(kTrackCount * positions, 0);
     image.patternSizes = {0};
     image.songTempo = 427.0f;
     image.rowsPerPattern = 128;
@@ -50,7 +51,7 @@ struct SongBuilder {
     return *this;
   }
   SongBuilder& order(int track, int position, std::uint8_t pattern) {
-    image.orders[track * kOrderPositions + position] = pattern;
+    image.orders[track * image.orderPositions + position] = pattern;
     return *this;
   }
 };
@@ -231,27 +232,68 @@ TEST(Dispatch, AnOrderEntryOfZeroIsSilentEvenWherePatternOneStartsAtTheSameEntry
   EXPECT_EQ(channels[0]->queue().count(), 1);
 }
 
-TEST(Dispatch, NothingIsDispatchedAfterPosition44) {
-  SongBuilder song;
-  song.pattern({{0, noteOn(60, 127)}, {0, noteOff(60)}});
-  for (int p = 0; p < kOrderPositions; ++p) song.order(13, p, 1);
-  song.image.rowsPerPattern = 1;
-  const SongTables tables = song.image.song();
-  Sequencer s(tables);
-  Channel* const* channels = quietChannels();
-  s.prepareSong(channels);
-  int notes = 0;
-  int notesAfterTheSong = 0;
-  for (int block = 0; block < 600; ++block) {
-    s.sequencerStep();
-    for (const Command& c : queued(*channels[13])) {
-      if (c.kind == CommandKind::NoteOn) (s.songPosition <= 44 ? notes : notesAfterTheSong)++;
+TEST(Dispatch, NothingIsDispatchedAfterTheSongsLastPosition) {
+  for (const std::int32_t positions : {1, 3, 45, 255}) {
+    SCOPED_TRACE(positions);
+    SongBuilder song(positions);
+    song.pattern({{0, noteOn(60, 127)}, {0, noteOff(60)}});
+    for (int p = 0; p < positions; ++p) song.order(13, p, 1);
+    song.image.rowsPerPattern = 1;
+    const SongTables tables = song.image.song();
+    Sequencer s(tables);
+    Channel* const* channels = quietChannels();
+    s.prepareSong(channels);
+    int notes = 0;
+    int notesAfterTheSong = 0;
+    for (int block = 0; block < 7 * (2 * positions + 10); ++block) {
+      s.sequencerStep();
+      for (const Command& c : queued(*channels[13])) {
+        if (c.kind == CommandKind::NoteOn) (s.songPosition < positions ? notes : notesAfterTheSong)++;
+      }
+      drain(*channels[13]);
+      if (s.songPosition >= positions) {
+        ASSERT_FALSE(s.eventsPending()) << "block " << block;
+      }
     }
-    drain(*channels[13]);
+    EXPECT_GT(s.songPosition, 2 * positions);
+    EXPECT_EQ(notes, positions);
+    EXPECT_EQ(notesAfterTheSong, 0);
   }
-  EXPECT_GT(s.songPosition, 90);
-  EXPECT_EQ(notes, kOrderPositions);
-  EXPECT_EQ(notesAfterTheSong, 0);
+}
+
+TEST(Dispatch, EventsLateInTheLastPositionArePlayedAndPendingUntilThen) {
+  // Track 2 plays a note at row 120 of 128 in the last position, track 9 one
+  // at row 5 of every position: the last position has events pending until
+  // row 120 begins, and none after.
+  for (const std::int32_t positions : {1, 3}) {
+    SCOPED_TRACE(positions);
+    SongBuilder song(positions);
+    song.pattern({{120, noteOn(64, 100)}}).pattern({{5, noteOff(40)}});
+    song.order(2, positions - 1, 1);
+    for (int p = 0; p < positions; ++p) song.order(9, p, 2);
+    const SongTables tables = song.image.song();
+    Sequencer s(tables);
+    Channel* const* channels = quietChannels();
+    s.prepareSong(channels);
+    int lateNotes = 0;
+    std::int64_t lastPendingRow = -1;
+    for (int block = 0; block < 800 * (positions + 1); ++block) {
+      s.sequencerStep();
+      const std::vector<Command> late = queued(*channels[2]);
+      for (const Command& c : late) {
+        ASSERT_EQ(c.kind, CommandKind::NoteOn);
+        ++lateNotes;
+        EXPECT_EQ(s.songPosition, positions - 1);
+        EXPECT_EQ(s.rowCounter, 120);
+      }
+      drain(*channels[2]);
+      drain(*channels[9]);
+      if (s.eventsPending()) lastPendingRow = std::int64_t(s.songPosition) * 128 + s.rowCounter;
+    }
+    EXPECT_EQ(lateNotes, 1);
+    // Pending through row 119 of the last position: the row before the note.
+    EXPECT_EQ(lastPendingRow, std::int64_t(positions - 1) * 128 + 119);
+  }
 }
 
 }  // namespace

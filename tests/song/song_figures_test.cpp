@@ -19,7 +19,8 @@ namespace vellamorn {
 namespace {
 
 constexpr int kPatterns = 204;
-constexpr int kLastPosition = kOrderPositions - 1;
+constexpr int kPositions = 45;
+constexpr int kLastPosition = kPositions - 1;
 
 struct Entry {
   int row;
@@ -106,6 +107,7 @@ TEST(SongFigures, TablesHaveTheSongsSize) {
   const SongTables& song = compiledSong();
   EXPECT_EQ(song.songTempo, 427.0f);
   EXPECT_EQ(song.rowsPerPattern, 128);
+  EXPECT_EQ(song.orderPositions, kPositions);
   ASSERT_EQ(song.patternCount, kPatterns);
   EXPECT_EQ(song.eventCount, 4512);
   std::int32_t sum = 0;
@@ -124,8 +126,8 @@ TEST(SongFigures, PatternsAreNumberedInTrackOrder) {
   // The owner of each pattern, from the order lists.
   std::vector<int> owner(kPatterns, -1);
   for (int t = 0; t < kTrackCount; ++t) {
-    for (int p = 0; p < kOrderPositions; ++p) {
-      const int k = song.orders[t * kOrderPositions + p];
+    for (int p = 0; p < kPositions; ++p) {
+      const int k = song.orders[t * kPositions + p];
       if (k == 0) continue;
       ASSERT_LT(k, kPatterns);
       EXPECT_TRUE(owner[k] == -1 || owner[k] == t) << "pattern " << k << " is played by two tracks";
@@ -180,7 +182,7 @@ TEST(SongFigures, TheSongEndsOnReleases) {
   const SongTables& song = compiledSong();
   const auto patterns = decodePatterns(song);
   for (int t = 0; t < kTrackCount; ++t) {
-    const int k = song.orders[t * kOrderPositions + kLastPosition];
+    const int k = song.orders[t * kPositions + kLastPosition];
     for (const Entry& e : patterns[k]) {
       EXPECT_EQ(e.row, 0) << "track " << t;
       EXPECT_FALSE(e.word & kParameterEventBit) << "track " << t;
@@ -191,8 +193,8 @@ TEST(SongFigures, TheSongEndsOnReleases) {
   // the order lists leaves no note held after position 44's note-offs.
   for (int t = 0; t < kTrackCount; ++t) {
     std::multiset<int> held;
-    for (int p = 0; p < kOrderPositions; ++p) {
-      for (const Entry& e : patterns[song.orders[t * kOrderPositions + p]]) {
+    for (int p = 0; p < kPositions; ++p) {
+      for (const Entry& e : patterns[song.orders[t * kPositions + p]]) {
         if (e.word & kParameterEventBit) continue;
         const int note = (e.word >> 8) & 0xFF;
         if (status(e.word) == kNoteOnStatus) held.insert(note);
@@ -209,7 +211,7 @@ TEST(SongFigures, ParameterEventsReachDevicesTheChannelHas) {
   const auto channels = decodePatch(compiledPatch());
   for (int t = 0; t < kTrackCount; ++t) {
     std::set<int> played;
-    for (int p = 0; p < kOrderPositions; ++p) played.insert(song.orders[t * kOrderPositions + p]);
+    for (int p = 0; p < kPositions; ++p) played.insert(song.orders[t * kPositions + p]);
     for (int k : played) {
       for (const Entry& e : patterns[k]) {
         if (!(e.word & kParameterEventBit)) continue;

@@ -1,11 +1,12 @@
 // The report's bookkeeping: for every order position, the 16-bit mix's
 // sample peak and clipped samples, its mid and side energy, and each
-// channel's energy, gathered block by block without allocating. Loudness
-// comes from LoudnessMeter.
+// channel's energy, gathered block by block without allocating (the spans
+// are made with the meter). Loudness comes from LoudnessMeter.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/sample_buffer.h"
 #include "engine/synth.h"
@@ -15,10 +16,11 @@ namespace vellamorn {
 
 class MixMeter {
  public:
-  // Positions 0-44, then one span for every block after position 44: the
-  // release tails the song ends on.
-  static constexpr int kSpans = kOrderPositions + 1;
-  static constexpr int kTailSpan = kOrderPositions;
+  // One span for each of the song's `orderPositions` positions, then one
+  // for every block after the last: the release tails the song ends on.
+  explicit MixMeter(std::int32_t orderPositions)
+      : spans_(static_cast<std::size_t>(orderPositions < 0 ? 0 : orderPositions) + 1) {}
+
   // The 16-bit value of a clipped sample: the conversion's full scale.
   static constexpr int kFullScale = 32767;
 
@@ -34,9 +36,12 @@ class MixMeter {
     std::array<double, kChannelCount> channelEnergy = {};
   };
 
+  int spanCount() const { return static_cast<int>(spans_.size()); }
+  int tailSpan() const { return spanCount() - 1; }
+
   // The span a block belongs to, from the sequencer's position after its step.
-  static int spanOf(std::int32_t songPosition) {
-    return songPosition < kOrderPositions ? (songPosition < 0 ? 0 : songPosition) : kTailSpan;
+  int spanOf(std::int32_t songPosition) const {
+    return songPosition < tailSpan() ? (songPosition < 0 ? 0 : songPosition) : tailSpan();
   }
 
   // One block of 256 frames: the converted mix, and each channel's
@@ -54,7 +59,7 @@ class MixMeter {
   static double rmsDb(double energy, std::int64_t samples);
 
  private:
-  std::array<Span, kSpans> spans_ = {};
+  std::vector<Span> spans_;
   std::int64_t frames_ = 0;
 };
 

@@ -56,7 +56,9 @@ double peakDb(int peak) {
   return MixMeter::decibels(static_cast<double>(peak) * peak / (double(MixMeter::kFullScale) * MixMeter::kFullScale));
 }
 
-std::string spanName(int span) { return span == MixMeter::kTailSpan ? "tail" : std::to_string(span); }
+std::string spanName(const MixMeter& meter, int span) {
+  return span == meter.tailSpan() ? "tail" : std::to_string(span);
+}
 
 // The side against the mid in dB: -infinity for a mono mix.
 double sideDb(const MixMeter::Span& s) {
@@ -79,10 +81,10 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
   out += "Mix by order position: loudness integrated over the position (LUFS),\n"
          "sample peak (dBFS), clipped samples, side level against the mid (dB)\n";
   out += "  pos   start    LUFS    peak  clipped    side\n";
-  for (int p = 0; p < MixMeter::kSpans; ++p) {
+  for (int p = 0; p < meter.spanCount(); ++p) {
     const MixMeter::Span& s = meter.span(p);
     if (s.frames == 0) continue;
-    append(out, "%5s  %6s  %s  %s  %7s  %s\n", spanName(p).c_str(), clock(s.startFrame).c_str(),
+    append(out, "%5s  %6s  %s  %s  %7s  %s\n", spanName(meter, p).c_str(), clock(s.startFrame).c_str(),
            level(loudness.spanLoudness(p), 6).c_str(), level(peakDb(s.peak), 6).c_str(),
            grouped(s.clipped).c_str(), level(sideDb(s), 6).c_str());
   }
@@ -100,8 +102,8 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
     for (int c = 0; c < kChannelCount; ++c) out += channelCell(s, c);
     out += '\n';
   };
-  for (int p = 0; p < MixMeter::kSpans; ++p) {
-    if (meter.span(p).frames > 0) channelRow(spanName(p), meter.span(p));
+  for (int p = 0; p < meter.spanCount(); ++p) {
+    if (meter.span(p).frames > 0) channelRow(spanName(meter, p), meter.span(p));
   }
   channelRow("song", all);
 

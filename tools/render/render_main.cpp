@@ -37,14 +37,14 @@ std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int) { interrupted = true; }
 
 // "position 12 of 45   26%   elapsed 1.4 s   95.3x real time"
-void showProgress(const vellamorn::Sequencer& sequencer, std::int32_t rowsPerPattern, double audioSeconds,
-                  double wallSeconds, bool finished = false) {
+void showProgress(const vellamorn::Sequencer& sequencer, std::int32_t positions, std::int32_t rowsPerPattern,
+                  double audioSeconds, double wallSeconds, bool finished = false) {
   const double rows = sequencer.songPosition * double(rowsPerPattern) + sequencer.rowCounter;
   const double percent =
-      finished ? 100.0 : std::min(99.0, 100.0 * rows / (double(vellamorn::kOrderPositions) * rowsPerPattern));
-  const int position = std::min(sequencer.songPosition + 1, vellamorn::kOrderPositions);
+      finished ? 100.0 : std::min(99.0, 100.0 * rows / (double(positions) * rowsPerPattern));
+  const int position = std::min(sequencer.songPosition + 1, positions);
   std::fprintf(stderr, "\rposition %2d of %d  %3.0f%%  elapsed %5.1f s  %6.1fx real time ", position,
-               vellamorn::kOrderPositions, percent, wallSeconds,
+               positions, percent, wallSeconds,
                wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0);
   std::fflush(stderr);
 }
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
     for (vellamorn::SampleBuffer& buffer : channelOutputs) buffer.init(2, vellamorn::kBlockFrames);
     synth.captureChannels(channelOutputs);
   }
-  static vellamorn::MixMeter meter;
-  static vellamorn::LoudnessMeter loudness(vellamorn::MixMeter::kSpans);
+  static vellamorn::MixMeter meter(song.orderPositions);
+  static vellamorn::LoudnessMeter loudness(meter.spanCount());
   auto fail = [progress](const std::string& error) {
     if (progress) std::fputc('\n', stderr);
     std::fprintf(stderr, "vellamorn-render: %s\n", error.c_str());
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
       return fail(stems.error());
     }
     if (report) {
-      const int span = vellamorn::MixMeter::spanOf(synth.sequencer().songPosition);
+      const int span = meter.spanOf(synth.sequencer().songPosition);
       meter.addBlock(span, block, channelOutputs);
       loudness.add(span, block, vellamorn::kBlockFrames);
     }
@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     if (progress) {
       const double now = elapsed();
       if (now - lastShown >= 0.1) {
-        showProgress(synth.sequencer(), song.rowsPerPattern, double(frames) / vellamorn::kSampleRate, now);
+        showProgress(synth.sequencer(), song.orderPositions, song.rowsPerPattern,
+                     double(frames) / vellamorn::kSampleRate, now);
         lastShown = now;
       }
     }
@@ -198,7 +199,7 @@ int main(int argc, char** argv) {
   const double wall = elapsed();
   const double audio = double(frames) / vellamorn::kSampleRate;
   if (progress) {
-    showProgress(synth.sequencer(), song.rowsPerPattern, audio, wall, true);
+    showProgress(synth.sequencer(), song.orderPositions, song.rowsPerPattern, audio, wall, true);
     std::fputc('\n', stderr);
   }
   if (report) std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), stdout);

@@ -200,6 +200,7 @@ class Compiler {
     if (t[0].quoted) return "a line must begin with a keyword, not a quoted text";
     if (word == "tempo") return tempoLine(t);
     if (word == "rows") return rowsLine(t);
+    if (word == "positions") return positionsLine(t);
     if (word == "instrument") return instrumentLine(t);
     if (word == "track") return trackLine(t);
     if (section_ == Section::Instrument) return instrumentStatement(t);
@@ -227,6 +228,19 @@ class Compiler {
     if (rowsLine_) return "the rows per pattern are already set at line " + std::to_string(rowsLine_);
     rowsPerPattern_ = static_cast<std::int32_t>(rows);
     rowsLine_ = line_;
+    section_ = Section::None;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> positionsLine(const Tokens& t) {
+    if (t.size() != 2) return std::string("expected 'positions <order positions>'");
+    std::int64_t positions = 0;
+    if (!parseInt(t[1].text, positions) || positions < 1 || positions > kMaxOrderPositions) {
+      return "order positions '" + t[1].text + "' must be a whole number from 1 to 255";
+    }
+    if (positionsLine_) return "the order positions are already set at line " + std::to_string(positionsLine_);
+    positions_ = static_cast<std::int32_t>(positions);
+    positionsLine_ = line_;
     section_ = Section::None;
     return std::nullopt;
   }
@@ -453,8 +467,9 @@ class Compiler {
         return "order entry '" + entry + "' is not a pattern number (0-255), optionally '*count'";
       }
       for (std::int64_t r = 0; r < repeat; ++r) {
-        if (track.orders.size() == kOrderPositions) {
-          return "track " + std::to_string(track_) + "'s order list has more than 45 positions";
+        // Checked entry by entry, so a huge repeat count stops here too.
+        if (track.orders.size() == static_cast<std::size_t>(kMaxOrderPositions)) {
+          return "track " + std::to_string(track_) + "'s order list has more than 255 positions";
         }
         track.orders.push_back({static_cast<std::int32_t>(pattern), line_});
       }
@@ -579,6 +594,7 @@ class Compiler {
       if (auto failure = checkInstrument(c)) return failure;
     }
     if (auto failure = checkPatterns()) return failure;
+    if (auto failure = checkPositions()) return failure;
     for (std::int32_t t = 0; t < kTrackCount; ++t) {
       if (auto failure = checkTrack(t)) return failure;
     }
@@ -698,14 +714,36 @@ class Compiler {
     return std::nullopt;
   }
 
+  // The song's number of positions: the 'positions' line's, or else that of
+  // the first order list; every track block's order list must have as many.
+  std::optional<Failure> checkPositions() {
+    std::int32_t from = -1;  // the track whose list set the count
+    if (!positionsLine_) {
+      for (std::int32_t t = 0; t < kTrackCount && from < 0; ++t) {
+        if (!tracks_[t].orders.empty()) from = t;
+      }
+      if (from < 0) return Failure{1, "the song has no 'positions' line and no 'order' list to count them from"};
+      positions_ = static_cast<std::int32_t>(tracks_[from].orders.size());
+    }
+    for (std::int32_t t = 0; t < kTrackCount; ++t) {
+      const Track& track = tracks_[t];
+      if (!track.defined || track.orders.size() == static_cast<std::size_t>(positions_)) continue;
+      const int line = track.orders.empty() ? track.line : track.orders.back().line;
+      const std::string has = "track " + std::to_string(t) + "'s order list has " +
+                              std::to_string(track.orders.size()) + " positions; ";
+      if (positionsLine_) {
+        return Failure{line, has + "the 'positions' line (line " + std::to_string(positionsLine_) + ") says " +
+                                 std::to_string(positions_)};
+      }
+      return Failure{line, has + "track " + std::to_string(from) + "'s has " + std::to_string(positions_) +
+                               " (line " + std::to_string(tracks_[from].orders.front().line) + ")"};
+    }
+    return std::nullopt;
+  }
+
   std::optional<Failure> checkTrack(std::int32_t t) {
     const Track& track = tracks_[t];
     if (!track.defined) return std::nullopt;
-    if (track.orders.size() != kOrderPositions) {
-      const int line = track.orders.empty() ? track.line : track.orders.back().line;
-      return Failure{line, "track " + std::to_string(t) + "'s order list has " + std::to_string(track.orders.size()) +
-                               " positions; it needs 45"};
-    }
     for (const OrderEntry& entry : track.orders) {
       if (entry.pattern == 0) continue;
       if (entry.pattern > static_cast<std::int32_t>(patterns_.size())) {
@@ -725,10 +763,11 @@ class Compiler {
   void build(SongImage& image) {
     image.songTempo = tempo_;
     image.rowsPerPattern = rowsPerPattern_;
-    image.orders.assign(kTrackCount * kOrderPositions, 0);
+    image.orderPositions = positions_;
+    image.orders.assign(static_cast<std::size_t>(kTrackCount * positions_), 0);
     for (std::int32_t t = 0; t < kTrackCount; ++t) {
       for (std::size_t p = 0; p < tracks_[t].orders.size(); ++p) {
-        image.orders[t * kOrderPositions + p] = static_cast<std::uint8_t>(tracks_[t].orders[p].pattern);
+        image.orders[t * positions_ + p] = static_cast<std::uint8_t>(tracks_[t].orders[p].pattern);
       }
     }
     image.patternSizes.assign(1, 0);  // pattern 0, the shared empty one
@@ -852,6 +891,8 @@ class Compiler {
   int tempoLine_ = 0;
   std::int32_t rowsPerPattern_ = 0;
   int rowsLine_ = 0;
+  std::int32_t positions_ = 0;  // from the 'positions' line or the order lists
+  int positionsLine_ = 0;
   std::array<Instrument, kTrackCount> instruments_;
   std::array<int, kTrackCount> settingsLine_ = {};
   std::array<Track, kTrackCount> tracks_;

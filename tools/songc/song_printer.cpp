@@ -178,11 +178,12 @@ void printPattern(std::ostringstream& out, const SongImage& image, const Instrum
 
 void printOrders(std::ostringstream& out, const SongImage& image, int t) {
   out << "  order";
+  const std::int32_t positions = image.orderPositions;
   int p = 0;
-  while (p < kOrderPositions) {
-    const std::uint8_t pattern = image.orders[t * kOrderPositions + p];
+  while (p < positions) {
+    const std::uint8_t pattern = image.orders[t * positions + p];
     int run = 1;
-    while (p + run < kOrderPositions && image.orders[t * kOrderPositions + p + run] == pattern) ++run;
+    while (p + run < positions && image.orders[t * positions + p + run] == pattern) ++run;
     out << ' ' << int(pattern);
     if (run > 1) out << '*' << run;
     p += run;
@@ -196,7 +197,8 @@ std::string printSong(const SongImage& image) {
   std::ostringstream out;
   out << "# Printed from the song tables by vellamorn-songc --dump.\n\n";
   out << "tempo " << formatFloat(image.songTempo) << '\n';
-  out << "rows " << image.rowsPerPattern << "\n\n";
+  out << "rows " << image.rowsPerPattern << '\n';
+  out << "positions " << image.orderPositions << "\n\n";
 
   const std::vector<Instrument> instruments = readInstruments(image);
   for (int c = 0; c < kPatchChannelCount; ++c) {
@@ -209,8 +211,8 @@ std::string printSong(const SongImage& image) {
   const std::int32_t patternCount = static_cast<std::int32_t>(image.patternSizes.size());
   std::vector<int> owner(patternCount, -1);
   for (int t = 0; t < kTrackCount; ++t) {
-    for (int p = 0; p < kOrderPositions; ++p) {
-      const std::uint8_t k = image.orders[t * kOrderPositions + p];
+    for (int p = 0; p < image.orderPositions; ++p) {
+      const std::uint8_t k = image.orders[t * image.orderPositions + p];
       if (k > 0 && k < patternCount && owner[k] < 0) owner[k] = t;
     }
   }
@@ -222,7 +224,7 @@ std::string printSong(const SongImage& image) {
 
   for (int t = 0; t < kTrackCount; ++t) {
     bool used = false;
-    for (int p = 0; p < kOrderPositions; ++p) used = used || image.orders[t * kOrderPositions + p] != 0;
+    for (int p = 0; p < image.orderPositions; ++p) used = used || image.orders[t * image.orderPositions + p] != 0;
     for (std::int32_t k = 1; k < patternCount; ++k) used = used || owner[k] == t;
     if (!used) continue;
     out << "track " << t << '\n';

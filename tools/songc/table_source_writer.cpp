@@ -80,8 +80,8 @@ std::string tableSource(const SongImage& image, const ChannelLabels& labels, std
   });
   writeArray(out, "float", "paramValues", image.paramValues, floatBits);
 
-  out << "constinit const SongTables song = {orders, eventTimes, eventWords, patternSizes, "
-      << image.patternSizes.size() << ", " << image.eventWords.size() << ", " << floatBits(image.songTempo) << ", "
+  out << "constinit const SongTables song = {orders, " << image.orderPositions
+      << ", eventTimes, eventWords, patternSizes, " << image.patternSizes.size() << ", " << image.eventWords.size() << ", " << floatBits(image.songTempo) << ", "
       << image.rowsPerPattern << "};\n";
   out << "constinit const PatchTables patch = {patchCounts, deviceRecords, connectionRecords, routeRecords, paramValues, "
       << image.deviceRecords.size() << ", " << image.connectionRecords.size() / 4 << ", "

@@ -35,6 +35,7 @@ TEST(ChannelLabels, FileNamesKeepSafeCharactersOnly) {
 TEST(ChannelLabels, TheCompilerKeepsThemAndTheTableSourceCarriesThem) {
   const CompileResult r = compileSong(R"(tempo 427
 rows 4
+positions 1
 instrument 2 "lead \synth"
   voice 32 mixer
   channel 0 voicebus
@@ -63,8 +64,20 @@ std::vector<std::int16_t> steadyBlock(std::int16_t left, std::int16_t right) {
   return block;
 }
 
+TEST(MixMeter, HasASpanForEachPositionAndOneForTheTail) {
+  for (const std::int32_t positions : {1, 4, 45, 255}) {
+    const MixMeter meter(positions);
+    EXPECT_EQ(meter.spanCount(), positions + 1);
+    EXPECT_EQ(meter.tailSpan(), positions);
+    EXPECT_EQ(meter.spanOf(0), 0);
+    EXPECT_EQ(meter.spanOf(positions - 1), positions - 1);
+    EXPECT_EQ(meter.spanOf(positions), positions);
+    EXPECT_EQ(meter.spanOf(positions + 7), positions);
+  }
+}
+
 TEST(MixMeter, CountsClipsPeaksAndChannelLevelsPerSpan) {
-  MixMeter meter;
+  MixMeter meter(45);
   // Position 3: a few clipped samples on either side, and one short of clipping.
   std::vector<std::int16_t> block = steadyBlock(1000, -1000);
   block[10] = 32767;
@@ -78,11 +91,11 @@ TEST(MixMeter, CountsClipsPeaksAndChannelLevelsPerSpan) {
     outputs[2].data[1][k] = 1.0f / 0.707f;
     outputs[5].data[0][k] = 0.1f / 0.707f;  // -20 dBFS on the left only
   }
-  meter.addBlock(MixMeter::spanOf(3), block.data(), outputs);
+  meter.addBlock(meter.spanOf(3), block.data(), outputs);
   // Past the last position: the tail, quiet and unclipped, channels not captured.
   const std::vector<std::int16_t> quiet = steadyBlock(3277, 3277);
-  meter.addBlock(MixMeter::spanOf(45), quiet.data(), nullptr);
-  meter.addBlock(MixMeter::spanOf(47), quiet.data(), nullptr);
+  meter.addBlock(meter.spanOf(45), quiet.data(), nullptr);
+  meter.addBlock(meter.spanOf(47), quiet.data(), nullptr);
 
   const MixMeter::Span& p3 = meter.span(3);
   EXPECT_EQ(p3.startFrame, 0);
@@ -93,7 +106,7 @@ TEST(MixMeter, CountsClipsPeaksAndChannelLevelsPerSpan) {
   EXPECT_NEAR(MixMeter::rmsDb(p3.channelEnergy[5], 2 * p3.frames), -20.0 - 10.0 * std::log10(2.0), 1e-4);
   EXPECT_EQ(p3.channelEnergy[0], 0.0);
 
-  const MixMeter::Span& tail = meter.span(MixMeter::kTailSpan);
+  const MixMeter::Span& tail = meter.span(meter.tailSpan());
   EXPECT_EQ(tail.startFrame, kBlockFrames);
   EXPECT_EQ(tail.frames, 2 * kBlockFrames);
   EXPECT_EQ(tail.peak, 3277);
@@ -162,8 +175,8 @@ TEST(LoudnessMeter, ReadsTheReferenceSines) {
 }
 
 TEST(MixReport, ShowsEveryPlayedPositionTheChannelsAndTheWholeSong) {
-  MixMeter meter;
-  LoudnessMeter loudness(MixMeter::kSpans);
+  MixMeter meter(45);
+  LoudnessMeter loudness(meter.spanCount());
   std::vector<std::int16_t> block = steadyBlock(1000, -500);
   block[0] = 32767;
   SampleBuffer outputs[kChannelCount];
@@ -190,6 +203,24 @@ TEST(MixReport, ShowsEveryPlayedPositionTheChannelsAndTheWholeSong) {
   for (const std::string& line : expected) EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   // Positions that never played take no row.
   EXPECT_EQ(report.find("\n    4 "), std::string::npos) << report;
+}
+
+TEST(MixReport, HasOneRowPerPositionOfTheSongAndOneForTheTail) {
+  // A three-position song: rows 0, 1, 2 and the tail, nothing else.
+  MixMeter meter(3);
+  LoudnessMeter loudness(meter.spanCount());
+  const std::vector<std::int16_t> block = steadyBlock(1000, 1000);
+  for (const std::int32_t position : {0, 1, 2, 3, 4, 9}) {
+    const int span = meter.spanOf(position);
+    meter.addBlock(span, block.data(), nullptr);
+    loudness.add(span, block.data(), kBlockFrames);
+  }
+  const std::string report = mixReport(meter, loudness, ChannelLabels{});
+  for (const char* row : {"\n    0  0:00.0 ", "\n    1  0:00.0 ", "\n    2  0:00.0 ", "\n tail  0:00.0 "}) {
+    EXPECT_NE(report.find(row), std::string::npos) << row << "\n" << report;
+  }
+  EXPECT_EQ(report.find("\n    3 "), std::string::npos) << report;
+  EXPECT_EQ(meter.span(meter.tailSpan()).frames, 3 * kBlockFrames);
 }
 
 }  // namespace

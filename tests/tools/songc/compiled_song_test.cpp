@@ -21,13 +21,14 @@ TEST(CompiledSong, TempoRowsAndTrackZerosOrderList) {
   const SongTables& song = compiledSong();
   EXPECT_EQ(song.songTempo, 427.0f);
   EXPECT_EQ(song.rowsPerPattern, 128);
+  ASSERT_EQ(song.orderPositions, 45);
   EXPECT_EQ(song.patternSizes[0], 0);
   const std::vector<int> opening(song.orders, song.orders + 12);
   EXPECT_EQ(opening, (std::vector<int>{0, 0, 0, 0, 0, 1, 2, 2, 2, 2, 2, 3}));
   const std::vector<int> ending(song.orders + 41, song.orders + 45);
   EXPECT_EQ(ending, (std::vector<int>{12, 13, 14, 0}));
   // Track 0 plays patterns 1-14 only.
-  for (int p = 0; p < kOrderPositions; ++p) EXPECT_LE(song.orders[p], 14);
+  for (int p = 0; p < song.orderPositions; ++p) EXPECT_LE(song.orders[p], 14);
 }
 
 TEST(CompiledSong, PatternOneOpensWithItsSixEntries) {

@@ -72,6 +72,8 @@ TEST(SongCompiler, TheSampleSongCompilesToTheExpectedWords) {
   const SongImage& s = r.image;
   EXPECT_EQ(s.songTempo, 120.5f);
   EXPECT_EQ(s.rowsPerPattern, 64);
+  ASSERT_EQ(s.orderPositions, 45);  // the order list's length
+  ASSERT_EQ(s.orders.size(), 14u * 45);
   EXPECT_EQ(s.orders[2 * 45 + 3], 1);
   EXPECT_EQ(s.orders[2 * 45 + 44], 1);
   EXPECT_EQ(s.orders[0], 0);
@@ -137,7 +139,8 @@ TEST(SongCompiler, EachMistakeGivesOneLineNamingItsPlace) {
        "a channel-level device can only take channel-level modulators"},
       {"  rateHz 2\n", "  rateHz 2\n  in 5 <- 0\n", 23, "lfo has 3 input(s); there is no input '5'"},
       {"  voice 0 osc\n", "  route voice 0 pitch 1\n  voice 0 osc\n", 7, "only a modulator has routes"},
-      {"order 0*3 1 2*40 1", "order 0*3 1 2*40", 31, "order list has 44 positions; it needs 45"},
+      {"rows 64", "rows 64\npositions 46", 32,
+       "track 2's order list has 45 positions; the 'positions' line (line 4) says 46"},
       {"order 0*3 1 2*40 1", "order 0*3 1 2*40 3", 31, "pattern 3 does not exist"},
       {"     0 G-9 1", "    64 G-9 1", 43, "row 64 is past the last row of a 64-row pattern"},
       {"     0 C-4 100", "   256 C-4 100", 33, "row 256 is beyond 255"},
@@ -167,6 +170,88 @@ TEST(SongCompiler, EachMistakeGivesOneLineNamingItsPlace) {
     EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
   }
+}
+
+// Tracks 0 and 1 with one pattern each, under `header`; an order list of
+// "-" leaves the track's block out.
+std::string positionsSong(const std::string& header, const std::string& order0, const std::string& order1) {
+  std::string song = "tempo 120\nrows 8\n" + header + "\n";
+  if (order0 != "-") song += "track 0\n  order " + order0 + "\n  pattern 1\n    7 C-4\n";
+  if (order1 != "-") song += "track 1\n  order " + order1 + "\n  pattern " + (order0 != "-" ? "2" : "1") + "\n    0 E-4\n";
+  return song;
+}
+
+TEST(SongCompiler, TheSongsPositionsComeFromItsPositionsLineOrItsOrderLists) {
+  const struct {
+    const char* header;
+    const char* order0;
+    const char* order1;
+    std::int32_t positions;
+    std::vector<std::uint8_t> track0;  // the first positions of each list
+    std::vector<std::uint8_t> track1;
+  } cases[] = {
+      {"", "1 0 1", "0 2 0", 3, {1, 0, 1}, {0, 2, 0}},
+      {"positions 3", "0 1 1", "0*3", 3, {0, 1, 1}, {0, 0, 0}},
+      {"positions 4", "1*4", "-", 4, {1, 1, 1, 1}, {0, 0, 0, 0}},  // a track without a block is silent
+      {"positions 1", "1", "2", 1, {1}, {2}},
+      {"", "1", "-", 1, {1}, {0}},
+      {"positions 255", "0*254 1", "-", 255, {0, 0}, {0, 0}},
+      {"", "1 0*254", "2*255", 255, {1, 0}, {2, 2}},
+      {"positions 2", "-", "-", 2, {0, 0}, {0, 0}},  // no track at all, but a length
+  };
+  for (const auto& c : cases) {
+    const std::string text = positionsSong(c.header, c.order0, c.order1);
+    SCOPED_TRACE(text);
+    const CompileResult r = compileSong(text, "p.song");
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.image.orderPositions, c.positions);
+    ASSERT_EQ(r.image.orders.size(), std::size_t(kTrackCount * c.positions));
+    for (std::size_t p = 0; p < c.track0.size(); ++p) {
+      EXPECT_EQ(r.image.orders[p], c.track0[p]) << p;
+      EXPECT_EQ(r.image.orders[c.positions + p], c.track1[p]) << p;
+    }
+    for (std::size_t i = 2 * c.positions; i < r.image.orders.size(); ++i) ASSERT_EQ(r.image.orders[i], 0) << i;
+    // The printed source names the count, and compiles back to the same tables.
+    const std::string printed = printSong(r.image);
+    EXPECT_NE(printed.find("\npositions " + std::to_string(c.positions) + "\n"), std::string::npos) << printed;
+    const CompileResult again = compileSong(printed, "printed");
+    ASSERT_TRUE(again.ok) << again.error << "\n" << printed;
+    EXPECT_TRUE(sameTables(r.image, again.image)) << printed;
+  }
+}
+
+TEST(SongCompiler, APositionsLineOrOrderListsThatDisagreeAreRefused) {
+  const struct {
+    const char* header;
+    const char* order0;
+    const char* order1;
+    int line;
+    const char* message;
+  } cases[] = {
+      {"positions 0", "1", "-", 3, "order positions '0' must be a whole number from 1 to 255"},
+      {"positions 256", "1", "-", 3, "order positions '256' must be a whole number from 1 to 255"},
+      {"positions -1", "1", "-", 3, "order positions '-1' must be a whole number from 1 to 255"},
+      {"positions 2.5", "1", "-", 3, "order positions '2.5' must be a whole number from 1 to 255"},
+      {"positions", "1", "-", 3, "expected 'positions <order positions>'"},
+      {"positions 2\npositions 2", "1 1", "-", 4, "the order positions are already set at line 3"},
+      {"", "1 0*255", "-", 5, "track 0's order list has more than 255 positions"},
+      {"", "1*100000000000", "-", 5, "track 0's order list has more than 255 positions"},
+      {"positions 4", "1 0 0", "-", 5, "track 0's order list has 3 positions; the 'positions' line (line 3) says 4"},
+      {"positions 2", "1 0", "2 0 0", 9, "track 1's order list has 3 positions; the 'positions' line (line 3) says 2"},
+      {"", "1 0*4", "0 2 0", 9, "track 1's order list has 3 positions; track 0's has 5 (line 5)"},
+      {"", "-", "-", 1, "the song has no 'positions' line and no 'order' list to count them from"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = positionsSong(c.header, c.order0, c.order1);
+    SCOPED_TRACE(text);
+    const CompileResult r = compileSong(text, "p.song");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "p.song:" + std::to_string(c.line) + ": " + c.message);
+  }
+  // A track block without an order line has none of the song's positions.
+  const CompileResult r = compileSong("tempo 120\nrows 8\npositions 2\ntrack 5\n", "p.song");
+  ASSERT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "p.song:4: track 5's order list has 0 positions; the 'positions' line (line 3) says 2");
 }
 
 TEST(SongCompiler, AnOrderEntryMayNotNameAnotherTracksPattern) {
