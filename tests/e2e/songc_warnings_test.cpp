@@ -60,7 +60,7 @@ track 0
 
 std::string warningIn(const fs::path& source) {
   return source.string() +
-         ":10: warning: channel 5 delay decayRate 3 dB/s grows the echoes forever: the channel never falls silent; "
+         ":10: warning: channel 5 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls silent; "
          "its range is -100 to -1 dB/s\n";
 }
 

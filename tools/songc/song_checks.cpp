@@ -74,7 +74,7 @@ std::optional<std::string> rangeProblem(const DeviceInfo& info, std::int32_t ind
   if (param.minimum == param.maximum) return std::nullopt;
   if (value >= param.minimum - reach && value <= param.maximum + reach) return std::nullopt;
   const std::string range = formatFloat(param.minimum) + " to " + withUnit(param.maximum, param.unit);
-  const std::string given = where + " " + std::string(param.name) + " " + withUnit(value, param.unit);
+  const std::string given = where + ": " + std::string(param.name) + " " + withUnit(value, param.unit);
   const std::string modulated =
       reach > 0.0f ? ", even with the " + withUnit(reach, param.unit) + " its modulation adds either way" : "";
   for (const FeedbackDecay& decay : kFeedbackDecays) {

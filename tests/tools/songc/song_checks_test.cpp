@@ -102,27 +102,27 @@ TEST(SongChecks, EachMistakeGivesItsWarningsInSourceOrder) {
         "x.song:24: warning: instrument 1 has no channel output (a device in channel slot 29, usually a gain): the "
         "channel is silent"}},
       {"decayRate -12", "decayRate 3",
-       {"x.song:15: warning: channel 5 delay decayRate 3 dB/s grows the echoes forever: the channel never falls "
+       {"x.song:15: warning: channel 5 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
         "silent; its range is -100 to -1 dB/s"}},
       {"decayRate -12", "decayRate 0",
-       {"x.song:15: warning: channel 5 delay decayRate 0 dB/s never lets the echoes fade: the channel never falls "
+       {"x.song:15: warning: channel 5 delay: decayRate 0 dB/s never lets the echoes fade: the channel never falls "
         "silent; its range is -100 to -1 dB/s"}},
       {"decayRate -12", "decayRate -0.5",
-       {"x.song:15: warning: channel 5 delay decayRate -0.5 dB/s keeps the echoes going for minutes; its range is "
+       {"x.song:15: warning: channel 5 delay: decayRate -0.5 dB/s keeps the echoes going for minutes; its range is "
         "-100 to -1 dB/s"}},
-      {"wetDb -9", "wetDb 20", {"x.song:15: warning: channel 5 delay wetDb 20 dB is outside its range, -60 to 12 dB"}},
+      {"wetDb -9", "wetDb 20", {"x.song:15: warning: channel 5 delay: wetDb 20 dB is outside its range, -60 to 12 dB"}},
       {"cutoff 30", "cutoff 140",
-       {"x.song:7: warning: voice 4 filter cutoff 140 note is outside its range, 0 to 96 note, even with the 24 "
+       {"x.song:7: warning: voice 4 filter: cutoff 140 note is outside its range, 0 to 96 note, even with the 24 "
         "note its modulation adds either way"}},
       {"set channel 5 decayRate -20", "set channel 5 decayRate 2",
-       {"x.song:28: warning: set channel 5 delay decayRate 2 dB/s grows the echoes forever: the channel never "
+       {"x.song:28: warning: set channel 5 delay: decayRate 2 dB/s grows the echoes forever: the channel never "
         "falls silent; its range is -100 to -1 dB/s"}},
       {"set channel 5 decayRate -20", "set 1005040 30",
-       {"x.song:28: warning: set channel 5 delay dryDb 30 dB is outside its range, -60 to 12 dB"}},
+       {"x.song:28: warning: set channel 5 delay: dryDb 30 dB is outside its range, -60 to 12 dB"}},
       {"set channel 5 decayRate -20", "set settings glideTime 3",
-       {"x.song:28: warning: set settings glideTime 3 s is outside its range, 0 to 2 s"}},
+       {"x.song:28: warning: set settings: glideTime 3 s is outside its range, 0 to 2 s"}},
       {"instrument 0 lead", "instrument 0 lead\n  settings glideCurve 1.5",
-       {"x.song:4: warning: settings glideCurve 1.5 is outside its range, 0 to 1"}},
+       {"x.song:4: warning: settings: glideCurve 1.5 is outside its range, 0 to 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
@@ -156,11 +156,11 @@ TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
     std::vector<std::string> known;  // each a part of a warning line
   } songs[] = {
       {"song/vellamorn.song",
-       {": warning: voice 4 filter cutoff -12 note is outside its range, 0 to 96 note", "channel 6 filter cutoff ",
-        "chorus baseDelay "}},
+       {": warning: voice 4 filter: cutoff -12 note is outside its range, 0 to 96 note", "channel 6 filter: cutoff ",
+        "chorus: baseDelay "}},
       {"tests/songs/effects.song",
-       {":39: warning: channel 8 filter cutoff 120 note is outside its range, 0 to 96 note",
-        ":51: warning: channel 12 width width 1.5 is outside its range, 0 to 1"}},
+       {":39: warning: channel 8 filter: cutoff 120 note is outside its range, 0 to 96 note",
+        ":51: warning: channel 12 width: width 1.5 is outside its range, 0 to 1"}},
       {"tests/songs/endless.song", {}},
       {"tests/songs/spectral.song", {}},
       {"tests/songs/subtractive.song", {}},
