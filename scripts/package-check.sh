@@ -54,10 +54,10 @@ done
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$contents" || failed "the package lacks $path"
 done
-unexpected=$(grep -v -e '/$' -e '^/usr/bin/vellamorn' -e '^/usr/share/man/man1/vellamorn' \
-                     -e '^/usr/share/doc/vellamorn/' <<<"$contents" || true)
-[ -z "$unexpected" ] || failed "the package holds more than it should: $unexpected"
-grep -qiE 'test|bench' <<<"$contents" && failed "the package holds tests or benchmarks"
+# Beyond those, only more of the documentation.
+unexpected=$(grep -v -e '/$' -e '^/usr/share/doc/vellamorn/' <<<"$contents" |
+             grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
+[ -z "$unexpected" ] || failed "the package holds more than it should:" $unexpected
 
 # The unpacked programs, run from where the package puts them.
 dpkg -x "$deb" "$scratch/root"
