@@ -29,11 +29,20 @@ option(VELLAMORN_MAN_PAGES "Write the programs' manual pages with help2man" ${ma
 if(VELLAMORN_MAN_PAGES)
   find_program(HELP2MAN help2man)
   find_program(GZIP gzip)
-  if(NOT HELP2MAN OR NOT GZIP)
-    message(FATAL_ERROR "The manual pages need help2man and gzip, which are missing. Install them with "
-                        "`apt-get install help2man gzip` (scripts/packages.sh lists them), or configure "
-                        "with -DVELLAMORN_MAN_PAGES=OFF to build without manual pages.")
-  endif()
+endif()
+set(missingTools "The manual pages need help2man and gzip, which are missing: install them with "
+                 "`apt-get install help2man gzip` (scripts/packages.sh lists them) and configure again, or configure with "
+                 "-DVELLAMORN_MAN_PAGES=OFF to build without manual pages.")
+string(JOIN "" missingTools ${missingTools})
+if(VELLAMORN_MAN_PAGES AND (NOT HELP2MAN OR NOT GZIP))
+  # Building a single program (the song compiler for a cross build, say)
+  # still works; building everything stops here and says why.
+  message(WARNING "${missingTools}")
+  add_custom_target(vellamorn_man_pages ALL
+    COMMAND ${CMAKE_COMMAND} -E echo "${missingTools}"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+elseif(VELLAMORN_MAN_PAGES)
   set(manPages "")
   foreach(entry
       "vellamorn|play the executable music 'Vellamorn' in real time"
