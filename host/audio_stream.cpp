@@ -37,12 +37,18 @@ bool AudioStream::openStream() {
   streamDesc.dwBufferBytes = kStreamBytes;
   streamDesc.lpwfxFormat = &format;
 
-  return DirectSoundCreate(nullptr, &soundDevice, nullptr) == DS_OK &&
-         soundDevice->SetCooperativeLevel(GetConsoleWindow(), DSSCL_EXCLUSIVE) == DS_OK &&
-         soundDevice->CreateSoundBuffer(&primaryDesc, &primaryBuffer, nullptr) == DS_OK &&
-         primaryBuffer->SetFormat(&format) == DS_OK &&
-         soundDevice->CreateSoundBuffer(&streamDesc, &streamBuffer, nullptr) == DS_OK &&
-         streamBuffer->Play(0, 0, DSBPLAY_LOOPING) == DS_OK;
+  auto step = [this](const char* call, HRESULT result) {
+    if (result == DS_OK) return true;
+    failedStep = call;
+    failure = result;
+    return false;
+  };
+  return step("DirectSoundCreate", DirectSoundCreate(nullptr, &soundDevice, nullptr)) &&
+         step("SetCooperativeLevel", soundDevice->SetCooperativeLevel(GetConsoleWindow(), DSSCL_EXCLUSIVE)) &&
+         step("CreateSoundBuffer", soundDevice->CreateSoundBuffer(&primaryDesc, &primaryBuffer, nullptr)) &&
+         step("SetFormat", primaryBuffer->SetFormat(&format)) &&
+         step("CreateSoundBuffer", soundDevice->CreateSoundBuffer(&streamDesc, &streamBuffer, nullptr)) &&
+         step("Play", streamBuffer->Play(0, 0, DSBPLAY_LOOPING));
 }
 
 void AudioStream::fillStream(BlockRenderer& renderer) {

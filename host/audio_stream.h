@@ -16,7 +16,8 @@ WAVEFORMATEX streamFormat();
 
 struct AudioStream {
   // Creates the device and both buffers and starts looping playback; false at
-  // the first step that fails (objects obtained so far are kept).
+  // the first step that fails (objects obtained so far are kept), which
+  // failedStep and failure then name.
   bool openStream();
   // Renders as many blocks as there is room for before the play cursor.
   void fillStream(BlockRenderer& renderer);
@@ -31,6 +32,10 @@ struct AudioStream {
   // The play cursor that the last fill saw.
   std::uint32_t lastPlayCursor = 0;
   bool hasFilled = false;
+  // The call that stopped openStream ("DirectSoundCreate", …) and what it
+  // returned; nullptr and DS_OK while nothing has failed.
+  const char* failedStep = nullptr;
+  HRESULT failure = DS_OK;
 };
 
 }  // namespace vellamorn

@@ -1,7 +1,10 @@
 #include "host/player.h"
 
+#include <cstdio>
+
 #include "host/console.h"
 #include "song/device_catalog.h"
+#include "tools/common/command_line.h"
 
 namespace vellamorn {
 
@@ -22,14 +25,25 @@ void runMainLoop(Synth& synth, AudioStream& stream) {
   }
 }
 
-void playSong(Synth& synth, AudioStream& stream) {
+std::string audioFailureLine(const AudioStream& stream) {
+  return std::string("vellamorn: ") + (stream.failedStep ? stream.failedStep : "DirectSound") +
+         " failed: " + platform::describeAudioFailure(stream.failure) + "\n";
+}
+
+bool playSong(Synth& synth, AudioStream& stream) {
   if (!stream.openStream()) {
     writeText(kNoAudioText);
-    return;
+    // The console text stays the program's own; the reason goes to standard
+    // error, through the C library so that it reaches a redirected stream on
+    // Windows too.
+    std::fputs(audioFailureLine(stream).c_str(), stderr);
+    std::fflush(stderr);
+    return false;
   }
   runMainLoop(synth, stream);
   Sleep(kDrainMilliseconds);
   stream.releaseStream();
+  return true;
 }
 
 void runPlayer() {
@@ -38,8 +52,8 @@ void runPlayer() {
   static Synth synth(compiledSong(), compiledPatch(), builtinDevices());
   synth.startUp();
   static AudioStream stream;
-  playSong(synth, stream);
-  ExitProcess(0);
+  const bool played = playSong(synth, stream);
+  ExitProcess(played ? 0 : kExitFailure);
 }
 
 }  // namespace vellamorn

@@ -2,6 +2,8 @@
 // until the song is over, the drain and the release.
 #pragma once
 
+#include <string>
+
 #include "host/audio_stream.h"
 #include "engine/synth.h"
 
@@ -16,11 +18,18 @@ inline constexpr DWORD kDrainMilliseconds = 5744;
 // channel has fallen silent.
 void runMainLoop(Synth& synth, AudioStream& stream);
 
-// Opens the stream, plays the song through it, drains and releases. Writes
-// the error text instead when no audio device can be opened.
-void playSong(Synth& synth, AudioStream& stream);
+// Opens the stream, plays the song through it, drains, releases and returns
+// true. When no audio device can be opened it returns false instead, having
+// written the error text on the console and the reason on standard error.
+bool playSong(Synth& synth, AudioStream& stream);
 
-// The whole program, from the credits to the process exit (code 0).
+// The one line on standard error that tells why the stream did not open:
+// "vellamorn: DirectSoundCreate failed: <the platform's reason>\n".
+std::string audioFailureLine(const AudioStream& stream);
+
+// The whole program, from the credits to the process exit: code 0 once the
+// song has played (or Ctrl+C has ended it), kExitFailure (1) when no audio
+// device could be opened.
 [[noreturn]] void runPlayer();
 
 }  // namespace vellamorn

@@ -16,3 +16,15 @@
 #else
 #include "platform/linux/win32_api.h"
 #endif
+
+#include <string>
+
+namespace platform {
+
+// Why a DirectSound call failed with `result`, in one line for a person: on
+// Windows the system's text for the code; elsewhere, for a device that would
+// not open, the reason our layer's device gave (SDL's own words). Either way
+// followed by the error's name, where it is a DirectSound one, and its number.
+std::string describeAudioFailure(HRESULT result);
+
+}  // namespace platform

@@ -1,13 +1,19 @@
 # Debian packages the project builds, tests and runs with. Sourced by ./run,
-# ./test and scripts/windows-check.sh: `ensure_packages [PACKAGE…]` installs
-# the missing ones (by default the list below) with apt-get when running as
-# root, and otherwise prints the one line to run and fails.
+# ./test, scripts/windows-check.sh and scripts/package-check.sh:
+# `ensure_packages [PACKAGE…]` installs the missing ones (by default the list
+# below) with apt-get when running as root, and otherwise prints the one line
+# to run and fails.
 
+# help2man writes the programs' manual pages at build time.
 VELLAMORN_PACKAGES=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config help2man
   libsdl2-dev libsndfile1-dev libebur128-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+
+# Making and checking the Debian package: dpkg-shlibdeps (dpkg-dev) and file
+# find the runtime libraries' packages for CPack; man shows a manual page.
+VELLAMORN_PACKAGING_PACKAGES=(dpkg-dev file man-db)
 
 missing_packages() {
   local pkg

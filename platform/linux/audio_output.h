@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/linux/win32_api.h"
 
@@ -35,6 +36,9 @@ class AudioOutput {
   // Tries to get the device back after a loss; true on success.
   virtual bool reopen() = 0;
   virtual void close() = 0;
+  // Why the last open or reopen failed, in one line; empty when the device
+  // gives no reason.
+  virtual std::string failureReason() const { return {}; }
 };
 
 // The SDL2 device (the default).

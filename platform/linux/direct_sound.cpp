@@ -14,8 +14,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/direct_sound_errors.h"
 #include "platform/linux/audio_output.h"
 
 namespace {
@@ -27,6 +29,8 @@ constexpr DWORD kLockEntireBuffer = 0x2;
 constexpr std::chrono::seconds kWriterWait{10};
 
 platform::AudioOutput* selectedOutput = nullptr;
+// Why the last DirectSoundCreate found no device; empty after one that did.
+std::string lastOpenFailure;
 
 bool isDeviceFormat(const WAVEFORMATEX& f) {
   return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels == platform::kOutputChannels &&
@@ -320,9 +324,19 @@ HRESULT DirectSoundCreate(LPCGUID device, LPDIRECTSOUND* sound, LPUNKNOWN outer)
   platform::AudioOutput& output = selectedOutput ? *selectedOutput : platform::sdlAudioOutput();
   auto* created = new SoundDevice(output);
   if (!created->start()) {
+    lastOpenFailure = output.failureReason();
+    if (lastOpenFailure.empty()) lastOpenFailure = "no sound device could be opened";
     created->Release();
     return DSERR_NODRIVER;
   }
+  lastOpenFailure.clear();
   *sound = created;
   return DS_OK;
+}
+
+std::string platform::describeAudioFailure(HRESULT result) {
+  std::string reason = result == DSERR_NODRIVER && !lastOpenFailure.empty() ? lastOpenFailure
+                                                                            : directSoundErrorMeaning(result);
+  if (reason.empty()) reason = "the sound system gives no reason";
+  return reason + " (" + directSoundErrorCode(result) + ")";
 }

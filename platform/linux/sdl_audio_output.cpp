@@ -3,6 +3,7 @@
 // own drivers serve where there is no sound card (SDL_AUDIODRIVER=disk writes
 // the stream to SDL_DISKAUDIOFILE in real time).
 #include <SDL.h>
+#include <string>
 
 #include "platform/linux/audio_output.h"
 
@@ -30,13 +31,16 @@ class SdlAudioOutput final : public AudioOutput {
     source_ = nullptr;
   }
 
+  std::string failureReason() const override { return failure_; }
+
  private:
   static void SDLCALL callback(void* self, Uint8* stream, int bytes) {
     static_cast<SdlAudioOutput*>(self)->source_->pull(stream, static_cast<std::uint32_t>(bytes));
   }
 
   bool openDevice() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    failure_.clear();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail();
     SDL_AudioSpec want = {};
     want.freq = kOutputRate;
     want.format = AUDIO_S16LSB;
@@ -46,11 +50,19 @@ class SdlAudioOutput final : public AudioOutput {
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
     if (device_ == 0) {
+      fail();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
     SDL_PauseAudioDevice(device_, 0);
     return true;
+  }
+
+  // Keeps SDL's reason before anything else can replace it.
+  bool fail() {
+    const char* reason = SDL_GetError();
+    failure_ = std::string("SDL: ") + (reason && *reason ? reason : "no reason given");
+    return false;
   }
 
   void closeDevice() {
@@ -62,6 +74,7 @@ class SdlAudioOutput final : public AudioOutput {
 
   AudioSource* source_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
+  std::string failure_;
 };
 
 }  // namespace

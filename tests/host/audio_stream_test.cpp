@@ -172,6 +172,8 @@ TEST(AudioStreamOpen, FailsWhenNoDeviceCanBeOpened) {
   EXPECT_FALSE(stream.openStream());
   EXPECT_EQ(stream.soundDevice, nullptr);
   EXPECT_EQ(device.closes, 0);
+  EXPECT_STREQ(stream.failedStep, "DirectSoundCreate");
+  EXPECT_EQ(stream.failure, DSERR_NODRIVER);
 }
 
 TEST(AudioStreamOpen, TheStreamFormatIsSixteenBitStereoAt44100) {

@@ -3,6 +3,7 @@
 #include "host/player.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "host/console.h"
@@ -47,7 +48,7 @@ TEST_F(PlayerTest, APassThatHandlesAMessageNeitherSleepsNorFills) {
   platform::postMessage(message(0x0400));
   platform::postMessage(message(0x0401));
   platform::postQuitMessage(0);
-  playSong(synth, stream);
+  EXPECT_TRUE(playSong(synth, stream)) << "a quit still counts as played";
 
   // Two passes for the two messages, a third takes WM_QUIT and ends the loop;
   // then the drain and the release.
@@ -85,11 +86,32 @@ TEST_F(PlayerTest, IdlePassesAlternateSleepAndFillUntilTheSongHasEnded) {
   EXPECT_EQ(device.closes, 1);
 }
 
-TEST_F(PlayerTest, WithoutADeviceOnlyTheErrorTextIsWritten) {
+TEST_F(PlayerTest, WithoutADeviceOnlyTheErrorTextAndTheReasonAreWritten) {
   device.refuseOpen = true;
-  playSong(synth, stream);
+  consoleOut = GetStdHandle(STD_OUTPUT_HANDLE);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const bool played = playSong(synth, stream);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_FALSE(played);
+  EXPECT_EQ(out, kNoAudioText);
+  // The fake gives no reason of its own: the layer says what it knows.
+  EXPECT_EQ(err,
+            "vellamorn: DirectSoundCreate failed: no sound device could be opened "
+            "(DSERR_NODRIVER, 0x88780078)\n");
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ(synth.sequencer().sampleAccumulator, 0.0f);
+}
+
+TEST(PlayerFailureLine, NamesTheCallThatFailedAndThePlatformsReason) {
+  AudioStream stream;
+  stream.failedStep = "SetFormat";
+  stream.failure = DSERR_BADFORMAT;
+  EXPECT_EQ(audioFailureLine(stream),
+            "vellamorn: SetFormat failed: the sound device does not take this wave format "
+            "(DSERR_BADFORMAT, 0x88780064)\n");
 }
 
 TEST(Console, CreditsAndErrorTextAreTheProgramsOwn) {

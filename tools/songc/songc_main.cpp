@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/common/command_line.h"
 #include "tools/songc/device_reference.h"
 #include "tools/songc/song_compiler.h"
 #include "tools/songc/song_printer.h"
@@ -48,21 +49,25 @@ int main(int argc, char** argv) {
   bool devices = false;
 
   CLI::App app{"Compiles a song source of 'Vellamorn' (docs/song-format.md) into song and patch tables.\n"
-               "With no option it only checks the source."};
+               "With no option it only checks the source.",
+               "vellamorn-songc"};
   auto* sourceOption = app.add_option("source", source, "The song source");
   app.add_flag("--devices", devices, "Print the reference of every device a source can use (Markdown)");
   app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file");
   app.add_flag("--dump", dump, "Print the compiled tables back as song source");
   bool warningsAreErrors = false;
+  bool noWarnings = false;
   app.add_flag("--Werror", warningsAreErrors, "Treat every warning as an error: exit with status 1 and write nothing");
-  CLI11_PARSE(app, argc, argv);
+  app.add_flag("-w,--no-warnings", noWarnings, "Print no warnings")->excludes("--Werror");
+  vellamorn::addVersionFlag(app, "vellamorn-songc");
+  if (const auto status = vellamorn::parseCommandLine(app, "vellamorn-songc", argc, argv)) return *status;
   if (devices) {
     std::fputs(vellamorn::deviceReference().c_str(), stdout);
     if (source.empty()) return 0;
   }
   if (source.empty()) {
-    std::fprintf(stderr, "vellamorn-songc: %s is required\n", sourceOption->get_name().c_str());
-    return 1;
+    std::fprintf(stderr, "vellamorn-songc: %s is required (see --help)\n", sourceOption->get_name().c_str());
+    return vellamorn::kExitUsage;
   }
 
   const vellamorn::CompileResult result = vellamorn::compileSongFile(source);
@@ -71,7 +76,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Warnings come before any output, so that with --Werror nothing is written.
-  for (const std::string& warning : result.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!noWarnings) {
+    for (const std::string& warning : result.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  }
   if (warningsAreErrors && !result.warnings.empty()) return 1;
   if (!cppPath.empty()) {
     std::string error;

@@ -1,0 +1,100 @@
+# Installing and packaging. `cmake --install build --prefix P` puts the three
+# programs in P/bin, their manual pages (written at build time by help2man
+# from each program's --help and --version) in P/share/man/man1, and the
+# README, the notes in docs/ and the example songs in P/share/doc/vellamorn;
+# `cpack -G DEB` in the build folder makes a Debian package of exactly that.
+# Tests and benchmarks are never installed.
+include(GNUInstallDirs)
+
+install(TARGETS vellamorn vellamorn-render vellamorn-songc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The README's links (docs/song.md, docs/spectrogram.png) keep working where
+# it is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+# Song sources to start from; looked for at install time, so a tree without
+# the folder installs the rest.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL
+  FILES_MATCHING PATTERN "*.song")
+
+# A cross build cannot run its programs to ask them for their help.
+if(CMAKE_CROSSCOMPILING)
+  set(manPagesDefault OFF)
+else()
+  set(manPagesDefault ON)
+endif()
+option(VELLAMORN_MAN_PAGES "Write the programs' manual pages with help2man" ${manPagesDefault})
+
+if(VELLAMORN_MAN_PAGES)
+  find_program(HELP2MAN help2man)
+  find_program(GZIP gzip)
+endif()
+set(missingTools "The manual pages need help2man and gzip, which are missing: install them with "
+                 "`apt-get install help2man gzip` (scripts/packages.sh lists them) and configure again, or configure with "
+                 "-DVELLAMORN_MAN_PAGES=OFF to build without manual pages.")
+string(JOIN "" missingTools ${missingTools})
+if(VELLAMORN_MAN_PAGES AND (NOT HELP2MAN OR NOT GZIP))
+  # Building a single program (the song compiler for a cross build, say)
+  # still works; building everything stops here and says why.
+  message(WARNING "${missingTools}")
+  add_custom_target(vellamorn_man_pages ALL
+    COMMAND ${CMAKE_COMMAND} -E echo "${missingTools}"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+elseif(VELLAMORN_MAN_PAGES)
+  set(manPages "")
+  foreach(entry
+      "vellamorn|play the executable music 'Vellamorn' in real time"
+      "vellamorn-render|render the song of 'Vellamorn' to a WAV or FLAC file"
+      "vellamorn-songc|compile a song source of 'Vellamorn' into song and patch tables")
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 program)
+    list(GET entry 1 description)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz)
+    # Depending on the program's target re-runs help2man whenever the program
+    # (and so its --help) changes.
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program} -DDESCRIPTION=${description}
+              -DHELP2MAN=${HELP2MAN} -DGZIP=${GZIP} -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      COMMENT "Writing the manual page of ${program}"
+      VERBATIM)
+    list(APPEND manPages ${page})
+  endforeach()
+  add_custom_target(vellamorn_man_pages ALL DEPENDS ${manPages})
+  install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The Debian package: `cpack -G DEB` (the default generator here) in the
+# build folder, after building the programs and their manual pages.
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME vellamorn)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_VENDOR "Quennel")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "executable music: the song 'Vellamorn' and the synthesizer that plays it")
+  # The long description as Debian shows it: lines of at most 72 columns.
+  string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Vellamorn is a piece of executable music by Tobrisk/Quennel (Harrowfest"
+    "2010): one console program that carries a complete song and the modular"
+    "software synthesizer that plays it in real time, 44100 Hz 16-bit stereo."
+    "Beside the player, vellamorn-render writes the same song, sample for"
+    "sample, to a WAV or FLAC file, and vellamorn-songc compiles and checks"
+    "song sources.")
+  set(CPACK_PACKAGE_CONTACT "Vellamorn maintainers <maintainers@users.noreply.c-seed-a55f9c43.example>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The runtime libraries (SDL2, libsndfile, libebur128, the C++ library)
+  # with the versions the programs were linked against, as dpkg-shlibdeps
+  # reads them from the programs.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_SOURCE_GENERATOR TGZ)
+  set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
+  include(CPack)
+endif()

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the Release build in build/ (reusing what
+# ./test built), checks its fields and contents, unpacks it into a temporary
+# folder and runs the unpacked programs: their --version and --help, the song
+# compiler on a song from the package's examples, the renderer on a short
+# song, and man on their manual pages. The package is left in build/package/.
+# VELLAMORN_BUILD_DIR names another Release build folder to use.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/packages.sh
+ensure_packages
+ensure_packages "${VELLAMORN_PACKAGING_PACKAGES[@]}"
+
+started=$(date +%s)
+build=${VELLAMORN_BUILD_DIR:-build}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+build=$(realpath "$build")
+cmake --build "$build" --target vellamorn vellamorn-render vellamorn-songc vellamorn_man_pages >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+rm -rf "$build/package"
+(cd "$build" && cpack -G DEB -B package >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
+debs=("$build"/package/vellamorn_*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAILED: cpack made no single package" >&2; exit 1; }
+deb=${debs[0]}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail=0
+failed() { echo "FAILED: $*" >&2; fail=1; }
+
+# The control fields.
+info=$(dpkg-deb --info "$deb")
+field() { sed -n "s/^ $1: //p" <<<"$info"; }
+[ "$(field Package)" = vellamorn ] || failed "Package is '$(field Package)'"
+[[ "$(field Version)" == "$version"-* ]] || failed "Version '$(field Version)' is not the project's $version"
+[ "$(field Section)" = sound ] || failed "Section is '$(field Section)'"
+[ -n "$(field Maintainer)" ] || failed "no Maintainer"
+[ -n "$(field Description)" ] || failed "no Description"
+for library in libsdl2 libsndfile1 libebur128; do
+  grep -q "$library" <<<"$(field Depends)" || failed "Depends does not name $library: $(field Depends)"
+done
+
+# The contents: the programs, their manual pages, the docs and the examples,
+# and nothing else (no tests, no benchmarks).
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }' | sed 's|^\./|/|')
+expected=(/usr/share/doc/vellamorn/README.md)
+for program in vellamorn vellamorn-render vellamorn-songc; do
+  expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
+done
+for doc in docs/*.md; do expected+=("/usr/share/doc/vellamorn/$doc"); done
+for song in examples/*.song; do
+  [ -e "$song" ] && expected+=("/usr/share/doc/vellamorn/$song")
+done
+for path in "${expected[@]}"; do
+  grep -qxF "$path" <<<"$contents" || failed "the package lacks $path"
+done
+# Beyond those, only more of the documentation.
+unexpected=$(grep -v -e '/$' -e '^/usr/share/doc/vellamorn/' <<<"$contents" |
+             grep -vxF -f <(printf '%s\n' "${expected[@]}") || true)
+[ -z "$unexpected" ] || failed "the package holds more than it should:" $unexpected
+
+# The unpacked programs, run from where the package puts them.
+dpkg -x "$deb" "$scratch/root"
+bin=$scratch/root/usr/bin
+# The player answers --help and --version without audio; should it ever
+# start to play instead, SDL's silent driver and the time limit stop it.
+export SDL_AUDIODRIVER=dummy
+for program in vellamorn vellamorn-render vellamorn-songc; do
+  answer=$(timeout 20 "$bin/$program" --version) || failed "$program --version exited with $?"
+  [ "$answer" = "$program $version" ] || failed "$program --version said '$answer'"
+  timeout 20 "$bin/$program" --help >"$scratch/help.txt" || failed "$program --help exited with $?"
+  grep -q "^Usage: \(.*/\)\?$program " "$scratch/help.txt" || failed "$program --help gives no usage line"
+done
+
+songs=("$scratch"/root/usr/share/doc/vellamorn/examples/*.song)
+song=${songs[0]}
+[ -f "$song" ] || song=tests/songs/subtractive.song
+"$bin/vellamorn-songc" "$song" || failed "vellamorn-songc rejected $song"
+for output in "$scratch/song.wav" "$scratch/song.flac"; do
+  timeout 120 "$bin/vellamorn-render" --quiet --song "$song" "$output" || failed "vellamorn-render exited with $?"
+done
+[ "$(head -c 4 "$scratch/song.wav")" = RIFF ] || failed "vellamorn-render wrote no WAV file"
+[ "$(head -c 4 "$scratch/song.flac")" = fLaC ] || failed "vellamorn-render wrote no FLAC file"
+
+for page in "$scratch"/root/usr/share/man/man1/*.1.gz; do
+  gzip -t "$page" || failed "$page is not gzip'd whole"
+  name=$(basename "$page" .1.gz)
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^SYNOPSIS" || failed "man -l $page shows no synopsis"
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^ *$name " || failed "man -l $page does not name $name"
+done
+
+[ "$fail" -eq 0 ] || exit 1
+files=$(grep -cv '/$' <<<"$contents")
+echo "Package check: $deb, $(stat -c %s "$deb") bytes, $files files ($(field Depends)); $(($(date +%s) - started)) s"

@@ -1,0 +1,99 @@
+// The player as a user starts it when it should not play: asked for its help
+// or version, or on a machine where no audio device opens.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "host/console.h"
+#include "host/player_options.h"
+
+namespace vellamorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+class PlayerStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vellamorn-e2e-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the player with `arguments` and SDL's audio driver `driver`. A
+  // player that started to play would run for minutes: `timeout` stops it.
+  Outcome runPlayer(const std::string& arguments, const std::string& driver) {
+    const std::string line = "env SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE=" + quoted(stream().string()) +
+                             " timeout 60 " + quoted(VELLAMORN_PLAYER) + " " + arguments + " >" +
+                             quoted((dir_ / "stdout.txt").string()) + " 2>" + quoted((dir_ / "stderr.txt").string());
+    const int status = std::system(line.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = readFile(dir_ / "stdout.txt");
+    outcome.err = readFile(dir_ / "stderr.txt");
+    return outcome;
+  }
+
+  // Where SDL's disk driver would write what the player streams.
+  fs::path stream() const { return dir_ / "stream.raw"; }
+
+ private:
+  fs::path dir_;
+};
+
+TEST_F(PlayerStartup, HelpAndVersionAnswerOnStandardOutputWithoutStartingAudio) {
+  const struct {
+    const char* arguments;
+    std::string expected;
+  } cases[] = {
+      {"--help", kPlayerHelpText},
+      {"--version", "vellamorn 0.1\n"},
+      {"extra --version --help", "vellamorn 0.1\n"},
+  };
+  for (const auto& c : cases) {
+    // The disk driver would open: the player must not even try.
+    const Outcome outcome = runPlayer(c.arguments, "disk");
+    EXPECT_EQ(outcome.status, 0) << c.arguments;
+    EXPECT_EQ(outcome.out, c.expected) << c.arguments;
+    EXPECT_EQ(outcome.err, "") << c.arguments;
+    EXPECT_FALSE(fs::exists(stream())) << c.arguments << ": the player opened the audio device";
+  }
+}
+
+// SDL's OSS driver finds no /dev/dsp on a machine without a sound card, and
+// gives up at once.
+TEST_F(PlayerStartup, WithoutAnAudioDeviceTheCreditsTheErrorAndTheReasonEndInExitStatusOne) {
+  for (const char* arguments : {"", "--ignored argument"}) {
+    const Outcome outcome = runPlayer(arguments, "dsp");
+    EXPECT_EQ(outcome.status, 1) << arguments;
+    EXPECT_EQ(outcome.out, std::string(kCreditsText) + kNoAudioText) << arguments;
+    // One line, naming the call that failed and what SDL said.
+    EXPECT_EQ(outcome.err.rfind("vellamorn: DirectSoundCreate failed: SDL: dsp: ", 0), 0u) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_NE(outcome.err.find("(DSERR_NODRIVER, 0x88780078)\n"), std::string::npos) << outcome.err;
+  }
+}
+
+}  // namespace
+}  // namespace vellamorn
