@@ -180,12 +180,13 @@ TEST_F(RenderOutput, EveryFormatOnOfferReadsBackAs44100HzStereoOfTheSongsLength)
 TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
   const std::vector<std::int16_t> full = renderInProcess();
   const std::string pcm(reinterpret_cast<const char*>(full.data()), full.size() * 2);
-  // Through a pipe the header cannot be rewritten: its lengths say "unknown".
+  // Through a pipe the header cannot be rewritten: its length says
+  // "unknown" (0x7FFFF000 bytes of data, as sox writes it to a pipe).
   ASSERT_EQ(render("- | cat >" + quoted((dir / "piped.wav").string())), 0) << errors();
   const std::string piped = readFile(dir / "piped.wav");
   ASSERT_EQ(piped.size(), 44 + pcm.size());
-  EXPECT_EQ(piped.compare(0, 8, "RIFF\xff\xff\xff\xff"), 0);
-  EXPECT_EQ(piped.compare(36, 8, "data\xff\xff\xff\xff"), 0);
+  EXPECT_EQ(piped.compare(0, 8, std::string("RIFF\x24\xf0\xff\x7f", 8)), 0);
+  EXPECT_EQ(piped.compare(36, 8, std::string("data\x00\xf0\xff\x7f", 8)), 0);
   EXPECT_TRUE(piped.compare(44, std::string::npos, pcm) == 0);
   EXPECT_TRUE(readAudio(dir / "piped.wav").samples == full);
   // Redirected into a file it can: a plain WAV file.
@@ -267,6 +268,23 @@ TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {
     EXPECT_EQ(errorLines(), 1) << errors();
     EXPECT_LT(seconds, 2.0) << c.arguments;
     EXPECT_EQ(made(), std::vector<std::string>{"folder"}) << c.arguments;
+  }
+}
+
+// Audio on a terminal is noise on the screen: refused, as compressors do.
+TEST_F(RenderOutput, AudioIsNotWrittenToATerminal) {
+  if (run("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give the renderer a terminal";
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const std::string line = quoted(VELLAMORN_RENDER) + " --song " + quoted(song.string()) + " " + output;
+    // script runs it on a pseudo-terminal and passes its exit status on.
+    const int status = run("script -qec " + quoted(line) + " /dev/null >" + quoted((dir / "tty.txt").string()));
+    EXPECT_EQ(status, 1) << output;
+    const std::string shown = readFile(dir / "tty.txt");
+    EXPECT_NE(shown.find(std::string("vellamorn-render: ") + (output[0] == '-' ? "standard output" : output) +
+                         " is a terminal; it takes no audio"),
+              std::string::npos)
+        << shown;
+    EXPECT_LT(shown.size(), 200u) << "no audio on the terminal";
   }
 }
 

@@ -198,6 +198,14 @@ bool OutputFile::seekableFile() const {
 #endif
 }
 
+bool OutputFile::isTerminal() const {
+#ifdef _WIN32
+  return fd_ >= 0 && ::_isatty(fd_);
+#else
+  return fd_ >= 0 && ::isatty(fd_);
+#endif
+}
+
 bool OutputFile::rewind() {
 #ifdef _WIN32
   if (fd_ >= 0 && ::_lseek(fd_, 0, SEEK_SET) == 0) return true;

@@ -54,6 +54,8 @@ class OutputFile {
   // Whether the output can be rewritten in place (a file, not a pipe): a
   // header can then be completed once the length is known.
   bool seekableFile() const;
+  // Whether the output is a terminal (where audio has no business).
+  bool isTerminal() const;
   // Moves back to the first byte of a seekable file, to rewrite a header.
   bool rewind();
   // Closes the descriptor (standard output stays open), keeping the

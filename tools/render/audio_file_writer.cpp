@@ -16,7 +16,10 @@ namespace vellamorn {
 namespace {
 constexpr int kRate = kSampleRateHz;
 constexpr int kChannels = kOutputChannels;
-constexpr std::uint32_t kUnknownLength = 0xFFFFFFFFu;
+// The data length a WAV header gives when the length is not known yet, as
+// sox writes it to a pipe: large, and recognised as "read to the end" by
+// sox, aplay and libsndfile alike (0xFFFFFFFF makes sox warn of an early end).
+constexpr std::uint32_t kUnknownLength = 0x7FFFF000u;
 }  // namespace
 
 struct AudioFileWriter::Encoder {
@@ -28,7 +31,7 @@ struct AudioFileWriter::Encoder {
 };
 
 // Our own writer: a 44-byte RIFF header and the frames, or the frames alone.
-// The header goes out first with the lengths "unknown" (all ones); on a file
+// The header goes out first with the length "unknown"; on a file
 // it is rewritten with the true lengths when the file is finished, on a pipe
 // it stays as it is and readers take the data up to the end of the stream.
 struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
@@ -42,10 +45,9 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     put16(p, static_cast<std::uint16_t>(v));
     put16(p + 2, static_cast<std::uint16_t>(v >> 16));
   }
-  // `dataBytes` of kUnknownLength makes the RIFF length unknown too.
   static void header(unsigned char* h, std::uint32_t dataBytes) {
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, dataBytes == kUnknownLength ? kUnknownLength : 36 + dataBytes);
+    put32(h + 4, 36 + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
     put16(h + 20, 1);  // PCM
@@ -95,9 +97,10 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
   bool finish(std::string& error) override {
     if (!flush(error)) return false;
     if (!wav_ || !output_.seekableFile()) return true;
-    // A file can take its true lengths (a WAV file holds at most 4 GiB).
+    // A file can take its true lengths (20 minutes of audio, the renderer's
+    // limit, are 212 MB; the header holds up to 4 GiB).
     unsigned char h[kHeaderBytes];
-    header(h, dataBytes_ < kUnknownLength - 36 ? static_cast<std::uint32_t>(dataBytes_) : kUnknownLength);
+    header(h, dataBytes_ < 0xFFFFFFFFu - 36 ? static_cast<std::uint32_t>(dataBytes_) : kUnknownLength);
     if (!output_.rewind() || !output_.write(h, kHeaderBytes)) {
       error = output_.error();
       return false;

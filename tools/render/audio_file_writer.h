@@ -43,6 +43,8 @@ class AudioFileWriter {
   // Whether the last failure was the reader of a pipe closing its end: the
   // reader has had enough, which is no error.
   bool readerGone() const { return output_.readerGone() || readerGone_; }
+  // Whether the output opened is a terminal.
+  bool isTerminal() const { return output_.isTerminal(); }
   // One line saying what went wrong, naming the file.
   const std::string& error() const { return error_; }
 

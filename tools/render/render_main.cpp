@@ -245,6 +245,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kProgram, writer.error().c_str());
     return vellamorn::kExitFailure;
   }
+  // The same for a device that is the terminal (/dev/stdout, /dev/tty).
+  if (writer.isTerminal()) {
+    writer.abandon();
+    std::fprintf(stderr, "%s: %s is a terminal; it takes no audio (redirect it, or name a file)\n", kProgram,
+                 target->shownName.c_str());
+    return vellamorn::kExitFailure;
+  }
   static vellamorn::StemWriter stems;
   const bool writeStems = !stemsDir.empty();
   if (writeStems && !stems.open(stemsDir, labels, *format)) {

@@ -190,7 +190,7 @@ TEST_F(AudioFileWriterTest, FormatsWithoutLibsndfileAreRefusedBeforeAnyFileIsMad
 }
 
 #ifndef _WIN32
-// A pipe cannot be rewound: the WAV header goes out first with its lengths
+// A pipe cannot be rewound: the WAV header goes out first with its length
 // "unknown", as readers of streamed WAV expect, and the frames follow. A
 // reader that closes its end early ends the writing as "reader gone".
 TEST_F(AudioFileWriterTest, APipeGetsAStreamedHeaderAndAReaderThatLeavesIsNoted) {
@@ -212,8 +212,9 @@ TEST_F(AudioFileWriterTest, APipeGetsAStreamedHeaderAndAReaderThatLeavesIsNoted)
   EXPECT_TRUE(fs::is_fifo(fifo)) << "a FIFO is written, never replaced";
   ASSERT_EQ(received.size(), 44u + samples.size() * 2);
   EXPECT_EQ(received.compare(0, 4, "RIFF"), 0);
-  EXPECT_EQ(received.compare(4, 4, "\xff\xff\xff\xff"), 0);
-  EXPECT_EQ(received.compare(36, 8, "data\xff\xff\xff\xff"), 0);
+  // 0x7FFFF000 bytes of data: "unknown", as sox writes it to a pipe.
+  EXPECT_EQ(received.compare(4, 4, std::string("\x24\xf0\xff\x7f", 4)), 0);
+  EXPECT_EQ(received.compare(36, 8, std::string("data\x00\xf0\xff\x7f", 8)), 0);
   EXPECT_EQ(std::memcmp(received.data() + 44, samples.data(), samples.size() * 2), 0);
 
   // Now a reader that takes the header and goes.
