@@ -199,6 +199,16 @@ TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
   // The summary goes to standard error, away from the audio.
   EXPECT_NE(errors().find("standard output: 3."), std::string::npos) << errors();
 
+  // Formats that stream go through libsndfile too; one that must rewind its
+  // header is refused before a byte reaches the pipe.
+  ASSERT_EQ(render("--format flac -q - | cat >" + quoted((dir / "piped.flac").string())), 0) << errors();
+  EXPECT_TRUE(readAudio(dir / "piped.flac").samples == full);
+  EXPECT_EQ(render("--format aiff - | cat >" + quoted((dir / "piped.aiff").string()) + "; exit ${PIPESTATUS[0]}"),
+            1);
+  EXPECT_EQ(errors(), "vellamorn-render: standard output: cannot write audio: this file format does not support "
+                      "pipe write.\n");
+  EXPECT_EQ(fs::file_size(dir / "piped.aiff"), 0u);
+
   for (const char* raw : {"--raw -", "--format raw -"}) {
     ASSERT_EQ(render(std::string(raw) + " -q | cat >" + quoted((dir / "song.raw").string())), 0) << errors();
     EXPECT_TRUE(readFile(dir / "song.raw") == pcm) << raw;

@@ -8,7 +8,9 @@
 #include "core/audio_format.h"
 
 #if VELLAMORN_HAVE_SNDFILE
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 #endif
 
 namespace vellamorn {
@@ -126,7 +128,34 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     if (file) sf_close(file);
   }
 
+  // libsndfile refuses a format that must rewind its header on a pipe only
+  // after writing part of that header: try it on a pipe of our own first,
+  // so that a reader of ours gets nothing at all. Empty when it streams.
+  static std::string pipeTrial(int format) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    // Never wait for a reader: what does not fit is dropped.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    SF_INFO info = {};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = format;
+    SNDFILE* trial = sf_open_fd(ends[1], SFM_WRITE, &info, SF_FALSE);
+    const std::string error = trial ? std::string() : sndfileMessage(sf_strerror(nullptr));
+    if (trial) sf_close(trial);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return error;
+  }
+
   bool open(int fd, int format, std::string& error) {
+    if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+      const std::string refused = pipeTrial(format);
+      if (!refused.empty()) {
+        error = "cannot write audio: " + refused;
+        return false;
+      }
+    }
     SF_INFO info = {};
     info.samplerate = kRate;
     info.channels = kChannels;

@@ -350,9 +350,13 @@ int main(int argc, char** argv) {
     progress.show(frames, elapsed());
   } while (synth.keepPlaying());
 
-  if (!range.started() || written == 0) {
+  if (!range.started() || (written == 0 && !end)) {
     return fail("--start " + startText + " is beyond the song's end (" + vellamorn::songTime(frames, true) +
                 "); " + target->shownName + " not written");
+  }
+  if (written == 0) {
+    return fail("nothing lies between --start " + startText + " and --end " + endText + "; " + target->shownName +
+                " not written");
   }
   // Every file is complete before any takes its name.
   if (!writer.finish()) return writer.readerGone() ? readerGone() : fail(writer.error());
