@@ -4,6 +4,8 @@
 // devices stay devices; what cannot be written is refused before any work;
 // excerpts and gain change exactly what they say. A short song of two-row
 // positions (about 3 s) keeps each run to a fraction of a second.
+#include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
-#include <sndfile.h>
 #include <string>
 #include <vector>
 
@@ -203,10 +203,10 @@ TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
   // header is refused before a byte reaches the pipe.
   ASSERT_EQ(render("--format flac -q - | cat >" + quoted((dir / "piped.flac").string())), 0) << errors();
   EXPECT_TRUE(readAudio(dir / "piped.flac").samples == full);
-  EXPECT_EQ(render("--format aiff - | cat >" + quoted((dir / "piped.aiff").string()) + "; exit ${PIPESTATUS[0]}"),
-            1);
-  EXPECT_EQ(errors(), "vellamorn-render: standard output: cannot write audio: this file format does not support "
-                      "pipe write.\n");
+  EXPECT_EQ(render("--format aiff - | cat >" + quoted((dir / "piped.aiff").string()) + "; exit ${PIPESTATUS[0]}"), 1);
+  EXPECT_EQ(errors(),
+            "vellamorn-render: standard output: cannot write audio: this file format does not support "
+            "pipe write.\n");
   EXPECT_EQ(fs::file_size(dir / "piped.aiff"), 0u);
 
   for (const char* raw : {"--raw -", "--format raw -"}) {
@@ -234,8 +234,8 @@ TEST_F(RenderOutput, DevicesAreWrittenStraightAndStayDevices) {
   ASSERT_EQ(render("-q /dev/null"), 0) << errors();
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  ASSERT_EQ(run("cat " + quoted((dir / "pipe").string()) + " >" + quoted((dir / "from-pipe.wav").string()) +
-                " & " + quoted(VELLAMORN_RENDER) + " -q --song " + quoted(song.string()) + " " +
+  ASSERT_EQ(run("cat " + quoted((dir / "pipe").string()) + " >" + quoted((dir / "from-pipe.wav").string()) + " & " +
+                quoted(VELLAMORN_RENDER) + " -q --song " + quoted(song.string()) + " " +
                 quoted((dir / "pipe").string()) + "; status=$?; wait; exit $status"),
             0);
   EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
@@ -351,8 +351,8 @@ TEST_F(RenderOutput, GainScalesTheMixAheadOfTheConversionAndZeroChangesNothing) 
 }
 
 TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
-  ASSERT_EQ(render("--stems " + quoted((dir / "stems").string()) + " " + quoted((dir / "song.flac").string()) +
-                   " >" + quoted((dir / "out.txt").string())),
+  ASSERT_EQ(render("--stems " + quoted((dir / "stems").string()) + " " + quoted((dir / "song.flac").string()) + " >" +
+                   quoted((dir / "out.txt").string())),
             0)
       << errors();
   std::vector<std::string> stems;

@@ -136,13 +136,12 @@ bool OutputFile::open(const OutputTarget& target) {
     case OutputKind::kReplacedFile:
       break;
   }
-  // The temporary file lives beside the target, so that the final rename
-  // stays within one file system.
+    // The temporary file lives beside the target, so that the final rename
+    // stays within one file system.
 #ifdef _WIN32
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     char unique[16];
     std::snprintf(unique, sizeof unique, "%06llx", (stamp ^ (counter++ * 2654435761ull)) & 0xFFFFFFull);
     tempPath_ = target.path + ".partial-" + unique;

@@ -212,8 +212,8 @@ std::optional<OutputFormat> formatNamed(const std::string& name, std::string& er
     return entry.format;
   }
 #if !VELLAMORN_HAVE_SNDFILE
-  static const char* const kLibsndfileNames[] = {"flac", "ogg", "oga", "opus", "mp3", "aif", "aiff", "caf",
-                                                 "au",   "w64", "rf64"};
+  static const char* const kLibsndfileNames[] = {"flac", "ogg", "oga", "opus", "mp3", "aif",
+                                                 "aiff", "caf", "au",  "w64",  "rf64"};
   for (const char* other : kLibsndfileNames) {
     if (wanted == other) {
       error = "cannot write " + wanted + ": this build writes WAV and raw only";

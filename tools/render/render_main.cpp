@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #ifdef _WIN32
 #include <io.h>
@@ -60,7 +61,8 @@ int usageError(const std::string& what) {
 // "[#########-----------]  1:23 of 3:31   95.3x real time   0:02 left"
 class Progress {
  public:
-  Progress(bool shown, std::int64_t nominalFrames) : shown_(shown), nominal_(std::max<std::int64_t>(1, nominalFrames)) {}
+  Progress(bool shown, std::int64_t nominalFrames)
+      : shown_(shown), nominal_(std::max<std::int64_t>(1, nominalFrames)) {}
 
   void show(std::int64_t frames, double wallSeconds) {
     if (!shown_ || wallSeconds - lastShown_ < 0.1) return;
@@ -75,12 +77,11 @@ class Progress {
     const double speed = wallSeconds > 0 ? audio / wallSeconds : 0.0;
     std::string left = "";
     if (speed > 0 && frames < nominal_) {
-      left = "   " +
-             vellamorn::songTime(static_cast<std::int64_t>(double(nominal_ - frames) / speed)) + " left";
+      left = "   " + vellamorn::songTime(static_cast<std::int64_t>(double(nominal_ - frames) / speed)) + " left";
     }
-    const int written = std::fprintf(stderr, "\r[%s] %s of %s  %6.1fx real time%s ", bar,
-                                     vellamorn::songTime(frames).c_str(), vellamorn::songTime(nominal_).c_str(),
-                                     speed, left.c_str());
+    const int written =
+        std::fprintf(stderr, "\r[%s] %s of %s  %6.1fx real time%s ", bar, vellamorn::songTime(frames).c_str(),
+                     vellamorn::songTime(nominal_).c_str(), speed, left.c_str());
     // The line may have become shorter: blank what the last one left.
     if (written < width_) std::fprintf(stderr, "%*s", width_ - written, "");
     width_ = std::max(width_, written);
@@ -135,8 +136,9 @@ int main(int argc, char** argv) {
   bool quiet = false;
   double maxMinutes = 20.0;
 
-  CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz stereo audio file, with exactly the samples\n"
-               "the player plays (16-bit, or the format's codec)."};
+  CLI::App app{
+      "Renders the song of 'Vellamorn' to a 44100 Hz stereo audio file, with exactly the samples\n"
+      "the player plays (16-bit, or the format's codec)."};
   app.add_option("output", outputPath,
                  "Output file, in the format its extension names (WAV for a name without one); "
                  "'-' writes WAV to standard output")
@@ -152,8 +154,9 @@ int main(int argc, char** argv) {
   app.add_option("--end", endText,
                  "Stop writing here (exclusive): an order position or a time; at most the song's natural end")
       ->type_name("POS|TIME");
-  app.add_option("--gain", gainDb, "Change the level of the mix and the stems by DB decibels before the conversion "
-                                   "to 16 bits (clipping at full scale)")
+  app.add_option("--gain", gainDb,
+                 "Change the level of the mix and the stems by DB decibels before the conversion "
+                 "to 16 bits (clipping at full scale)")
       ->type_name("DB")
       ->check(CLI::Range(-200.0, 60.0));
   app.add_option("--stems", stemsDir,
@@ -189,8 +192,11 @@ int main(int argc, char** argv) {
 
   std::optional<vellamorn::SongPoint> start;
   std::optional<vellamorn::SongPoint> end;
-  if (!startText.empty() && !(start = vellamorn::parseSongPoint(startText, error))) return usageError("--start: " + error);
-  if (!endText.empty() && !(end = vellamorn::parseSongPoint(endText, error))) return usageError("--end: " + error);
+  for (auto [text, point, option] : {std::tuple{&startText, &start, "--start"}, std::tuple{&endText, &end, "--end"}}) {
+    if (!text->empty() && !(*point = vellamorn::parseSongPoint(*text, error))) {
+      return usageError(std::string(option) + ": " + error);
+    }
+  }
 
   const std::optional<vellamorn::OutputTarget> target = vellamorn::classifyOutput(outputPath, error);
   if (!target) {
@@ -229,9 +235,8 @@ int main(int argc, char** argv) {
   };
   for (const auto& [point, option] : {std::pair{start, "--start"}, std::pair{end, "--end"}}) {
     if (point && point->kind == vellamorn::SongPoint::Kind::kPosition && point->value > orderPositions) {
-      return usageError(std::string(option) + ": the song has order positions 0-" +
-                        std::to_string(orderPositions - 1) + " (" + std::to_string(orderPositions) +
-                        ": its last one's end)");
+      return usageError(std::string(option) + ": the song has order positions 0-" + std::to_string(orderPositions - 1) +
+                        " (" + std::to_string(orderPositions) + ": its last one's end)");
     }
   }
   if (start && end && estimatedFrame(*start) >= estimatedFrame(*end)) {
@@ -270,8 +275,7 @@ int main(int argc, char** argv) {
   // Summary and report go where the audio does not.
   std::FILE* const messages = toStandardOutput ? stderr : stdout;
   vellamorn::RenderRange range(start, end);
-  const auto nominalFrames =
-      static_cast<std::int64_t>(double(orderPositions) * song.rowsPerPattern * rowFrames);
+  const auto nominalFrames = static_cast<std::int64_t>(double(orderPositions) * song.rowsPerPattern * rowFrames);
   Progress progress(!quiet && ::isatty(STDERR_FILENO),
                     end ? std::min(nominalFrames, estimatedFrame(*end)) : nominalFrames);
   const auto started = std::chrono::steady_clock::now();
@@ -351,8 +355,8 @@ int main(int argc, char** argv) {
   } while (synth.keepPlaying());
 
   if (!range.started() || (written == 0 && !end)) {
-    return fail("--start " + startText + " is beyond the song's end (" + vellamorn::songTime(frames, true) +
-                "); " + target->shownName + " not written");
+    return fail("--start " + startText + " is beyond the song's end (" + vellamorn::songTime(frames, true) + "); " +
+                target->shownName + " not written");
   }
   if (written == 0) {
     return fail("nothing lies between --start " + startText + " and --end " + endText + "; " + target->shownName +

@@ -1,8 +1,9 @@
 #include "tools/common/output_target.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
 
 #ifndef _WIN32

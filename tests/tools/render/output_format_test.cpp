@@ -11,8 +11,10 @@ namespace {
 
 TEST(OutputFormat, TheExtensionIsTheLastNamesLowerCaseEnding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"out.wav", "wav"},   {"dir/Song.FLAC", "flac"}, {"a.b/c", ""},  {"x.tar.ogg", "ogg"},
-      {".hidden", ""},      {"-", ""},                 {"dir.d/", ""}, {"noext", ""},
+      {"out.wav", "wav"}, {"dir/Song.FLAC", "flac"},
+      {"a.b/c", ""},      {"x.tar.ogg", "ogg"},
+      {".hidden", ""},    {"-", ""},
+      {"dir.d/", ""},     {"noext", ""},
   };
   for (const auto& [path, extension] : cases) EXPECT_EQ(extensionOf(path), extension) << path;
 }
@@ -25,25 +27,25 @@ TEST(OutputFormat, CommonNamesMapToTheirFormats) {
     int sndfileFormat;  // 0: our own writer
   };
   const Case cases[] = {
-      {"out.wav", "wav", 0},
-      {"OUT.WAVE", "wav", 0},
-      {"noext", "wav", 0},
-      {"-", "wav", 0},
-      {"out.raw", "raw", 0},
-      {"out.pcm", "raw", 0},
+    {"out.wav", "wav", 0},
+    {"OUT.WAVE", "wav", 0},
+    {"noext", "wav", 0},
+    {"-", "wav", 0},
+    {"out.raw", "raw", 0},
+    {"out.pcm", "raw", 0},
 #if VELLAMORN_HAVE_SNDFILE
-      {"out.flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"out.ogg", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {"out.oga", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {"out.mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
-      {"out.aif", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"out.AIFF", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"out.caf", "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
-      {"out.au", "au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
-      {"out.w64", "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
-      {"out.rf64", "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
-      // From libsndfile's own list, under the extension it gives.
-      {"out.voc", "voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
+    {"out.flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"out.ogg", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"out.oga", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"out.mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"out.aif", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"out.AIFF", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"out.caf", "caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+    {"out.au", "au", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    {"out.w64", "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+    {"out.rf64", "rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    // From libsndfile's own list, under the extension it gives.
+    {"out.voc", "voc", SF_FORMAT_VOC | SF_FORMAT_PCM_16},
 #endif
   };
   for (const Case& c : cases) {
@@ -63,14 +65,14 @@ TEST(OutputFormat, AFormatThatCannotBeWrittenIsOneLineSayingWhy) {
     const char* says;
   };
   const Case cases[] = {
-      {"xyz", "unknown audio format 'xyz' (writable: wav/wave, "},
+    {"xyz", "unknown audio format 'xyz' (writable: wav/wave, "},
 #if VELLAMORN_HAVE_SNDFILE
-      // libopus encodes at 8, 12, 16, 24 and 48 kHz only.
-      {"opus", "cannot write Ogg Opus at 44100 Hz stereo (Opus only supports sample rates"},
-      {"sd2", "unknown audio format 'sd2'"},
+    // libopus encodes at 8, 12, 16, 24 and 48 kHz only.
+    {"opus", "cannot write Ogg Opus at 44100 Hz stereo (Opus only supports sample rates"},
+    {"sd2", "unknown audio format 'sd2'"},
 #else
-      {"flac", "this build writes WAV and raw only"},
-      {"mp3", "this build writes WAV and raw only"},
+    {"flac", "this build writes WAV and raw only"},
+    {"mp3", "this build writes WAV and raw only"},
 #endif
   };
   for (const Case& c : cases) {

@@ -59,7 +59,7 @@ TEST(SongPoint, TimesPrintAsAClockDoes) {
 struct Written {
   std::int64_t first = -1;  // the first frame written
   std::int64_t frames = 0;
-  int blocks = 0;           // rendered until the range was done
+  int blocks = 0;  // rendered until the range was done
 };
 
 Written renderRange(std::optional<SongPoint> start, std::optional<SongPoint> end, int songBlocks = 60) {
