@@ -1,22 +1,16 @@
-#include "core/audio_format.h"
 #include "tools/render/audio_file_writer.h"
 
-#include <algorithm>
-#include <cctype>
+#include <bit>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
+#include <vector>
+
+#include "core/audio_format.h"
 
 #if VELLAMORN_HAVE_SNDFILE
+#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <atomic>
-#include <bit>
-#include <chrono>
 #endif
 
 namespace vellamorn {
@@ -24,77 +18,26 @@ namespace vellamorn {
 namespace {
 constexpr int kRate = kSampleRateHz;
 constexpr int kChannels = kOutputChannels;
+// The data length a WAV header gives when the length is not known yet, as
+// sox writes it to a pipe: large, and recognised as "read to the end" by
+// sox, aplay and libsndfile alike (0xFFFFFFFF makes sox warn of an early end).
+constexpr std::uint32_t kUnknownLength = 0x7FFFF000u;
 }  // namespace
 
-#if VELLAMORN_HAVE_SNDFILE
-
-// libsndfile: WAV or FLAC, 16-bit PCM either way.
 struct AudioFileWriter::Encoder {
-  SNDFILE* file = nullptr;
-
-  ~Encoder() {
-    if (file) sf_close(file);
-  }
-
-  // Creates a private temporary file from `pattern` (ending in XXXXXX).
-  static std::string create(std::string pattern, bool flac, std::unique_ptr<Encoder>& out,
-                            std::string& error) {
-    pattern.push_back('\0');
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-      error = std::string("cannot create: ") + std::strerror(errno);
-      return {};
-    }
-    pattern.pop_back();
-    // mkstemp makes the file private; give it the permissions a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-
-    SF_INFO info = {};
-    info.samplerate = kRate;
-    info.channels = kChannels;
-    info.format = (flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    auto encoder = std::make_unique<Encoder>();
-    encoder->file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!encoder->file) {
-      ::close(fd);
-      std::remove(pattern.c_str());
-      error = std::string("cannot write audio: ") + sf_strerror(nullptr);
-      return {};
-    }
-    out = std::move(encoder);
-    return pattern;
-  }
-
-  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) {
-    if (sf_writef_short(file, samples, frames) == frames) return true;
-    error = std::string("write failed: ") + sf_strerror(file);
-    return false;
-  }
-
-  bool finish(std::string& error) {
-    const int closed = sf_close(file);
-    file = nullptr;
-    if (closed == 0) return true;
-    error = std::string("cannot finish the file: ") + sf_error_number(closed);
-    return false;
-  }
+  virtual ~Encoder() = default;
+  // Appends frames; false with `error` set.
+  virtual bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) = 0;
+  // Completes the stream (header, trailer) while the output is still open.
+  virtual bool finish(std::string& error) = 0;
 };
 
-bool AudioFileWriter::canWriteFlac() { return true; }
-
-#else
-
-// Our own WAV writer for builds without libsndfile: a 44-byte RIFF header
-// whose sizes are filled in when the file is finished.
-struct AudioFileWriter::Encoder {
-  std::FILE* file = nullptr;
-  std::uint32_t dataBytes = 0;
-
-  ~Encoder() {
-    if (file) std::fclose(file);
-  }
+// Our own writer: a 44-byte RIFF header and the frames, or the frames alone.
+// The header goes out first with the length "unknown"; on a file
+// it is rewritten with the true lengths when the file is finished, on a pipe
+// it stays as it is and readers take the data up to the end of the stream.
+struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
+  StreamEncoder(OutputFile& output, bool wav) : output_(output), wav_(wav) { buffer_.reserve(kBufferBytes); }
 
   static void put16(unsigned char* p, std::uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -119,59 +62,143 @@ struct AudioFileWriter::Encoder {
     put32(h + 40, dataBytes);
   }
 
-  static std::string create(std::string pattern, bool /*flac*/, std::unique_ptr<Encoder>& out,
-                            std::string& error) {
-    // A name unique enough for one user's renders: time and a counter.
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    const unsigned long long mixed = stamp ^ (counter++ * 2654435761ull);
-    char unique[16];
-    std::snprintf(unique, sizeof unique, "%06llx", mixed & 0xFFFFFFull);
-    pattern.replace(pattern.size() - 6, 6, unique);
-    std::FILE* file = std::fopen(pattern.c_str(), "wb");
-    if (!file) {
-      error = std::string("cannot create: ") + std::strerror(errno);
-      return {};
-    }
-    auto encoder = std::make_unique<Encoder>();
-    encoder->file = file;
-    unsigned char h[44];
-    header(h, 0);
-    if (std::fwrite(h, 1, sizeof h, file) != sizeof h) {
-      error = std::string("write failed: ") + std::strerror(errno);
-      encoder.reset();
-      std::remove(pattern.c_str());
-      return {};
-    }
-    out = std::move(encoder);
-    return pattern;
+  void start() {
+    if (!wav_) return;
+    unsigned char h[kHeaderBytes];
+    header(h, kUnknownLength);
+    buffer_.insert(buffer_.end(), h, h + kHeaderBytes);
   }
 
-  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) {
-    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
-    const auto count = static_cast<std::size_t>(frames) * kChannels;
-    if (std::fwrite(samples, sizeof(std::int16_t), count, file) == count) {
-      dataBytes += static_cast<std::uint32_t>(count * sizeof(std::int16_t));
-      return true;
-    }
-    error = std::string("write failed: ") + std::strerror(errno);
-    return false;
+  bool flush(std::string& error) {
+    if (buffer_.empty()) return true;
+    const bool ok = output_.write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (!ok) error = output_.error();
+    return ok;
   }
 
-  bool finish(std::string& error) {
-    unsigned char h[44];
-    header(h, dataBytes);
-    const bool ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file) == sizeof h;
-    const bool closed = std::fclose(file) == 0;
-    file = nullptr;
-    if (ok && closed) return true;
-    error = std::string("cannot finish the file: ") + std::strerror(errno);
-    return false;
+  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
+    static_assert(std::endian::native == std::endian::little, "WAV and raw samples are little-endian");
+    const auto bytes = static_cast<std::size_t>(frames) * kChannels * sizeof(std::int16_t);
+    if (buffer_.size() + bytes > kBufferBytes && !flush(error)) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(samples);
+    if (bytes >= kBufferBytes) {
+      if (output_.write(p, bytes)) return count(bytes);
+      error = output_.error();
+      return false;
+    }
+    buffer_.insert(buffer_.end(), p, p + bytes);
+    return count(bytes);
   }
+
+  bool count(std::size_t bytes) {
+    dataBytes_ += bytes;
+    return true;
+  }
+
+  bool finish(std::string& error) override {
+    if (!flush(error)) return false;
+    if (!wav_ || !output_.seekableFile()) return true;
+    // A file can take its true lengths (20 minutes of audio, the renderer's
+    // limit, are 212 MB; the header holds up to 4 GiB).
+    unsigned char h[kHeaderBytes];
+    header(h, dataBytes_ < 0xFFFFFFFFu - 36 ? static_cast<std::uint32_t>(dataBytes_) : kUnknownLength);
+    if (!output_.rewind() || !output_.write(h, kHeaderBytes)) {
+      error = output_.error();
+      return false;
+    }
+    return true;
+  }
+
+  static constexpr std::size_t kHeaderBytes = 44;
+  static constexpr std::size_t kBufferBytes = 1 << 16;
+  OutputFile& output_;
+  bool wav_;
+  std::vector<unsigned char> buffer_;
+  std::uint64_t dataBytes_ = 0;
 };
 
-bool AudioFileWriter::canWriteFlac() { return false; }
+#if VELLAMORN_HAVE_SNDFILE
+
+// libsndfile, on the output's descriptor (which it leaves open).
+struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
+  SNDFILE* file = nullptr;
+
+  ~SndfileEncoder() override {
+    if (file) sf_close(file);
+  }
+
+  // libsndfile refuses a format that must rewind its header on a pipe only
+  // after writing part of that header: try it on a pipe of our own first,
+  // so that a reader of ours gets nothing at all. Empty when it streams.
+  static std::string pipeTrial(int format) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    // Never wait for a reader: what does not fit is dropped.
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    SF_INFO info = {};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = format;
+    SNDFILE* trial = sf_open_fd(ends[1], SFM_WRITE, &info, SF_FALSE);
+    const std::string error = trial ? std::string() : sndfileMessage(sf_strerror(nullptr));
+    if (trial) sf_close(trial);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return error;
+  }
+
+  bool open(int fd, int format, std::string& error) {
+    if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+      const std::string refused = pipeTrial(format);
+      if (!refused.empty()) {
+        error = "cannot write audio: " + refused;
+        return false;
+      }
+    }
+    SF_INFO info = {};
+    info.samplerate = kRate;
+    info.channels = kChannels;
+    info.format = format;
+    file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (!file) {
+      error = "cannot write audio: " + sndfileMessage(sf_strerror(nullptr));
+      return false;
+    }
+    // The lossy codecs at a quality meant for listening, not for size:
+    // Vorbis at quality 0.6 (about 190 kbit/s), MPEG layer III at variable
+    // bit rate level 2 (about 190 kbit/s).
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_VORBIS) {
+      double level = 0.4;
+      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    } else if (subtype == SF_FORMAT_MPEG_LAYER_III) {
+      int mode = SF_BITRATE_MODE_VARIABLE;
+      sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+      double level = 0.2;
+      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
+    return true;
+  }
+
+  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
+    errno = 0;
+    if (sf_writef_short(file, samples, frames) == frames) return true;
+    pipeClosed = errno == EPIPE;
+    error = "write failed: " + sndfileMessage(sf_strerror(file));
+    return false;
+  }
+
+  bool finish(std::string& error) override {
+    const int closed = sf_close(file);
+    file = nullptr;
+    if (closed == 0) return true;
+    error = std::string("cannot finish the file: ") + sf_error_number(closed);
+    return false;
+  }
+
+  bool pipeClosed = false;
+};
 
 #endif
 
@@ -179,38 +206,58 @@ AudioFileWriter::AudioFileWriter() = default;
 
 AudioFileWriter::~AudioFileWriter() { abandon(); }
 
-bool AudioFileWriter::isFlacName(const std::string& path) {
-  const std::string suffix = ".flac";
-  if (path.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), path.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 bool AudioFileWriter::fail(const std::string& what) {
-  error_ = path_ + ": " + what;
+  const std::string name = output_.target().shownName;
+  error_ = what.rfind(name + ": ", 0) == 0 ? what : name + ": " + what;
   abandon();
   return false;
 }
 
 bool AudioFileWriter::open(const std::string& path) {
-  path_ = path;
-  finished_ = false;
-  if (path.empty() || path.back() == '/' || path.back() == '\\') return fail("not a file name");
-  const bool flac = isFlacName(path);
-  if (flac && !canWriteFlac()) return fail("this build writes WAV files only");
-  // The temporary file lives in the target's directory so that the final
-  // rename stays within one file system.
   std::string error;
-  tempPath_ = Encoder::create(path + ".partial-XXXXXX", flac, encoder_, error);
-  if (tempPath_.empty()) return fail(error);
+  const std::optional<OutputTarget> target = classifyOutput(path, error);
+  if (!target) {
+    error_ = error;
+    return false;
+  }
+  const std::optional<OutputFormat> format = formatForPath(path, error);
+  if (!format) {
+    error_ = path + ": " + error;
+    return false;
+  }
+  return open(*target, *format);
+}
+
+bool AudioFileWriter::open(const OutputTarget& target, const OutputFormat& format) {
+  abandon();
+  error_.clear();
+  readerGone_ = false;
+  if (!output_.open(target)) return fail(output_.error());
+  std::string error;
+  if (format.wav || format.raw) {
+    auto encoder = std::make_unique<StreamEncoder>(output_, format.wav);
+    encoder->start();
+    encoder_ = std::move(encoder);
+    return true;
+  }
+#if VELLAMORN_HAVE_SNDFILE
+  auto encoder = std::make_unique<SndfileEncoder>();
+  if (!encoder->open(output_.descriptor(), format.sndfileFormat, error)) return fail(error);
+  encoder_ = std::move(encoder);
   return true;
+#else
+  return fail("this build writes WAV and raw only");
+#endif
 }
 
 bool AudioFileWriter::write(const std::int16_t* samples, std::int64_t frames) {
   if (!encoder_) return false;
   std::string error;
-  if (!encoder_->write(samples, frames, error)) return fail(error);
-  return true;
+  if (encoder_->write(samples, frames, error)) return true;
+#if VELLAMORN_HAVE_SNDFILE
+  if (auto* sndfile = dynamic_cast<SndfileEncoder*>(encoder_.get())) readerGone_ = sndfile->pipeClosed;
+#endif
+  return fail(error);
 }
 
 bool AudioFileWriter::finish() {
@@ -220,6 +267,7 @@ bool AudioFileWriter::finish() {
   const bool finished = encoder_->finish(error);
   encoder_.reset();
   if (!finished) return fail(error);
+  if (!output_.close()) return fail(output_.error());
   finished_ = true;
   return true;
 }
@@ -227,20 +275,14 @@ bool AudioFileWriter::finish() {
 bool AudioFileWriter::commit() {
   if (!finish()) return false;
   finished_ = false;
-  std::error_code renamed;
-  std::filesystem::rename(tempPath_, path_, renamed);
-  if (renamed) return fail("cannot rename into place: " + renamed.message());
-  tempPath_.clear();
+  if (!output_.commit()) return fail(output_.error());
   return true;
 }
 
 void AudioFileWriter::abandon() {
   encoder_.reset();
   finished_ = false;
-  if (!tempPath_.empty()) {
-    std::remove(tempPath_.c_str());
-    tempPath_.clear();
-  }
+  output_.abandon();
 }
 
 }  // namespace vellamorn

@@ -1,13 +1,20 @@
-// Writes 44100 Hz 16-bit stereo audio to a WAV file, or FLAC when the name
-// ends in ".flac" (where libsndfile is available). The samples go to a
-// temporary file beside the target, which takes the target's name only on
-// commit, so a failed or interrupted render never leaves a partial file under
-// the name the user asked for.
+// Writes 44100 Hz 16-bit stereo audio in one of the formats of
+// output_format.h, to an output classified by output_target.h. A file is
+// written under a temporary name beside the target, which takes the target's
+// name only on commit, so a failed or interrupted render never leaves a
+// partial file under the name the user asked for; a device or a pipe
+// (standard output, /dev/null, a FIFO) is written straight. WAV and raw are
+// our own writer's, streamed: on a pipe the WAV header says the length is
+// unknown, as the tools that write WAV to a pipe do; every other format goes
+// through libsndfile.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "tools/common/output_target.h"
+#include "tools/render/output_format.h"
 
 namespace vellamorn {
 
@@ -19,7 +26,9 @@ class AudioFileWriter {
   // Removes the temporary file unless commit succeeded.
   ~AudioFileWriter();
 
-  // Creates the temporary file; false with error() set on failure.
+  // Opens `target` for `format`; false with error() set on failure.
+  bool open(const OutputTarget& target, const OutputFormat& format);
+  // The same for a path, in the format its extension names.
   bool open(const std::string& path);
   // Appends `frames` interleaved stereo frames.
   bool write(const std::int16_t* samples, std::int64_t frames);
@@ -31,22 +40,25 @@ class AudioFileWriter {
   // Drops the temporary file.
   void abandon();
 
+  // Whether the last failure was the reader of a pipe closing its end: the
+  // reader has had enough, which is no error.
+  bool readerGone() const { return output_.readerGone() || readerGone_; }
+  // Whether the output opened is a terminal.
+  bool isTerminal() const { return output_.isTerminal(); }
   // One line saying what went wrong, naming the file.
   const std::string& error() const { return error_; }
 
-  static bool isFlacName(const std::string& path);
-  // Whether this build can write FLAC (it always writes WAV).
-  static bool canWriteFlac();
-
  private:
   struct Encoder;  // the file being written, in its format
+  struct StreamEncoder;
+  struct SndfileEncoder;
 
   bool fail(const std::string& what);
 
-  std::string path_;
-  std::string tempPath_;
+  OutputFile output_;
   std::unique_ptr<Encoder> encoder_;
   bool finished_ = false;
+  bool readerGone_ = false;
   std::string error_;
 };
 

@@ -1,18 +1,28 @@
-// vellamorn-render: renders the song to a WAV or FLAC file as fast as the
-// machine allows, with exactly the samples the player streams; or, given a
-// song source, renders that instead, through the same compiler the build uses.
-// In the same pass it can write each channel's contribution to a file of its
-// own (--stems) and measure the mix (--report).
+// vellamorn-render: renders the song to an audio file as fast as the machine
+// allows, with exactly the samples the player streams; or, given a song
+// source, renders that instead, through the same compiler the build uses.
+// The format follows the output's name (or --format); "-" streams WAV or raw
+// frames to standard output. It renders the whole song or an excerpt
+// (--start, --end), can change the level (--gain), and in the same pass can
+// write each channel's contribution to a file of its own (--stems) and
+// measure the mix (--report). Everything it can check (the options, the
+// format, where the output goes, the song source) is checked before the
+// first block is rendered.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 
 #ifdef _WIN32
 #include <io.h>
 #define isatty _isatty
+#define STDOUT_FILENO 1
 #define STDERR_FILENO 2
 #else
 #include <unistd.h>
@@ -22,31 +32,93 @@
 
 #include "engine/synth.h"
 #include "song/device_catalog.h"
-#include "tools/render/audio_file_writer.h"
-#include "tools/songc/channel_labels.h"
+#include "tools/common/command_line.h"
+#include "tools/common/output_target.h"
 #include "tools/measure/loudness_meter.h"
 #include "tools/measure/mix_meter.h"
 #include "tools/measure/mix_report.h"
-#include "tools/songc/song_compiler.h"
+#include "tools/render/audio_file_writer.h"
+#include "tools/render/output_format.h"
+#include "tools/render/render_range.h"
 #include "tools/render/stem_writer.h"
+#include "tools/songc/channel_labels.h"
+#include "tools/songc/song_compiler.h"
 
 namespace {
+
+const char* const kProgram = "vellamorn-render";
 
 std::atomic<bool> interrupted{false};
 
 extern "C" void onInterrupt(int) { interrupted = true; }
 
-// "position 12 of 45   26%   elapsed 1.4 s   95.3x real time"
-void showProgress(const vellamorn::Sequencer& sequencer, std::int32_t positions, std::int32_t rowsPerPattern,
-                  double audioSeconds, double wallSeconds, bool finished = false) {
-  const double rows = sequencer.songPosition * double(rowsPerPattern) + sequencer.rowCounter;
-  const double percent =
-      finished ? 100.0 : std::min(99.0, 100.0 * rows / (double(positions) * rowsPerPattern));
-  const int position = std::min(sequencer.songPosition + 1, positions);
-  std::fprintf(stderr, "\rposition %2d of %d  %3.0f%%  elapsed %5.1f s  %6.1fx real time ", position,
-               positions, percent, wallSeconds,
-               wallSeconds > 0 ? audioSeconds / wallSeconds : 0.0);
-  std::fflush(stderr);
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, what.c_str());
+  return vellamorn::kExitUsage;
+}
+
+// One line on a terminal, redrawn in place:
+// "[#########-----------]  1:23 of 3:31   95.3x real time   0:02 left"
+class Progress {
+ public:
+  Progress(bool shown, std::int64_t nominalFrames)
+      : shown_(shown), nominal_(std::max<std::int64_t>(1, nominalFrames)) {}
+
+  void show(std::int64_t frames, double wallSeconds) {
+    if (!shown_ || wallSeconds - lastShown_ < 0.1) return;
+    lastShown_ = wallSeconds;
+    constexpr int kWidth = 24;
+    const double done = std::min(1.0, double(frames) / double(nominal_));
+    const int filled = static_cast<int>(done * kWidth);
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[kWidth] = '\0';
+    const double audio = double(frames) / vellamorn::kSampleRateHz;
+    const double speed = wallSeconds > 0 ? audio / wallSeconds : 0.0;
+    std::string left = "";
+    if (speed > 0 && frames < nominal_) {
+      left = "   " + vellamorn::songTime(static_cast<std::int64_t>(double(nominal_ - frames) / speed)) + " left";
+    }
+    const int written =
+        std::fprintf(stderr, "\r[%s] %s of %s  %6.1fx real time%s ", bar, vellamorn::songTime(frames).c_str(),
+                     vellamorn::songTime(nominal_).c_str(), speed, left.c_str());
+    // The line may have become shorter: blank what the last one left.
+    if (written < width_) std::fprintf(stderr, "%*s", width_ - written, "");
+    width_ = std::max(width_, written);
+    std::fflush(stderr);
+  }
+
+  void clear() {
+    if (!shown_ || width_ == 0) return;
+    std::fprintf(stderr, "\r%*s\r", width_, "");
+    std::fflush(stderr);
+    width_ = 0;
+  }
+
+ private:
+  bool shown_;
+  std::int64_t nominal_;
+  double lastShown_ = -1.0;
+  int width_ = 0;
+};
+
+// The mix and, when they are captured, every channel's contribution, scaled
+// by `gain` ahead of the conversion to 16 bits that follows it.
+void applyGain(double gain, vellamorn::SampleBuffer& mix, vellamorn::SampleBuffer* channels, int first, int frames,
+               std::int16_t* block) {
+  for (int lr = 0; lr < 2; ++lr) {
+    const float* x = mix.data[lr];
+    for (int k = first; k < first + frames; ++k) {
+      block[2 * k + lr] = vellamorn::pcmSample(static_cast<float>(static_cast<double>(x[k]) * gain));
+    }
+  }
+  if (!channels) return;
+  for (int c = 0; c < vellamorn::kChannelCount; ++c) {
+    for (int lr = 0; lr < 2; ++lr) {
+      float* x = channels[c].data[lr];
+      for (int k = first; k < first + frames; ++k) x[k] = static_cast<float>(static_cast<double>(x[k]) * gain);
+    }
+  }
 }
 
 }  // namespace
@@ -55,21 +127,42 @@ int main(int argc, char** argv) {
   std::string outputPath = "vellamorn.wav";
   std::string songPath;
   std::string stemsDir;
+  std::string formatName;
+  std::string startText;
+  std::string endText;
+  double gainDb = 0.0;
+  bool raw = false;
   bool report = false;
   bool quiet = false;
   double maxMinutes = 20.0;
 
-  CLI::App app{"Renders the song of 'Vellamorn' to a 44100 Hz 16-bit stereo audio file,\n"
-               "with exactly the samples the player plays."};
+  CLI::App app{
+      "Renders the song of 'Vellamorn' to a 44100 Hz stereo audio file, with exactly the samples\n"
+      "the player plays (16-bit, or the format's codec)."};
   app.add_option("output", outputPath,
-                 vellamorn::AudioFileWriter::canWriteFlac()
-                     ? "Output file; FLAC when the name ends in .flac, WAV otherwise"
-                     : "Output file, WAV (this build cannot write FLAC)")
+                 "Output file, in the format its extension names (WAV for a name without one); "
+                 "'-' writes WAV to standard output")
       ->capture_default_str();
-  app.add_option("--song", songPath, "Render this song source instead of the compiled-in song");
+  app.add_option("--format", formatName, "Write this format whatever the output's name (see the list below)")
+      ->type_name("NAME");
+  app.add_flag("--raw", raw, "Write headerless 16-bit little-endian stereo frames (the same as --format raw)");
+  app.add_option("--song", songPath, "Render this song source instead of the compiled-in song")->type_name("FILE");
+  app.add_option("--start", startText,
+                 "Write from here: an order position (the moment it begins) or a time (m:ss, m:ss.fff or "
+                 "seconds); the song plays from its start up to here unheard")
+      ->type_name("POS|TIME");
+  app.add_option("--end", endText,
+                 "Stop writing here (exclusive): an order position or a time; at most the song's natural end")
+      ->type_name("POS|TIME");
+  app.add_option("--gain", gainDb,
+                 "Change the level of the mix and the stems by DB decibels before the conversion "
+                 "to 16 bits (clipping at full scale)")
+      ->type_name("DB")
+      ->check(CLI::Range(-200.0, 60.0));
   app.add_option("--stems", stemsDir,
                  "Also write each channel's contribution to the mix, scaled and converted as the mix is, "
-                 "to DIR/<channel>-<label> in the output's format (DIR is created if missing)")
+                 "to DIR/<channel>-<label> in the output's format (DIR is created if missing); "
+                 "a channel that is silent throughout gets no file")
       ->type_name("DIR");
   app.add_flag("--report", report,
                vellamorn::LoudnessMeter::available()
@@ -82,7 +175,40 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the report when asked for)");
-  CLI11_PARSE(app, argc, argv);
+  vellamorn::addVersionFlag(app, kProgram);
+  app.footer([] { return "Formats this build writes: " + vellamorn::writableFormatList() + "."; });
+  if (const std::optional<int> exit = vellamorn::parseCommandLine(app, kProgram, argc, argv)) return *exit;
+
+  // The format, the range and the output are settled before anything else,
+  // so a mistake costs no rendering.
+  if (raw) {
+    if (!formatName.empty() && formatName != "raw") return usageError("--raw and --format " + formatName + " disagree");
+    formatName = "raw";
+  }
+  std::string error;
+  const std::optional<vellamorn::OutputFormat> format =
+      formatName.empty() ? vellamorn::formatForPath(outputPath, error) : vellamorn::formatNamed(formatName, error);
+  if (!format) return usageError((formatName.empty() ? outputPath + ": " : std::string("--format: ")) + error);
+
+  std::optional<vellamorn::SongPoint> start;
+  std::optional<vellamorn::SongPoint> end;
+  for (auto [text, point, option] : {std::tuple{&startText, &start, "--start"}, std::tuple{&endText, &end, "--end"}}) {
+    if (!text->empty() && !(*point = vellamorn::parseSongPoint(*text, error))) {
+      return usageError(std::string(option) + ": " + error);
+    }
+  }
+
+  const std::optional<vellamorn::OutputTarget> target = vellamorn::classifyOutput(outputPath, error);
+  if (!target) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    return vellamorn::kExitFailure;
+  }
+  const bool toStandardOutput = target->kind == vellamorn::OutputKind::kStandardOutput;
+  if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "%s: standard output is a terminal; it takes no audio (redirect it, or name a file)\n",
+                 kProgram);
+    return vellamorn::kExitFailure;
+  }
 
   // A song source is compiled before anything is written, so a mistake in it
   // leaves no output file behind.
@@ -91,32 +217,68 @@ int main(int argc, char** argv) {
     source = vellamorn::compileSongFile(songPath);
     if (!source.ok) {
       std::fprintf(stderr, "%s\n", source.error.c_str());
-      return 1;
+      return vellamorn::kExitFailure;
     }
     for (const std::string& warning : source.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   }
   static const vellamorn::SongTables song = songPath.empty() ? vellamorn::compiledSong() : source.image.song();
   static const vellamorn::PatchTables patch = songPath.empty() ? vellamorn::compiledPatch() : source.image.patch();
-
   const vellamorn::ChannelLabels& labels = songPath.empty() ? vellamorn::compiledChannelLabels() : source.channelLabels;
 
-  vellamorn::AudioFileWriter writer;
-  if (!writer.open(outputPath)) {
-    std::fprintf(stderr, "vellamorn-render: %s\n", writer.error().c_str());
-    return 1;
+  // The song's order positions: position `orderPositions` is the moment the
+  // last one ends.
+  const std::int32_t orderPositions = song.orderPositions;
+  const double rowFrames = vellamorn::samplesPerRowAt(song.songTempo);
+  auto estimatedFrame = [&](const vellamorn::SongPoint& point) {
+    return point.kind == vellamorn::SongPoint::Kind::kFrame
+               ? point.value
+               : static_cast<std::int64_t>(double(point.value) * song.rowsPerPattern * rowFrames);
+  };
+  for (const auto& [point, option] : {std::pair{start, "--start"}, std::pair{end, "--end"}}) {
+    if (point && point->kind == vellamorn::SongPoint::Kind::kPosition && point->value > orderPositions) {
+      return usageError(std::string(option) + ": the song has order positions 0-" + std::to_string(orderPositions - 1) +
+                        " (" + std::to_string(orderPositions) + ": its last one's end)");
+    }
+  }
+  if (start && end && estimatedFrame(*start) >= estimatedFrame(*end)) {
+    return usageError("--start " + startText + " is not before --end " + endText);
+  }
+  const double gain = std::pow(10.0, gainDb / 20.0);
+  const bool scaled = gainDb != 0.0;
+
+  static vellamorn::AudioFileWriter writer;
+  if (!writer.open(*target, *format)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, writer.error().c_str());
+    return vellamorn::kExitFailure;
+  }
+  // The same for a device that is the terminal (/dev/stdout, /dev/tty).
+  if (writer.isTerminal()) {
+    writer.abandon();
+    std::fprintf(stderr, "%s: %s is a terminal; it takes no audio (redirect it, or name a file)\n", kProgram,
+                 target->shownName.c_str());
+    return vellamorn::kExitFailure;
   }
   static vellamorn::StemWriter stems;
   const bool writeStems = !stemsDir.empty();
-  if (writeStems &&
-      !stems.open(stemsDir, labels, vellamorn::AudioFileWriter::isFlacName(outputPath) ? ".flac" : ".wav")) {
-    std::fprintf(stderr, "vellamorn-render: %s\n", stems.error().c_str());
-    return 1;
+  if (writeStems && !stems.open(stemsDir, labels, *format)) {
+    writer.abandon();
+    std::fprintf(stderr, "%s: %s\n", kProgram, stems.error().c_str());
+    return vellamorn::kExitFailure;
   }
 
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
+#ifndef _WIN32
+  // A reader that closes the pipe (`| head`) shows as EPIPE on the next write.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 
-  const bool progress = !quiet && ::isatty(STDERR_FILENO);
+  // Summary and report go where the audio does not.
+  std::FILE* const messages = toStandardOutput ? stderr : stdout;
+  vellamorn::RenderRange range(start, end);
+  const auto nominalFrames = static_cast<std::int64_t>(double(orderPositions) * song.rowsPerPattern * rowFrames);
+  Progress progress(!quiet && ::isatty(STDERR_FILENO),
+                    end ? std::min(nominalFrames, estimatedFrame(*end)) : nominalFrames);
   const auto started = std::chrono::steady_clock::now();
   auto elapsed = [&started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -127,86 +289,102 @@ int main(int argc, char** argv) {
   // Each channel's contribution is captured only when something reads it,
   // so a plain render costs what it always did.
   static vellamorn::SampleBuffer channelOutputs[vellamorn::kChannelCount];
-  if (writeStems || report) {
+  const bool capture = writeStems || report;
+  if (capture) {
     for (vellamorn::SampleBuffer& buffer : channelOutputs) buffer.init(2, vellamorn::kBlockFrames);
     synth.captureChannels(channelOutputs);
   }
-  static vellamorn::MixMeter meter(song.orderPositions);
+  static vellamorn::MixMeter meter(orderPositions);
   static vellamorn::LoudnessMeter loudness(meter.spanCount());
-  auto fail = [progress](const std::string& error) {
-    if (progress) std::fputc('\n', stderr);
-    std::fprintf(stderr, "vellamorn-render: %s\n", error.c_str());
+  auto fail = [&progress](const std::string& error) {
+    progress.clear();
+    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+    writer.abandon();
     stems.abandon();
-    return 1;
+    return vellamorn::kExitFailure;
+  };
+  // The reader of standard output has had enough: no error, nothing to say.
+  auto readerGone = [&progress] {
+    progress.clear();
+    writer.abandon();
+    stems.abandon();
+    return 0;
   };
 
   std::int16_t block[vellamorn::kBlockFrames * 2];
-  std::int64_t frames = 0;
+  std::int64_t frames = 0;   // rendered
+  std::int64_t written = 0;  // of those, written
   // A song that never falls silent (a note never released, a tail that
   // feeds itself) would otherwise render until the disk is full.
   const auto maxFrames = static_cast<std::int64_t>(maxMinutes * 60.0 * vellamorn::kSampleRate);
-  double lastShown = -1.0;
   do {
     synth.renderBlock(block);
-    if (!writer.write(block, vellamorn::kBlockFrames)) return fail(writer.error());
-    if (writeStems && !stems.write(channelOutputs)) {
-      writer.abandon();
-      return fail(stems.error());
-    }
-    if (report) {
-      const int span = meter.spanOf(synth.sequencer().songPosition);
-      meter.addBlock(span, block, channelOutputs);
-      loudness.add(span, block, vellamorn::kBlockFrames);
-    }
+    const vellamorn::RenderRange::Slice slice =
+        range.slice(frames, vellamorn::kBlockFrames, synth.sequencer().songPosition);
     frames += vellamorn::kBlockFrames;
+    if (slice.frames > 0) {
+      if (scaled) applyGain(gain, synth.mix(), capture ? channelOutputs : nullptr, slice.first, slice.frames, block);
+      if (!writer.write(block + 2 * slice.first, slice.frames)) {
+        return writer.readerGone() ? readerGone() : fail(writer.error());
+      }
+      if (writeStems && !stems.write(channelOutputs, slice.first, slice.frames)) return fail(stems.error());
+      if (report) {
+        const int span = meter.spanOf(synth.sequencer().songPosition);
+        // The meter takes whole blocks: an excerpt's first and last block
+        // count whole in its peaks and levels.
+        meter.addBlock(span, block, capture ? channelOutputs : nullptr);
+        loudness.add(span, block + 2 * slice.first, slice.frames);
+      }
+      written += slice.frames;
+    }
+    if (range.done(frames)) break;
     if (frames >= maxFrames && synth.keepPlaying()) {
-      writer.abandon();
-      char message[160];
+      char message[200];
       std::snprintf(message, sizeof message,
-                    "the song has not ended after %g minutes of audio (a note never released?); "
-                    "%s not written",
-                    maxMinutes, outputPath.c_str());
+                    "the song has not ended after %g minutes of audio (a note never released?); %s not written",
+                    maxMinutes, target->shownName.c_str());
       return fail(message);
     }
     if (interrupted) {
+      progress.clear();
       writer.abandon();
       stems.abandon();
-      if (progress) std::fputc('\n', stderr);
-      std::fprintf(stderr, "vellamorn-render: interrupted; %s not written\n", outputPath.c_str());
+      std::fprintf(stderr, "%s: interrupted; %s not written\n", kProgram, target->shownName.c_str());
       return 130;
     }
-    if (progress) {
-      const double now = elapsed();
-      if (now - lastShown >= 0.1) {
-        showProgress(synth.sequencer(), song.orderPositions, song.rowsPerPattern,
-                     double(frames) / vellamorn::kSampleRate, now);
-        lastShown = now;
-      }
-    }
+    progress.show(frames, elapsed());
   } while (synth.keepPlaying());
 
+  if (!range.started() || (written == 0 && !end)) {
+    return fail("--start " + startText + " is beyond the song's end (" + vellamorn::songTime(frames, true) + "); " +
+                target->shownName + " not written");
+  }
+  if (written == 0) {
+    return fail("nothing lies between --start " + startText + " and --end " + endText + "; " + target->shownName +
+                " not written");
+  }
   // Every file is complete before any takes its name.
-  if (!writer.finish()) return fail(writer.error());
-  if (writeStems && !stems.finish()) {
-    writer.abandon();
-    return fail(stems.error());
-  }
-  if (writeStems && !stems.commit()) {
-    writer.abandon();
-    return fail(stems.error());
-  }
+  if (!writer.finish()) return writer.readerGone() ? readerGone() : fail(writer.error());
+  if (writeStems && !stems.finish()) return fail(stems.error());
+  if (writeStems && !stems.commit()) return fail(stems.error());
   if (!writer.commit()) return fail(writer.error());
   const double wall = elapsed();
-  const double audio = double(frames) / vellamorn::kSampleRate;
-  if (progress) {
-    showProgress(synth.sequencer(), song.orderPositions, song.rowsPerPattern, audio, wall, true);
-    std::fputc('\n', stderr);
-  }
-  if (report) std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), stdout);
+  const double audio = double(written) / vellamorn::kSampleRateHz;
+  progress.clear();
+  if (report) std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), messages);
   if (!quiet) {
-    if (report) std::fputc('\n', stdout);
-    std::printf("%s: %.1f s of audio in %.2f s (%.1fx real time)\n", outputPath.c_str(), audio, wall,
-                wall > 0 ? audio / wall : 0.0);
+    if (report) std::fputc('\n', messages);
+    std::string stemsSummary;
+    if (writeStems) {
+      stemsSummary = "; " + std::to_string(stems.writtenCount()) + (stems.writtenCount() == 1 ? " stem" : " stems") +
+                     " written to " + stemsDir;
+      if (stems.silentCount() > 0) {
+        stemsSummary += ", " + std::to_string(stems.silentCount()) + " silent channel" +
+                        (stems.silentCount() == 1 ? "" : "s") + " left out";
+      }
+    }
+    std::fprintf(messages, "%s: %.1f s of audio in %.2f s (%.1fx real time)%s\n", target->shownName.c_str(), audio,
+                 wall, wall > 0 ? audio / wall : 0.0, stemsSummary.c_str());
   }
   return 0;
 }

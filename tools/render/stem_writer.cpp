@@ -15,7 +15,9 @@ bool StemWriter::fail(const std::string& what) {
   return false;
 }
 
-bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const std::string& extension) {
+bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format) {
+  sounded_ = {};
+  written_ = 0;
   if (dir.empty()) return fail("--stems: no folder named");
   std::error_code problem;
   if (fs::exists(dir, problem)) {
@@ -33,25 +35,31 @@ bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const
     }
   }
   for (int c = 0; c < kChannelCount; ++c) {
-    paths_[c] = (fs::path(dir) / (channelFileName(c, labels[c]) + extension)).string();
+    paths_[c] = (fs::path(dir) / (channelFileName(c, labels[c]) + "." + format.name)).string();
     // Two labels that clean up to the same name would overwrite each other.
     for (int other = 0; other < c; ++other) {
       if (paths_[other] == paths_[c]) return fail(paths_[c] + ": two channels have this stem name");
     }
-    if (!files_[c].open(paths_[c])) return fail(files_[c].error());
+    std::string error;
+    const std::optional<OutputTarget> target = classifyOutput(paths_[c], error);
+    if (!target) return fail(error);
+    if (!files_[c].open(*target, format)) return fail(files_[c].error());
   }
   return true;
 }
 
-bool StemWriter::write(const SampleBuffer* outputs) {
+bool StemWriter::write(const SampleBuffer* outputs, int first, int frames) {
   for (int c = 0; c < kChannelCount; ++c) {
     const float* left = outputs[c].data[0];
     const float* right = outputs[c].data[1];
-    for (int k = 0; k < kBlockFrames; ++k) {
-      block_[2 * k] = pcmSample(left[k]);
-      block_[2 * k + 1] = pcmSample(right[k]);
+    bool sound = false;
+    for (int k = 0; k < frames; ++k) {
+      block_[2 * k] = pcmSample(left[first + k]);
+      block_[2 * k + 1] = pcmSample(right[first + k]);
+      sound = sound || block_[2 * k] != 0 || block_[2 * k + 1] != 0;
     }
-    if (!files_[c].write(block_, kBlockFrames)) return fail(files_[c].error());
+    sounded_[c] = sounded_[c] || sound;
+    if (!files_[c].write(block_, frames)) return fail(files_[c].error());
   }
   return true;
 }
@@ -64,8 +72,14 @@ bool StemWriter::finish() {
 }
 
 bool StemWriter::commit() {
-  for (AudioFileWriter& file : files_) {
-    if (!file.commit()) return fail(file.error());
+  written_ = 0;
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (!sounded_[c]) {
+      files_[c].abandon();
+      continue;
+    }
+    if (!files_[c].commit()) return fail(files_[c].error());
+    ++written_;
   }
   createdDirs_.clear();
   return true;

@@ -2,7 +2,8 @@
 // (a "stem"), converted exactly as the mix is: scaled by 0.707, clipped and
 // made 16-bit. One file per channel, named after its label
 // ("stems/00-bass.wav"); like the main output, every file is written under a
-// temporary name and takes its own only when all of them are complete.
+// temporary name and takes its own only when all of them are complete. A
+// channel that stays silent throughout (every 16-bit sample 0) gets no file.
 #pragma once
 
 #include <array>
@@ -25,17 +26,23 @@ class StemWriter {
   // Drops every unfinished file, and the folders open created.
   ~StemWriter();
 
-  // Creates `dir` if it is missing and one temporary file per channel;
-  // `extension` (".wav" or ".flac") picks the format. False with error() set.
-  bool open(const std::string& dir, const ChannelLabels& labels, const std::string& extension);
-  // Appends one block of every channel: `outputs` holds kChannelCount
-  // buffers of 2 x 256 frames, as Synth::captureChannels fills them.
-  bool write(const SampleBuffer* outputs);
+  // Creates `dir` if it is missing and one temporary file per channel in
+  // `format`, named with the format's name as extension. False with error() set.
+  bool open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format);
+  // Appends `frames` frames from frame `first` of one block of every
+  // channel: `outputs` holds kChannelCount buffers of 2 x 256 frames, as
+  // Synth::captureChannels fills them.
+  bool write(const SampleBuffer* outputs, int first = 0, int frames = kBlockFrames);
   // Finishes every file under its temporary name.
   bool finish();
-  // Gives every file its final name.
+  // Gives the file of every channel that sounded its final name and drops
+  // the silent ones.
   bool commit();
   void abandon();
+
+  // After commit: how many files were written, how many silent channels left out.
+  int writtenCount() const { return written_; }
+  int silentCount() const { return kChannelCount - written_; }
 
   // The final path of channel `channel`'s file.
   const std::string& path(int channel) const { return paths_[channel]; }
@@ -46,6 +53,8 @@ class StemWriter {
 
   std::array<AudioFileWriter, kChannelCount> files_;
   std::array<std::string, kChannelCount> paths_;
+  std::array<bool, kChannelCount> sounded_ = {};
+  int written_ = 0;
   std::vector<std::string> createdDirs_;  // the folders open made, deepest first
   std::string error_;
   std::int16_t block_[kBlockFrames * 2] = {};

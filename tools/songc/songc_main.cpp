@@ -2,14 +2,13 @@
 // The build runs it to generate the compiled-in tables from song/vellamorn.song;
 // a composer runs it to check a source or to print tables back as source.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "tools/common/command_line.h"
+#include "tools/common/output_target.h"
 #include "tools/songc/device_reference.h"
 #include "tools/songc/song_compiler.h"
 #include "tools/songc/song_printer.h"
@@ -17,24 +16,14 @@
 
 namespace {
 
-// Writes beside the target and renames, so that a failed run never leaves a
-// half-written file under the target's name.
-bool writeWhole(const std::string& path, const std::string& text, std::string& error) {
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << text) || !out.flush()) {
-      error = path + ": cannot write it";
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
-  std::error_code failed;
-  std::filesystem::rename(temp, path, failed);
-  if (failed) {
-    error = path + ": cannot write it (" + failed.message() + ")";
-    std::filesystem::remove(temp, failed);
+// Writes the whole text to an output classified beforehand: a file is
+// written beside the target and renamed, so that a failed run never leaves a
+// half-written file under the target's name; a device (/dev/null) or
+// standard output ("-") is written straight.
+bool writeWhole(const vellamorn::OutputTarget& target, const std::string& text, std::string& error) {
+  vellamorn::OutputFile out;
+  if (!out.open(target) || !out.write(text.data(), text.size()) || !out.commit()) {
+    error = out.error();
     return false;
   }
   return true;
@@ -53,7 +42,7 @@ int main(int argc, char** argv) {
                "vellamorn-songc"};
   auto* sourceOption = app.add_option("source", source, "The song source");
   app.add_flag("--devices", devices, "Print the reference of every device a source can use (Markdown)");
-  app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file");
+  app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file ('-': standard output)");
   app.add_flag("--dump", dump, "Print the compiled tables back as song source");
   bool warningsAreErrors = false;
   bool noWarnings = false;
@@ -70,6 +59,17 @@ int main(int argc, char** argv) {
     return vellamorn::kExitUsage;
   }
 
+  // Where the tables go is settled before the source is compiled.
+  std::optional<vellamorn::OutputTarget> cppTarget;
+  if (!cppPath.empty()) {
+    std::string error;
+    cppTarget = vellamorn::classifyOutput(cppPath, error);
+    if (!cppTarget) {
+      std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   const vellamorn::CompileResult result = vellamorn::compileSongFile(source);
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", result.error.c_str());
@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     for (const std::string& warning : result.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   }
   if (warningsAreErrors && !result.warnings.empty()) return 1;
-  if (!cppPath.empty()) {
+  if (cppTarget) {
     std::string error;
-    if (!writeWhole(cppPath, vellamorn::tableSource(result.image, result.channelLabels, source), error)) {
+    if (!writeWhole(*cppTarget, vellamorn::tableSource(result.image, result.channelLabels, source), error)) {
       std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
       return 1;
     }

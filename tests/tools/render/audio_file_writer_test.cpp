@@ -1,10 +1,16 @@
 #include "tools/render/audio_file_writer.h"
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #if VELLAMORN_HAVE_SNDFILE
 #include <sndfile.h>
@@ -42,7 +48,6 @@ class AudioFileWriterTest : public ::testing::Test {
     std::vector<std::int16_t> samples;
     int rate = 0;
     int channels = 0;
-    bool flac = false;
   };
 
 #if VELLAMORN_HAVE_SNDFILE
@@ -58,7 +63,6 @@ class AudioFileWriterTest : public ::testing::Test {
     EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
     d.rate = info.samplerate;
     d.channels = info.channels;
-    d.flac = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
     return d;
   }
 #else
@@ -99,10 +103,16 @@ class AudioFileWriterTest : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(AudioFileWriterTest, WritesLosslessWavAndFlacUnderTheNameAskedFor) {
+// Every lossless format this build writes, by the name's extension, read back
+// sample for sample (raw frames as they are).
+TEST_F(AudioFileWriterTest, WritesEveryLosslessFormatUnderTheNameAskedFor) {
   const auto samples = ramp(1000);
-  std::vector<std::string> names = {"song.wav"};
-  if (AudioFileWriter::canWriteFlac()) names.push_back("song.FLAC");
+  std::vector<std::string> names = {"song.wav", "song.raw"};
+#if VELLAMORN_HAVE_SNDFILE
+  for (const char* name : {"song.FLAC", "song.aiff", "song.aif", "song.caf", "song.au", "song.w64", "song.rf64"}) {
+    names.push_back(name);
+  }
+#endif
   for (const std::string& name : names) {
     AudioFileWriter writer;
     ASSERT_TRUE(writer.open((dir / name).string())) << writer.error();
@@ -111,11 +121,19 @@ TEST_F(AudioFileWriterTest, WritesLosslessWavAndFlacUnderTheNameAskedFor) {
     EXPECT_FALSE(fs::exists(dir / name)) << "the name appears only once the file is complete";
     ASSERT_TRUE(writer.commit()) << writer.error();
 
+    if (name == "song.raw") {
+      std::ifstream in(dir / name, std::ios::binary);
+      std::vector<std::int16_t> frames(samples.size());
+      in.read(reinterpret_cast<char*>(frames.data()), std::streamsize(frames.size() * 2));
+      EXPECT_EQ(in.gcount(), std::streamsize(frames.size() * 2));
+      EXPECT_EQ(fs::file_size(dir / name), samples.size() * 2) << "no header";
+      EXPECT_EQ(frames, samples);
+      continue;
+    }
     const Decoded d = readBack(dir / name);
-    EXPECT_EQ(d.samples, samples);
+    EXPECT_EQ(d.samples, samples) << name;
     EXPECT_EQ(d.rate, 44100);
     EXPECT_EQ(d.channels, 2);
-    EXPECT_EQ(d.flac, AudioFileWriter::isFlacName(name));
   }
   EXPECT_EQ(entries().size(), names.size());
 }
@@ -161,21 +179,71 @@ TEST_F(AudioFileWriterTest, AnExistingFileIsReplacedOnlyOnCommit) {
   EXPECT_EQ(fs::file_size(target), before);
 }
 
-TEST_F(AudioFileWriterTest, FlacIsRefusedWhereItCannotBeWritten) {
-  if (AudioFileWriter::canWriteFlac()) GTEST_SKIP() << "this build writes FLAC";
+TEST_F(AudioFileWriterTest, FormatsWithoutLibsndfileAreRefusedBeforeAnyFileIsMade) {
+#if VELLAMORN_HAVE_SNDFILE
+  GTEST_SKIP() << "this build writes every format libsndfile does";
+#endif
   AudioFileWriter writer;
   EXPECT_FALSE(writer.open((dir / "song.flac").string()));
-  EXPECT_NE(writer.error().find("WAV"), std::string::npos);
+  EXPECT_NE(writer.error().find("WAV and raw only"), std::string::npos) << writer.error();
   EXPECT_TRUE(entries().empty());
 }
 
-TEST(AudioFileWriterNames, FlacIsChosenByTheEndOfTheName) {
-  EXPECT_TRUE(AudioFileWriter::isFlacName("x.flac"));
-  EXPECT_TRUE(AudioFileWriter::isFlacName("dir/Song.Flac"));
-  EXPECT_FALSE(AudioFileWriter::isFlacName("x.wav"));
-  EXPECT_FALSE(AudioFileWriter::isFlacName("flac"));
-  EXPECT_FALSE(AudioFileWriter::isFlacName("x.flac.wav"));
+#ifndef _WIN32
+// A pipe cannot be rewound: the WAV header goes out first with its length
+// "unknown", as readers of streamed WAV expect, and the frames follow. A
+// reader that closes its end early ends the writing as "reader gone".
+TEST_F(AudioFileWriterTest, APipeGetsAStreamedHeaderAndAReaderThatLeavesIsNoted) {
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto samples = ramp(4096);
+  std::string received;
+  std::thread reader([&fifo, &received] {
+    std::ifstream in(fifo, std::ios::binary);
+    received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  });
+  {
+    AudioFileWriter writer;
+    ASSERT_TRUE(writer.open(fifo.string())) << writer.error();
+    ASSERT_TRUE(writer.write(samples.data(), 4096));
+    ASSERT_TRUE(writer.commit()) << writer.error();
+  }
+  reader.join();
+  EXPECT_TRUE(fs::is_fifo(fifo)) << "a FIFO is written, never replaced";
+  ASSERT_EQ(received.size(), 44u + samples.size() * 2);
+  EXPECT_EQ(received.compare(0, 4, "RIFF"), 0);
+  // 0x7FFFF000 bytes of data: "unknown", as sox writes it to a pipe.
+  EXPECT_EQ(received.compare(4, 4, std::string("\x24\xf0\xff\x7f", 4)), 0);
+  EXPECT_EQ(received.compare(36, 8, std::string("data\x00\xf0\xff\x7f", 8)), 0);
+  EXPECT_EQ(std::memcmp(received.data() + 44, samples.data(), samples.size() * 2), 0);
+
+  // Now a reader that takes the header and goes.
+  const auto oldHandler = std::signal(SIGPIPE, SIG_IGN);
+  std::thread quitter([&fifo] {
+    std::ifstream in(fifo, std::ios::binary);
+    char header[44];
+    in.read(header, sizeof header);
+  });
+  AudioFileWriter writer;
+  ASSERT_TRUE(writer.open(fifo.string())) << writer.error();
+  bool failed = false;
+  for (int i = 0; i < 1000 && !failed; ++i) failed = !writer.write(samples.data(), 4096);
+  quitter.join();
+  std::signal(SIGPIPE, oldHandler);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(writer.readerGone()) << writer.error();
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
+
+TEST_F(AudioFileWriterTest, ACharacterDeviceIsWrittenStraightAndStaysADevice) {
+  const auto samples = ramp(100);
+  AudioFileWriter writer;
+  ASSERT_TRUE(writer.open("/dev/null")) << writer.error();
+  ASSERT_TRUE(writer.write(samples.data(), 100));
+  ASSERT_TRUE(writer.commit()) << writer.error();
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+#endif
 
 }  // namespace
 }  // namespace vellamorn

@@ -1,5 +1,7 @@
 #include "tools/render/stem_writer.h"
 
+#include "tools/render/output_format.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -20,10 +22,15 @@ class StemWriterTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
+  static OutputFormat wav() {
+    std::string error;
+    return *formatNamed("wav", error);
+  }
+
   fs::path dir;
 };
 
-TEST_F(StemWriterTest, WritesOneFilePerChannelIntoANewFolderConvertedAsTheMix) {
+TEST_F(StemWriterTest, WritesOneFilePerSoundingChannelIntoANewFolderConvertedAsTheMix) {
   ChannelLabels labels;
   labels[0] = "bass";
   labels[7] = "snare 2";
@@ -32,9 +39,10 @@ TEST_F(StemWriterTest, WritesOneFilePerChannelIntoANewFolderConvertedAsTheMix) {
   for (SampleBuffer& buffer : outputs) buffer.init(2, kBlockFrames);
   outputs[7].data[0][0] = 1.0f;   // 23166 once scaled by 0.707
   outputs[7].data[1][0] = -3.0f;  // clipped
+  outputs[3].data[0][5] = 1e-5f;  // 0 in 16 bits: still silent
   {
     StemWriter writer;
-    ASSERT_TRUE(writer.open(stems.string(), labels, ".wav")) << writer.error();
+    ASSERT_TRUE(writer.open(stems.string(), labels, wav())) << writer.error();
     ASSERT_TRUE(writer.write(outputs));
     ASSERT_TRUE(writer.write(outputs));
     // Nothing takes its name before commit.
@@ -42,14 +50,17 @@ TEST_F(StemWriterTest, WritesOneFilePerChannelIntoANewFolderConvertedAsTheMix) {
     ASSERT_TRUE(writer.finish()) << writer.error();
     ASSERT_TRUE(writer.commit()) << writer.error();
     EXPECT_EQ(writer.path(7), (stems / "07-snare-2.wav").string());
+    // Every other channel stayed silent: no file for it.
+    EXPECT_EQ(writer.writtenCount(), 1);
+    EXPECT_EQ(writer.silentCount(), kChannelCount - 1);
   }
   int files = 0;
   for (const auto& entry : fs::directory_iterator(stems)) {
     ++files;
     EXPECT_EQ(fs::file_size(entry.path()), 44u + 2 * kBlockFrames * 4) << entry.path();
   }
-  EXPECT_EQ(files, kChannelCount);
-  EXPECT_TRUE(fs::exists(stems / "13.wav"));
+  EXPECT_EQ(files, 1);
+  EXPECT_FALSE(fs::exists(stems / "13.wav"));
   std::ifstream in(stems / "07-snare-2.wav", std::ios::binary);
   in.seekg(44);
   std::int16_t first[2] = {};
@@ -72,13 +83,13 @@ TEST_F(StemWriterTest, AFailureLeavesNoFileAndNoFolderBehind) {
   };
   for (const Case& c : cases) {
     StemWriter writer;
-    EXPECT_FALSE(writer.open(c.target.string(), labels, ".wav"));
+    EXPECT_FALSE(writer.open(c.target.string(), labels, wav()));
     EXPECT_NE(writer.error().find(c.target.string() + ": " + c.expected), std::string::npos) << writer.error();
   }
   {
     // Abandoned before commit: the temporary files go, and the folder made for them.
     StemWriter writer;
-    ASSERT_TRUE(writer.open((dir / "made" / "here").string(), labels, ".wav"));
+    ASSERT_TRUE(writer.open((dir / "made" / "here").string(), labels, wav()));
   }
   EXPECT_FALSE(fs::exists(dir / "made"));
   int entries = 0;

@@ -1,0 +1,385 @@
+// The renderer's and the song compiler's outputs, as a user meets them: every
+// format the renderer offers reads back as 44100 Hz stereo of the song's
+// length; "-" streams to a pipe and stops when the reader has had enough;
+// devices stay devices; what cannot be written is refused before any work;
+// excerpts and gain change exactly what they say. A short song of two-row
+// positions (about 3 s) keeps each run to a fraction of a second.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/synth.h"
+#include "song/device_catalog.h"
+#include "tools/render/output_format.h"
+#include "tools/songc/song_compiler.h"
+
+namespace vellamorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A sawtooth note on every position, released halfway: 44 positions of two
+// rows (3098 frames each), then the release.
+const char* const kToneSong = R"(tempo 427
+rows 2
+instrument 0 tone
+  settings voiceMode poly glideTime 0 glideCurve 0 spare 0
+  voice 0 osc
+    waveform saw
+  voice 8 ampenv
+    in 0 <- 0.0
+    customShapes 0  attackTime 0.002  decayTime 0.1  sustainGain -6  releaseTime 0.05
+  voice 32 mixer
+    in 0 <- 8.0
+    gain0 -6
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+track 0
+  order 1*44 0
+  pattern 1
+    0 C-4
+    1 off C-4
+)";
+
+const std::string kSongc = (fs::path(VELLAMORN_RENDER).parent_path() / "vellamorn-songc").string();
+
+// `s` as one word of a shell command line.
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a shell command line (through bash, for PIPESTATUS); its exit status.
+int run(const std::string& commandLine) {
+  const int status = std::system(("bash -c " + quoted(commandLine)).c_str());
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
+class RenderOutput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("vellamorn-e2e-" + std::to_string(::getpid()) + "-" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    song = dir / "tone.song";
+    std::ofstream(song) << kToneSong;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // The renderer on the tone song with `arguments`; stderr goes to err.txt.
+  int render(const std::string& arguments) {
+    // The redirection comes first, so that it stays the renderer's when the
+    // arguments go on into a pipe.
+    return run(quoted(VELLAMORN_RENDER) + " 2>" + quoted((dir / "err.txt").string()) + " --song " +
+               quoted(song.string()) + " " + arguments);
+  }
+  std::string errors() const { return readFile(dir / "err.txt"); }
+  long errorLines() const {
+    const std::string text = errors();
+    return std::count(text.begin(), text.end(), '\n');
+  }
+
+  // Which entries the scratch folder holds besides the song and err.txt.
+  std::vector<std::string> made() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "tone.song" && name != "err.txt") names.push_back(name);
+    }
+    return names;
+  }
+
+  struct Audio {
+    SF_INFO info = {};
+    std::vector<std::int16_t> samples;
+  };
+  static Audio readAudio(const fs::path& path) {
+    Audio a;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &a.info);
+    EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+    if (!file) return a;
+    std::int16_t buffer[2 * 4096];
+    sf_count_t got = 0;
+    while ((got = sf_readf_short(file, buffer, 4096)) > 0) a.samples.insert(a.samples.end(), buffer, buffer + got * 2);
+    sf_close(file);
+    return a;
+  }
+
+  // The tone song rendered in this process: what a full render writes; and
+  // the first frame of the block in which each position begins.
+  std::vector<std::int16_t> renderInProcess(std::vector<std::int64_t>* positionStarts = nullptr) {
+    const CompileResult compiled = compileSongFile(song.string());
+    EXPECT_TRUE(compiled.ok) << compiled.error;
+    const SongTables tables = compiled.image.song();
+    const PatchTables patch = compiled.image.patch();
+    Synth synth(tables, patch, builtinDevices());
+    synth.startUp();
+    std::vector<std::int16_t> samples;
+    std::int16_t block[kBlockFrames * 2];
+    do {
+      synth.renderBlock(block);
+      while (positionStarts && std::int64_t(positionStarts->size()) <= synth.sequencer().songPosition) {
+        positionStarts->push_back(std::int64_t(samples.size() / 2));
+      }
+      samples.insert(samples.end(), block, block + kBlockFrames * 2);
+    } while (synth.keepPlaying());
+    return samples;
+  }
+
+  fs::path dir;
+  fs::path song;
+};
+
+TEST_F(RenderOutput, EveryFormatOnOfferReadsBackAs44100HzStereoOfTheSongsLength) {
+  const std::vector<std::int16_t> full = renderInProcess();
+  const std::size_t frames = full.size() / 2;
+  for (const FormatEntry& entry : writableFormats()) {
+    const fs::path out = dir / ("song." + entry.format.name);
+    ASSERT_EQ(render("-q " + quoted(out.string())), 0) << entry.format.name << ": " << errors();
+    if (entry.format.raw) {
+      EXPECT_EQ(readFile(out), std::string(reinterpret_cast<const char*>(full.data()), full.size() * 2));
+      continue;
+    }
+    const Audio a = readAudio(out);
+    EXPECT_EQ(a.info.samplerate, 44100) << entry.format.name;
+    EXPECT_EQ(a.info.channels, 2) << entry.format.name;
+    const int subtype = a.info.format & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_PCM_16) {
+      EXPECT_TRUE(a.samples == full) << entry.format.name;
+    } else {
+      // A codec may pad to its frame size (MPEG layer III: 1152 frames).
+      EXPECT_GE(a.samples.size() / 2, frames) << entry.format.name;
+      EXPECT_LE(a.samples.size() / 2, frames + 2048) << entry.format.name;
+    }
+  }
+  // --format wins over the name.
+  ASSERT_EQ(render("-q --format flac " + quoted((dir / "song.bin").string())), 0) << errors();
+  EXPECT_EQ(readAudio(dir / "song.bin").info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+
+TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
+  const std::vector<std::int16_t> full = renderInProcess();
+  const std::string pcm(reinterpret_cast<const char*>(full.data()), full.size() * 2);
+  // Through a pipe the header cannot be rewritten: its length says
+  // "unknown" (0x7FFFF000 bytes of data, as sox writes it to a pipe).
+  ASSERT_EQ(render("- | cat >" + quoted((dir / "piped.wav").string())), 0) << errors();
+  const std::string piped = readFile(dir / "piped.wav");
+  ASSERT_EQ(piped.size(), 44 + pcm.size());
+  EXPECT_EQ(piped.compare(0, 8, std::string("RIFF\x24\xf0\xff\x7f", 8)), 0);
+  EXPECT_EQ(piped.compare(36, 8, std::string("data\x00\xf0\xff\x7f", 8)), 0);
+  EXPECT_TRUE(piped.compare(44, std::string::npos, pcm) == 0);
+  EXPECT_TRUE(readAudio(dir / "piped.wav").samples == full);
+  // Redirected into a file it can: a plain WAV file.
+  ASSERT_EQ(render("- >" + quoted((dir / "redirected.wav").string())), 0) << errors();
+  const std::string redirected = readFile(dir / "redirected.wav");
+  std::uint32_t dataBytes = 0;
+  std::memcpy(&dataBytes, redirected.data() + 40, 4);
+  EXPECT_EQ(dataBytes, pcm.size());
+  EXPECT_TRUE(readAudio(dir / "redirected.wav").samples == full);
+  // The summary goes to standard error, away from the audio.
+  EXPECT_NE(errors().find("standard output: 3."), std::string::npos) << errors();
+
+  // Formats that stream go through libsndfile too; one that must rewind its
+  // header is refused before a byte reaches the pipe.
+  ASSERT_EQ(render("--format flac -q - | cat >" + quoted((dir / "piped.flac").string())), 0) << errors();
+  EXPECT_TRUE(readAudio(dir / "piped.flac").samples == full);
+  EXPECT_EQ(render("--format aiff - | cat >" + quoted((dir / "piped.aiff").string()) + "; exit ${PIPESTATUS[0]}"), 1);
+  EXPECT_EQ(errors(),
+            "vellamorn-render: standard output: cannot write audio: this file format does not support "
+            "pipe write.\n");
+  EXPECT_EQ(fs::file_size(dir / "piped.aiff"), 0u);
+
+  for (const char* raw : {"--raw -", "--format raw -"}) {
+    ASSERT_EQ(render(std::string(raw) + " -q | cat >" + quoted((dir / "song.raw").string())), 0) << errors();
+    EXPECT_TRUE(readFile(dir / "song.raw") == pcm) << raw;
+  }
+}
+
+TEST_F(RenderOutput, AReaderThatStopsEarlyEndsTheRenderAtOnceWithoutAnError) {
+  // The whole built-in song takes many seconds; the reader wants 44 bytes.
+  const auto started = std::chrono::steady_clock::now();
+  const int status = run(quoted(VELLAMORN_RENDER) + " - 2>" + quoted((dir / "err.txt").string()) + " | head -c 44 >" +
+                         quoted((dir / "head.wav").string()) + "; exit ${PIPESTATUS[0]}");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(errors(), "");
+  const std::string header = readFile(dir / "head.wav");
+  ASSERT_EQ(header.size(), 44u);
+  EXPECT_EQ(header.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(header.compare(8, 4, "WAVE"), 0);
+  EXPECT_LT(seconds, 20.0) << "rendered on after the reader had gone";
+}
+
+TEST_F(RenderOutput, DevicesAreWrittenStraightAndStayDevices) {
+  ASSERT_EQ(render("-q /dev/null"), 0) << errors();
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(run("cat " + quoted((dir / "pipe").string()) + " >" + quoted((dir / "from-pipe.wav").string()) + " & " +
+                quoted(VELLAMORN_RENDER) + " -q --song " + quoted(song.string()) + " " +
+                quoted((dir / "pipe").string()) + "; status=$?; wait; exit $status"),
+            0);
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+  EXPECT_TRUE(readAudio(dir / "from-pipe.wav").samples == renderInProcess());
+}
+
+// Refused before the song is compiled or a block rendered: with the built-in
+// song, which takes many seconds, an answer within two shows that.
+TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {
+  fs::create_directories(dir / "folder");
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;
+  };
+  const std::string d = dir.string();
+  const Case cases[] = {
+      {quoted(d + "/folder"), 1, d + "/folder: is a directory"},
+      {quoted(d + "/folder/"), 1, d + "/folder/: is a directory"},
+      {quoted(d + "/missing/song.wav"), 1, d + "/missing/song.wav: cannot write there: No such file or directory"},
+      {quoted(d + "/song.xyz"), 2, d + "/song.xyz: unknown audio format 'xyz' (writable: wav/wave, flac"},
+      {quoted(d + "/song.opus"), 2, "cannot write Ogg Opus at 44100 Hz stereo"},
+      {"--format nope " + quoted(d + "/song.wav"), 2, "--format: unknown audio format 'nope'"},
+      {"--raw --format flac " + quoted(d + "/song.wav"), 2, "--raw and --format flac disagree"},
+      {"--start 1:75 " + quoted(d + "/song.wav"), 2, "--start: '1:75' is neither"},
+      {"--end 46 " + quoted(d + "/song.wav"), 2, "--end: the song has order positions 0-44"},
+      {"--start 0:30 --end 0:10 " + quoted(d + "/song.wav"), 2, "--start 0:30 is not before --end 0:10"},
+      {"--start 10 --end 3 " + quoted(d + "/song.wav"), 2, "--start 10 is not before --end 3"},
+      {"--gain loud " + quoted(d + "/song.wav"), 2, "--gain"},
+      {"--no-such-option", 2, "vellamorn-render: "},
+      {"--stems " + quoted(d + "/folder/song.wav") + " " + quoted(d + "/song.wav"), 1, ""},
+  };
+  std::ofstream(dir / "folder" / "song.wav") << "a file where the stems' folder should be";
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const int status = run(quoted(VELLAMORN_RENDER) + " " + c.arguments + " 2>" + quoted((dir / "err.txt").string()));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(status, c.status) << c.arguments << ": " << errors();
+    EXPECT_NE(errors().find(c.message), std::string::npos) << errors();
+    EXPECT_EQ(errorLines(), 1) << errors();
+    EXPECT_LT(seconds, 2.0) << c.arguments;
+    EXPECT_EQ(made(), std::vector<std::string>{"folder"}) << c.arguments;
+  }
+}
+
+// Audio on a terminal is noise on the screen: refused, as compressors do.
+TEST_F(RenderOutput, AudioIsNotWrittenToATerminal) {
+  if (run("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give the renderer a terminal";
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const std::string line = quoted(VELLAMORN_RENDER) + " --song " + quoted(song.string()) + " " + output;
+    // script runs it on a pseudo-terminal and passes its exit status on.
+    const int status = run("script -qec " + quoted(line) + " /dev/null >" + quoted((dir / "tty.txt").string()));
+    EXPECT_EQ(status, 1) << output;
+    const std::string shown = readFile(dir / "tty.txt");
+    EXPECT_NE(shown.find(std::string("vellamorn-render: ") + (output[0] == '-' ? "standard output" : output) +
+                         " is a terminal; it takes no audio"),
+              std::string::npos)
+        << shown;
+    EXPECT_LT(shown.size(), 200u) << "no audio on the terminal";
+  }
+}
+
+TEST_F(RenderOutput, AnExcerptIsExactlyTheSameFramesOfTheWholeSong) {
+  std::vector<std::int64_t> starts;
+  const std::vector<std::int16_t> full = renderInProcess(&starts);
+  ASSERT_GT(starts.size(), 4u);
+  auto frames = [&full](std::int64_t from, std::int64_t to) {
+    return std::vector<std::int16_t>(full.begin() + from * 2, full.begin() + to * 2);
+  };
+  const std::int64_t end = std::int64_t(full.size() / 2);
+  struct Case {
+    const char* range;
+    std::int64_t from;
+    std::int64_t to;
+  };
+  const Case cases[] = {
+      {"--start 3 --end 0:01.5", starts[3], 66150},
+      {"--start 0.5 --end 1:00.250", 22050, end},  // an end beyond the song stops at its end
+      {"--end 1", 0, starts[1]},
+      {"--start 2 --end 4", starts[2], starts[4]},
+      {"--start 1.000 --end 1.001", 44100, 44144},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(render(std::string(c.range) + " -q " + quoted((dir / "part.wav").string())), 0) << errors();
+    const Audio a = readAudio(dir / "part.wav");
+    EXPECT_EQ(std::int64_t(a.samples.size() / 2), c.to - c.from) << c.range;
+    EXPECT_TRUE(a.samples == frames(c.from, c.to)) << c.range;
+  }
+  // A start beyond the song's end: nothing to write.
+  EXPECT_EQ(render("--start 9.0 " + quoted((dir / "none.wav").string())), 1);
+  EXPECT_EQ(render("--start 0:09 " + quoted((dir / "none.wav").string())), 1);
+  EXPECT_NE(errors().find("--start 0:09 is beyond the song's end (0:03."), std::string::npos) << errors();
+  EXPECT_EQ(errorLines(), 1);
+  EXPECT_FALSE(fs::exists(dir / "none.wav"));
+}
+
+TEST_F(RenderOutput, GainScalesTheMixAheadOfTheConversionAndZeroChangesNothing) {
+  ASSERT_EQ(render("-q " + quoted((dir / "plain.wav").string())), 0) << errors();
+  ASSERT_EQ(render("-q --gain 0 " + quoted((dir / "zero.wav").string())), 0) << errors();
+  EXPECT_TRUE(readFile(dir / "plain.wav") == readFile(dir / "zero.wav"));
+
+  ASSERT_EQ(render("-q --gain -6.0206 " + quoted((dir / "half.wav").string())), 0) << errors();
+  const std::vector<std::int16_t> plain = readAudio(dir / "plain.wav").samples;
+  const std::vector<std::int16_t> half = readAudio(dir / "half.wav").samples;
+  ASSERT_EQ(half.size(), plain.size());
+  int loudest = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    // Both are truncated toward zero: they part by at most one step.
+    ASSERT_LE(std::abs(plain[i] / 2.0 - half[i]), 1.0) << i;
+    loudest = std::max(loudest, std::abs(int(plain[i])));
+  }
+  EXPECT_GT(loudest, 4000);
+}
+
+TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
+  ASSERT_EQ(render("--stems " + quoted((dir / "stems").string()) + " " + quoted((dir / "song.flac").string()) + " >" +
+                   quoted((dir / "out.txt").string())),
+            0)
+      << errors();
+  std::vector<std::string> stems;
+  for (const auto& entry : fs::directory_iterator(dir / "stems")) stems.push_back(entry.path().filename().string());
+  EXPECT_EQ(stems, std::vector<std::string>{"00-tone.flac"});
+  EXPECT_TRUE(readAudio(dir / "stems" / "00-tone.flac").samples == readAudio(dir / "song.flac").samples)
+      << "the only sounding channel is the mix";
+  const std::string summary = readFile(dir / "out.txt");
+  EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + ", 13 silent channels left out\n"),
+            std::string::npos)
+      << summary;
+}
+
+TEST_F(RenderOutput, TheSongCompilerWritesDevicesStraightAndRefusesAFolderFirst) {
+  const std::string compile = quoted(kSongc) + " " + quoted(song.string()) + " --cpp ";
+  ASSERT_EQ(run(compile + "/dev/null"), 0);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  ASSERT_EQ(run(compile + "- >" + quoted((dir / "stdout.cpp").string())), 0);
+  ASSERT_EQ(run(compile + quoted((dir / "file.cpp").string())), 0);
+  EXPECT_EQ(readFile(dir / "stdout.cpp"), readFile(dir / "file.cpp"));
+  EXPECT_NE(readFile(dir / "file.cpp").find("Generated by vellamorn-songc"), std::string::npos);
+
+  fs::create_directories(dir / "folder");
+  EXPECT_EQ(run(compile + quoted((dir / "folder").string() + "/") + " 2>" + quoted((dir / "err.txt").string())), 1);
+  EXPECT_EQ(errors(), "vellamorn-songc: " + (dir / "folder").string() + "/: is a directory\n");
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,115 @@
+#include "tools/render/render_range.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vellamorn {
+namespace {
+
+TEST(SongPoint, ReadsPositionsAndTimesAndRefusesTheRest) {
+  using Kind = SongPoint::Kind;
+  struct Case {
+    const char* text;
+    std::optional<SongPoint> point;
+  };
+  const Case cases[] = {
+      {"0", SongPoint{Kind::kPosition, 0}},
+      {"12", SongPoint{Kind::kPosition, 12}},
+      {"75.5", SongPoint{Kind::kFrame, 3329550}},
+      {"0.5", SongPoint{Kind::kFrame, 22050}},
+      {".25", SongPoint{Kind::kFrame, 11025}},
+      {"1:15", SongPoint{Kind::kFrame, 75 * 44100}},
+      {"1:15.5", SongPoint{Kind::kFrame, 3329550}},
+      {"0:00.001", SongPoint{Kind::kFrame, 44}},  // 44.1 frames, rounded
+      {"3:05.250", SongPoint{Kind::kFrame, 185 * 44100 + 11025}},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"1:75", std::nullopt},
+      {"1:5", std::nullopt},
+      {"1:05:00", std::nullopt},
+      {":30", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {".", std::nullopt},
+      {"1e3", std::nullopt},
+      {"abc", std::nullopt},
+      {"12s", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<SongPoint> point = parseSongPoint(c.text, error);
+    if (!c.point) {
+      EXPECT_FALSE(point) << c.text;
+      EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(point) << c.text << ": " << error;
+    EXPECT_EQ(point->kind, c.point->kind) << c.text;
+    EXPECT_EQ(point->value, c.point->value) << c.text;
+  }
+}
+
+TEST(SongPoint, TimesPrintAsAClockDoes) {
+  EXPECT_EQ(songTime(0), "0:00");
+  EXPECT_EQ(songTime(211 * 44100 + 44099), "3:31");
+  EXPECT_EQ(songTime(61 * 44100 + 11025, true), "1:01.250");
+}
+
+// A song of blocks of 256 frames in which position p begins in block 3p.
+struct Written {
+  std::int64_t first = -1;  // the first frame written
+  std::int64_t frames = 0;
+  int blocks = 0;  // rendered until the range was done
+};
+
+Written renderRange(std::optional<SongPoint> start, std::optional<SongPoint> end, int songBlocks = 60) {
+  RenderRange range(start, end);
+  Written w;
+  for (int b = 0; b < songBlocks; ++b) {
+    const RenderRange::Slice slice = range.slice(std::int64_t(b) * 256, 256, b / 3);
+    if (slice.frames > 0) {
+      if (w.first < 0) w.first = std::int64_t(b) * 256 + slice.first;
+      EXPECT_EQ(std::int64_t(b) * 256 + slice.first, w.first + w.frames) << "contiguous";
+      w.frames += slice.frames;
+    }
+    w.blocks = b + 1;
+    if (range.done(std::int64_t(b + 1) * 256)) break;
+  }
+  return w;
+}
+
+TEST(RenderRange, CutsAtPositionsAndExactFrames) {
+  using Kind = SongPoint::Kind;
+  struct Case {
+    std::optional<SongPoint> start;
+    std::optional<SongPoint> end;
+    std::int64_t first;
+    std::int64_t frames;
+    int blocks;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 0, 60 * 256, 60},
+      // Position 2 begins in block 6; position 5 in block 15, which is
+      // rendered to find that out and not written.
+      {SongPoint{Kind::kPosition, 2}, SongPoint{Kind::kPosition, 5}, 6 * 256, 9 * 256, 16},
+      // Times cut inside blocks, the end exclusive.
+      {SongPoint{Kind::kFrame, 1000}, SongPoint{Kind::kFrame, 1001}, 1000, 1, 4},
+      {SongPoint{Kind::kFrame, 300}, SongPoint{Kind::kPosition, 1}, 300, 3 * 256 - 300, 4},
+      {SongPoint{Kind::kPosition, 1}, SongPoint{Kind::kFrame, 1024}, 768, 256, 4},
+      // An end beyond the song stops at the song's end.
+      {SongPoint{Kind::kFrame, 15000}, SongPoint{Kind::kFrame, 10'000'000}, 15000, 60 * 256 - 15000, 60},
+      {std::nullopt, SongPoint{Kind::kPosition, 30}, 0, 60 * 256, 60},
+      // A start beyond the song: nothing.
+      {SongPoint{Kind::kFrame, 60 * 256}, std::nullopt, -1, 0, 60},
+      {SongPoint{Kind::kPosition, 20}, std::nullopt, -1, 0, 60},
+  };
+  for (const Case& c : cases) {
+    const Written w = renderRange(c.start, c.end);
+    EXPECT_EQ(w.first, c.first);
+    EXPECT_EQ(w.frames, c.frames);
+    EXPECT_EQ(w.blocks, c.blocks);
+  }
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,263 @@
+#include "tools/common/output_target.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace vellamorn {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kStandardOutputFd = 1;
+
+std::string cannotWrite(int error) { return std::string("cannot write there: ") + std::strerror(error); }
+
+// The folder a new file would be made in.
+std::string folderOf(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+std::optional<OutputTarget> classifyOutput(const std::string& path, std::string& error) {
+  if (path == "-") return OutputTarget{OutputKind::kStandardOutput, path, "standard output"};
+  if (path.empty()) {
+    error = "no output named";
+    return std::nullopt;
+  }
+  std::error_code problem;
+  const fs::file_status status = fs::status(path, problem);
+  if (fs::is_directory(status)) {
+    error = path + ": is a directory";
+    return std::nullopt;
+  }
+  if (fs::is_regular_file(status)) return OutputTarget{OutputKind::kReplacedFile, path, path};
+  if (fs::exists(status)) return OutputTarget{OutputKind::kDevice, path, path};
+  if (!fs::is_directory(folderOf(path), problem)) {
+    error = path + ": " + cannotWrite(ENOENT);
+    return std::nullopt;
+  }
+  return OutputTarget{OutputKind::kReplacedFile, path, path};
+}
+
+#else
+
+std::optional<OutputTarget> classifyOutput(const std::string& path, std::string& error) {
+  if (path == "-") return OutputTarget{OutputKind::kStandardOutput, path, "standard output"};
+  if (path.empty()) {
+    error = "no output named";
+    return std::nullopt;
+  }
+  auto refuse = [&error, &path](const std::string& what) {
+    error = path + ": " + what;
+    return std::nullopt;
+  };
+  struct stat st = {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return refuse("is a directory");
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      if (::access(path.c_str(), W_OK) != 0) return refuse(cannotWrite(errno));
+      return OutputTarget{OutputKind::kDevice, path, path};
+    }
+    if (!S_ISREG(st.st_mode)) return refuse("is neither a file nor a character device or FIFO");
+    // The temporary file is made in the folder of the file itself, which for
+    // a symbolic link is where the link points.
+    std::string file = path;
+    struct stat link = {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::error_code problem;
+      const fs::path resolved = fs::canonical(path, problem);
+      if (problem) return refuse(cannotWrite(problem.value()));
+      file = resolved.string();
+    }
+    if (::access(file.c_str(), W_OK) != 0) return refuse(cannotWrite(errno));
+    if (::access(folderOf(file).c_str(), W_OK | X_OK) != 0) return refuse(cannotWrite(errno));
+    return OutputTarget{OutputKind::kReplacedFile, file, path};
+  }
+  if (errno != ENOENT) return refuse(cannotWrite(errno));
+  const std::string folder = folderOf(path);
+  struct stat dir = {};
+  if (::stat(folder.c_str(), &dir) != 0) return refuse(cannotWrite(errno));
+  if (!S_ISDIR(dir.st_mode)) return refuse(cannotWrite(ENOTDIR));
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(cannotWrite(errno));
+  return OutputTarget{OutputKind::kReplacedFile, path, path};
+}
+
+#endif
+
+OutputFile::~OutputFile() { abandon(); }
+
+bool OutputFile::fail(const std::string& what) {
+  error_ = target_.shownName + ": " + what;
+  return false;
+}
+
+bool OutputFile::open(const OutputTarget& target) {
+  abandon();
+  target_ = target;
+  readerGone_ = false;
+  error_.clear();
+  switch (target.kind) {
+    case OutputKind::kStandardOutput:
+#ifdef _WIN32
+      // Samples are bytes: no line-ending translation.
+      _setmode(kStandardOutputFd, _O_BINARY);
+#endif
+      fd_ = kStandardOutputFd;
+      return true;
+    case OutputKind::kDevice:
+#ifdef _WIN32
+      fd_ = ::_open(target.path.c_str(), _O_WRONLY | _O_BINARY);
+#else
+      fd_ = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC);
+#endif
+      if (fd_ < 0) return fail(std::string("cannot open: ") + std::strerror(errno));
+      return true;
+    case OutputKind::kReplacedFile:
+      break;
+  }
+    // The temporary file lives beside the target, so that the final rename
+    // stays within one file system.
+#ifdef _WIN32
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    const auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    char unique[16];
+    std::snprintf(unique, sizeof unique, "%06llx", (stamp ^ (counter++ * 2654435761ull)) & 0xFFFFFFull);
+    tempPath_ = target.path + ".partial-" + unique;
+    fd_ = ::_open(tempPath_.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    tempPath_.clear();
+    return fail(std::string("cannot create: ") + std::strerror(errno));
+  }
+#else
+  std::string pattern = target.path + ".partial-XXXXXX";
+  fd_ = ::mkstemp(pattern.data());
+  if (fd_ < 0) return fail(std::string("cannot create: ") + std::strerror(errno));
+  tempPath_ = pattern;
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  // mkstemp makes the file private; give it the permissions a new file gets.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+#endif
+  return true;
+}
+
+bool OutputFile::write(const void* data, std::size_t bytes) {
+  if (fd_ < 0) return fail("not open");
+  const char* p = static_cast<const char*>(data);
+  while (bytes > 0) {
+#ifdef _WIN32
+    const int chunk = bytes > (1u << 30) ? (1 << 30) : static_cast<int>(bytes);
+    const long written = ::_write(fd_, p, static_cast<unsigned>(chunk));
+#else
+    const ssize_t written = ::write(fd_, p, bytes);
+#endif
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      readerGone_ = errno == EPIPE;
+      return fail(std::string("write failed: ") + std::strerror(errno));
+    }
+    p += written;
+    bytes -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool OutputFile::seekableFile() const {
+  if (fd_ < 0) return false;
+  struct stat st = {};
+#ifdef _WIN32
+  return ::fstat(fd_, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+#else
+  return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd_, 0, SEEK_CUR) >= 0;
+#endif
+}
+
+bool OutputFile::isTerminal() const {
+#ifdef _WIN32
+  return fd_ >= 0 && ::_isatty(fd_);
+#else
+  return fd_ >= 0 && ::isatty(fd_);
+#endif
+}
+
+bool OutputFile::rewind() {
+#ifdef _WIN32
+  if (fd_ >= 0 && ::_lseek(fd_, 0, SEEK_SET) == 0) return true;
+#else
+  if (fd_ >= 0 && ::lseek(fd_, 0, SEEK_SET) == 0) return true;
+#endif
+  return fail(std::string("cannot finish the file: ") + std::strerror(errno));
+}
+
+bool OutputFile::close() {
+  if (fd_ < 0) return true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (fd == kStandardOutputFd) return true;
+#ifdef _WIN32
+  const int closed = ::_close(fd);
+#else
+  const int closed = ::close(fd);
+#endif
+  if (closed != 0) return fail(std::string("cannot finish the file: ") + std::strerror(errno));
+  return true;
+}
+
+bool OutputFile::commit() {
+  if (!close()) {
+    abandon();
+    return false;
+  }
+  if (tempPath_.empty()) return true;
+  std::error_code renamed;
+  fs::rename(tempPath_, target_.path, renamed);
+  if (renamed) {
+    fail("cannot rename into place: " + renamed.message());
+    abandon();
+    return false;
+  }
+  tempPath_.clear();
+  return true;
+}
+
+void OutputFile::abandon() {
+  if (fd_ >= 0 && fd_ != kStandardOutputFd) {
+#ifdef _WIN32
+    ::_close(fd_);
+#else
+    ::close(fd_);
+#endif
+  }
+  fd_ = -1;
+  if (!tempPath_.empty()) {
+    std::remove(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}
+
+}  // namespace vellamorn

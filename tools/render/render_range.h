@@ -1,0 +1,59 @@
+// The part of the song a render writes (--start, --end): everything is
+// rendered from the start, so the excerpt has the state the song has there,
+// and what lies outside the range is dropped before it is converted or
+// written. A point is an order position (an integer: the moment the position
+// begins, the first block in which the sequencer reaches it) or a time
+// ("1:15", "1:15.250", "75.5" seconds), which cuts at its exact frame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vellamorn {
+
+struct SongPoint {
+  enum class Kind { kPosition, kFrame };
+  Kind kind = Kind::kFrame;
+  std::int64_t value = 0;  // an order position, or a frame at 44100 Hz
+};
+
+// Reads a --start or --end argument. Nothing, with `error` set to what is
+// wrong, for anything else (a negative number, "1:75", "abc").
+std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& error);
+
+// "3:31" or "3:31.250" (with `millis`) for a frame count.
+std::string songTime(std::int64_t frames, bool millis = false);
+
+class RenderRange {
+ public:
+  // No start: from the first frame; no end: to the song's end.
+  RenderRange(std::optional<SongPoint> start, std::optional<SongPoint> end) : start_(start), end_(end) {}
+
+  // The frames of one block to write: the block of `blockFrames` frames
+  // starting at frame `blockStart`, in which the sequencer is at
+  // `songPosition`.
+  struct Slice {
+    int first = 0;
+    int frames = 0;
+  };
+  Slice slice(std::int64_t blockStart, int blockFrames, std::int32_t songPosition);
+
+  // Whether the block that ended at frame `blockEnd` (the last one sliced)
+  // reached the end of the range: nothing more need be rendered.
+  bool done(std::int64_t blockEnd) const { return endFrame_ && blockEnd >= *endFrame_; }
+  // Whether the start has been reached yet.
+  bool started() const { return startFrame_.has_value() || !start_; }
+
+ private:
+  // A point's frame, once known: a time at once, a position when it begins.
+  static void resolve(const std::optional<SongPoint>& point, std::optional<std::int64_t>& frame,
+                      std::int64_t blockStart, std::int32_t songPosition);
+
+  std::optional<SongPoint> start_;
+  std::optional<SongPoint> end_;
+  std::optional<std::int64_t> startFrame_;
+  std::optional<std::int64_t> endFrame_;
+};
+
+}  // namespace vellamorn
