@@ -46,7 +46,7 @@ elseif(VELLAMORN_MAN_PAGES)
   set(manPages "")
   foreach(entry
       "vellamorn|play the executable music 'Vellamorn' in real time"
-      "vellamorn-render|render the song of 'Vellamorn' to a WAV or FLAC file"
+      "vellamorn-render|render the song of 'Vellamorn' or a song source to an audio file"
       "vellamorn-songc|compile a song source of 'Vellamorn' into song and patch tables")
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
@@ -81,8 +81,8 @@ if(NOT WIN32)
     "2010): one console program that carries a complete song and the modular"
     "software synthesizer that plays it in real time, 44100 Hz 16-bit stereo."
     "Beside the player, vellamorn-render writes the same song, sample for"
-    "sample, to a WAV or FLAC file, and vellamorn-songc compiles and checks"
-    "song sources.")
+    "sample, to an audio file (WAV, FLAC, Ogg Vorbis, MP3, ...), and"
+    "vellamorn-songc compiles and checks song sources.")
   set(CPACK_PACKAGE_CONTACT "Vellamorn maintainers <maintainers@users.noreply.c-seed-a55f9c43.example>")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
