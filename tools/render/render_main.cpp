@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
 
   CLI::App app{
       "Renders the song of 'Vellamorn' to a 44100 Hz stereo audio file, with exactly the samples\n"
-      "the player plays (16-bit, or the format's codec)."};
+      "the player plays (16-bit, or the format's codec).",
+      "vellamorn-render"};
   app.add_option("output", outputPath,
                  "Output file, in the format its extension names (WAV for a name without one); "
                  "'-' writes WAV to standard output")
