@@ -75,9 +75,19 @@ class Progress {
     bar[kWidth] = '\0';
     const double audio = double(frames) / vellamorn::kSampleRateHz;
     const double speed = wallSeconds > 0 ? audio / wallSeconds : 0.0;
-    std::string left = "";
-    if (speed > 0 && frames < nominal_) {
-      left = "   " + vellamorn::songTime(static_cast<std::int64_t>(double(nominal_ - frames) / speed)) + " left";
+    // The time left comes from the pace since the first line: the start-up
+    // before it renders nothing and would make the first estimates absurd.
+    if (firstWall_ < 0) {
+      firstWall_ = wallSeconds;
+      firstFrames_ = frames;
+    }
+    const double pace = wallSeconds - firstWall_ >= 0.5
+                            ? double(frames - firstFrames_) / (wallSeconds - firstWall_)
+                            : 0.0;
+    std::string left = "   --:-- left";
+    if (pace > 0 && frames < nominal_) {
+      left = "   " + vellamorn::songTime(static_cast<std::int64_t>(double(nominal_ - frames) / pace *
+                                                                  vellamorn::kSampleRateHz)) + " left";
     }
     const int written =
         std::fprintf(stderr, "\r[%s] %s of %s  %6.1fx real time%s ", bar, vellamorn::songTime(frames).c_str(),
@@ -98,6 +108,8 @@ class Progress {
  private:
   bool shown_;
   std::int64_t nominal_;
+  double firstWall_ = -1.0;
+  std::int64_t firstFrames_ = 0;
   double lastShown_ = -1.0;
   int width_ = 0;
 };
