@@ -12,11 +12,14 @@
 
 #include "host/console.h"
 #include "host/player_options.h"
+#include "tests/e2e/e2e_support.h"
 
 namespace vellamorn {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::quoted;
+using e2e::readFile;
 
 struct Outcome {
   int status = -1;
@@ -24,20 +27,10 @@ struct Outcome {
   std::string err;
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
 class PlayerStartup : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("vellamorn-e2e-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = e2e::scratchDir();
   }
   void TearDown() override { fs::remove_all(dir_); }
 

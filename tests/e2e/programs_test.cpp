@@ -20,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "song/device_catalog.h"
-#include "host/console.h"
 #include "engine/synth.h"
+#include "host/console.h"
+#include "song/device_catalog.h"
+#include "tests/e2e/e2e_support.h"
 #include "tools/songc/channel_labels.h"
 #include "tools/songc/song_compiler.h"
 
@@ -31,34 +32,16 @@ extern char** environ;
 namespace vellamorn {
 namespace {
 
+using e2e::quoted;
+using e2e::readFile;
+using e2e::run;
+using e2e::scratchDir;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kStreamBufferBytes = 1048576;
 constexpr std::size_t kBytesPerSecond = 44100 * 4;
-
-fs::path scratchDir() {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("vellamorn-e2e-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-// Runs a shell command line and returns its exit status (or 128 + signal).
-int run(const std::string& commandLine) {
-  const int status = std::system(commandLine.c_str());
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
-}
 
 // Starts the player on SDL's disk driver, writing the stream to `raw`.
 pid_t startPlayer(const fs::path& dir) {

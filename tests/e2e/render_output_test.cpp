@@ -21,6 +21,7 @@
 
 #include "engine/synth.h"
 #include "song/device_catalog.h"
+#include "tests/e2e/e2e_support.h"
 #include "tools/render/output_format.h"
 #include "tools/songc/song_compiler.h"
 
@@ -28,6 +29,8 @@ namespace vellamorn {
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::quoted;
+using e2e::readFile;
 
 // A sawtooth note on every position, released halfway: 44 positions of two
 // rows (3098 frames each), then the release.
@@ -55,32 +58,13 @@ track 0
 
 const std::string kSongc = (fs::path(VELLAMORN_RENDER).parent_path() / "vellamorn-songc").string();
 
-// `s` as one word of a shell command line.
-std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs a shell command line (through bash, for PIPESTATUS); its exit status.
-int run(const std::string& commandLine) {
-  const int status = std::system(("bash -c " + quoted(commandLine)).c_str());
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
-}
+// Runs a shell command line through bash (for PIPESTATUS); its exit status.
+int run(const std::string& commandLine) { return e2e::run("bash -c " + quoted(commandLine)); }
 
 class RenderOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("vellamorn-e2e-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = e2e::scratchDir();
     song = dir / "tone.song";
     std::ofstream(song) << kToneSong;
   }

@@ -11,32 +11,16 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "tests/e2e/e2e_support.h"
+
 namespace vellamorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path scratch() {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("vellamorn-songc-" + std::to_string(::getpid()) + "-" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
-
-int exitStatus(const std::string& commandLine) {
-  const int status = std::system(commandLine.c_str());
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
-}
+using e2e::quoted;
+using e2e::readFile;
+using e2e::run;
+using e2e::scratchDir;
 
 // One row per pattern, so that it renders in a moment; the delay's decay
 // rate grows its echoes, and its line is the one warning.
@@ -65,29 +49,29 @@ std::string warningIn(const fs::path& source) {
 }
 
 TEST(SongcWarnings, AWarningIsPrintedAndTheTablesAreWrittenAllTheSame) {
-  const fs::path dir = scratch();
+  const fs::path dir = scratchDir();
   const fs::path source = dir / "grows.song";
   std::ofstream(source) << kSong;
   const fs::path cpp = dir / "tables.cpp";
-  EXPECT_EQ(exitStatus(quoted(VELLAMORN_SONGC) + " " + quoted(source.string()) + " --cpp " + quoted(cpp.string()) +
+  EXPECT_EQ(run(quoted(VELLAMORN_SONGC) + " " + quoted(source.string()) + " --cpp " + quoted(cpp.string()) +
                        " 2>" + quoted((dir / "stderr.txt").string())),
             0);
-  EXPECT_EQ(slurp(dir / "stderr.txt"), warningIn(source));
+  EXPECT_EQ(readFile(dir / "stderr.txt"), warningIn(source));
   EXPECT_TRUE(fs::exists(cpp));
   fs::remove_all(dir);
 }
 
 TEST(SongcWarnings, WerrorFailsOnAWarningAndWritesNothing) {
-  const fs::path dir = scratch();
+  const fs::path dir = scratchDir();
   const fs::path source = dir / "grows.song";
   std::ofstream(source) << kSong;
   const fs::path cpp = dir / "tables.cpp";
-  EXPECT_EQ(exitStatus(quoted(VELLAMORN_SONGC) + " --Werror " + quoted(source.string()) + " --cpp " +
+  EXPECT_EQ(run(quoted(VELLAMORN_SONGC) + " --Werror " + quoted(source.string()) + " --cpp " +
                        quoted(cpp.string()) + " --dump >" + quoted((dir / "stdout.txt").string()) + " 2>" +
                        quoted((dir / "stderr.txt").string())),
             1);
-  EXPECT_EQ(slurp(dir / "stderr.txt"), warningIn(source));
-  EXPECT_EQ(slurp(dir / "stdout.txt"), "");
+  EXPECT_EQ(readFile(dir / "stderr.txt"), warningIn(source));
+  EXPECT_EQ(readFile(dir / "stdout.txt"), "");
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
   EXPECT_EQ(entries, 3) << "only the source, stdout.txt and stderr.txt";
@@ -95,32 +79,32 @@ TEST(SongcWarnings, WerrorFailsOnAWarningAndWritesNothing) {
 }
 
 TEST(SongcWarnings, WerrorPassesASourceWithoutWarnings) {
-  const fs::path dir = scratch();
+  const fs::path dir = scratchDir();
   const fs::path source = dir / "fades.song";
   std::string text = kSong;
   text.replace(text.find("decayRate 3"), 11, "decayRate -9");
   std::ofstream(source) << text;
   const fs::path cpp = dir / "tables.cpp";
-  EXPECT_EQ(exitStatus(quoted(VELLAMORN_SONGC) + " --Werror " + quoted(source.string()) + " --cpp " +
+  EXPECT_EQ(run(quoted(VELLAMORN_SONGC) + " --Werror " + quoted(source.string()) + " --cpp " +
                        quoted(cpp.string()) + " 2>" + quoted((dir / "stderr.txt").string())),
             0);
-  EXPECT_EQ(slurp(dir / "stderr.txt"), "");
+  EXPECT_EQ(readFile(dir / "stderr.txt"), "");
   EXPECT_TRUE(fs::exists(cpp));
   fs::remove_all(dir);
 }
 
 TEST(SongcWarnings, TheRendererPrintsTheSameWarningsAndRenders) {
-  const fs::path dir = scratch();
+  const fs::path dir = scratchDir();
   // Without the mixer's input the song is silent (and ends), with two more
   // warnings: the oscillator's output and the mixer's inputs.
   const fs::path source = dir / "silent.song";
   std::string text = kSong;
   text.erase(text.find("    in 0 <- 0.0\n"), 16);
   std::ofstream(source) << text;
-  ASSERT_EQ(exitStatus(quoted(VELLAMORN_SONGC) + " " + quoted(source.string()) + " 2>" +
+  ASSERT_EQ(run(quoted(VELLAMORN_SONGC) + " " + quoted(source.string()) + " 2>" +
                        quoted((dir / "songc.txt").string())),
             0);
-  const std::string warnings = slurp(dir / "songc.txt");
+  const std::string warnings = readFile(dir / "songc.txt");
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(), '\n'), 3) << warnings;
   EXPECT_NE(warnings.find("silent.song:4: warning: voice 0 osc's output goes nowhere"), std::string::npos) << warnings;
   EXPECT_NE(warnings.find("silent.song:5: warning: voice 32 mixer has 4 inputs and none is connected"),
@@ -128,10 +112,10 @@ TEST(SongcWarnings, TheRendererPrintsTheSameWarningsAndRenders) {
       << warnings;
 
   const fs::path wav = dir / "silent.wav";
-  EXPECT_EQ(exitStatus(quoted(VELLAMORN_RENDER) + " --quiet --song " + quoted(source.string()) + " " +
+  EXPECT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet --song " + quoted(source.string()) + " " +
                        quoted(wav.string()) + " 2>" + quoted((dir / "render.txt").string())),
             0);
-  EXPECT_EQ(slurp(dir / "render.txt"), warnings);
+  EXPECT_EQ(readFile(dir / "render.txt"), warnings);
   EXPECT_TRUE(fs::exists(wav));
   fs::remove_all(dir);
 }
