@@ -185,7 +185,7 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
       // libsamplerate's medium-quality sinc converter: its pass band is 90%
       // of the song's (to 19.8 kHz, about where Opus stops coding), its
       // signal-to-noise ratio 121 dB, far beyond the codec's, and it costs
-      // a small part of the render (the best one costs several times more
+      // a small part of the render (the best one costs three times as much
       // for nothing Opus keeps).
       int code = 0;
       converter = src_new(SRC_SINC_MEDIUM_QUALITY, kChannels, &code);
