@@ -89,9 +89,9 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  # The runtime libraries (SDL2, libsndfile, libebur128, the C++ library)
-  # with the versions the programs were linked against, as dpkg-shlibdeps
-  # reads them from the programs.
+  # The runtime libraries (SDL2, libsndfile, libsamplerate, libebur128, the
+  # C++ library) with the versions the programs were linked against, as
+  # dpkg-shlibdeps reads them from the programs.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_SOURCE_GENERATOR TGZ)

@@ -36,7 +36,7 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Section)" = sound ] || failed "Section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || failed "no Maintainer"
 [ -n "$(field Description)" ] || failed "no Description"
-for library in libsdl2 libsndfile1 libebur128; do
+for library in libsdl2 libsndfile1 libsamplerate0 libebur128; do
   grep -q "$library" <<<"$(field Depends)" || failed "Depends does not name $library: $(field Depends)"
 done
 

@@ -4,10 +4,11 @@
 # below) with apt-get when running as root, and otherwise prints the one line
 # to run and fails.
 
-# help2man writes the programs' manual pages at build time.
+# help2man writes the programs' manual pages at build time; libsamplerate
+# converts the renderer's frames to the 48 kHz Ogg Opus is written at.
 VELLAMORN_PACKAGES=(
   cmake ninja-build g++ pkg-config help2man
-  libsdl2-dev libsndfile1-dev libebur128-dev libcli11-dev
+  libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

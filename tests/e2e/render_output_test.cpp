@@ -1,6 +1,6 @@
 // The renderer's and the song compiler's outputs, as a user meets them: every
-// format the renderer offers reads back as 44100 Hz stereo of the song's
-// length; "-" streams to a pipe and stops when the reader has had enough;
+// format the renderer offers reads back as stereo of the song's length at
+// 44100 Hz (Ogg Opus at the 48000 Hz it is written at); "-" streams to a pipe and stops when the reader has had enough;
 // devices stay devices; what cannot be written is refused before any work;
 // excerpts and gain change exactly what they say. A short song of two-row
 // positions (about 3 s) keeps each run to a fraction of a second.
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -134,7 +135,7 @@ class RenderOutput : public ::testing::Test {
   fs::path song;
 };
 
-TEST_F(RenderOutput, EveryFormatOnOfferReadsBackAs44100HzStereoOfTheSongsLength) {
+TEST_F(RenderOutput, EveryFormatOnOfferReadsBackAsStereoOfTheSongsLengthAtItsRate) {
   const std::vector<std::int16_t> full = renderInProcess();
   const std::size_t frames = full.size() / 2;
   for (const FormatEntry& entry : writableFormats()) {
@@ -145,15 +146,19 @@ TEST_F(RenderOutput, EveryFormatOnOfferReadsBackAs44100HzStereoOfTheSongsLength)
       continue;
     }
     const Audio a = readAudio(out);
-    EXPECT_EQ(a.info.samplerate, 44100) << entry.format.name;
+    const int rate = entry.format.name == "opus" ? 48000 : 44100;
+    EXPECT_EQ(a.info.samplerate, rate) << entry.format.name;
     EXPECT_EQ(a.info.channels, 2) << entry.format.name;
     const int subtype = a.info.format & SF_FORMAT_SUBMASK;
     if (subtype == SF_FORMAT_PCM_16) {
       EXPECT_TRUE(a.samples == full) << entry.format.name;
     } else {
-      // A codec may pad to its frame size (MPEG layer III: 1152 frames).
-      EXPECT_GE(a.samples.size() / 2, frames) << entry.format.name;
-      EXPECT_LE(a.samples.size() / 2, frames + 2048) << entry.format.name;
+      // A codec may pad to its frame size (MPEG layer III: 1152 frames); Opus
+      // has the song's length in 48000 Hz frames, give or take its pre-skip.
+      const auto expected = std::int64_t(std::llround(double(frames) * rate / 44100.0));
+      const auto got = std::int64_t(a.samples.size() / 2);
+      EXPECT_GE(got, expected - (rate == 44100 ? 0 : 400)) << entry.format.name;
+      EXPECT_LE(got, expected + 2048) << entry.format.name;
     }
   }
   // --format wins over the name.
@@ -187,6 +192,13 @@ TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
   // header is refused before a byte reaches the pipe.
   ASSERT_EQ(render("--format flac -q - | cat >" + quoted((dir / "piped.flac").string())), 0) << errors();
   EXPECT_TRUE(readAudio(dir / "piped.flac").samples == full);
+  // Ogg Opus too, converted to 48000 Hz on the way as into a file.
+  ASSERT_EQ(render("--format opus -q - | cat >" + quoted((dir / "piped.opus").string())), 0) << errors();
+  ASSERT_EQ(render("-q " + quoted((dir / "file.opus").string())), 0) << errors();
+  const Audio pipedOpus = readAudio(dir / "piped.opus");
+  EXPECT_EQ(pipedOpus.info.samplerate, 48000);
+  EXPECT_EQ(pipedOpus.samples.size(), readAudio(dir / "file.opus").samples.size());
+  EXPECT_GT(pipedOpus.samples.size(), full.size());
   EXPECT_EQ(render("--format aiff - | cat >" + quoted((dir / "piped.aiff").string()) + "; exit ${PIPESTATUS[0]}"), 1);
   EXPECT_EQ(errors(),
             "vellamorn-render: standard output: cannot write audio: this file format does not support "
@@ -241,7 +253,6 @@ TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {
       {quoted(d + "/folder/"), 1, d + "/folder/: is a directory"},
       {quoted(d + "/missing/song.wav"), 1, d + "/missing/song.wav: cannot write there: No such file or directory"},
       {quoted(d + "/song.xyz"), 2, d + "/song.xyz: unknown audio format 'xyz' (writable: wav/wave, flac"},
-      {quoted(d + "/song.opus"), 2, "cannot write Ogg Opus at 44100 Hz stereo"},
       {"--format nope " + quoted(d + "/song.wav"), 2, "--format: unknown audio format 'nope'"},
       {"--raw --format flac " + quoted(d + "/song.wav"), 2, "--raw and --format flac disagree"},
       {"--start 1:75 " + quoted(d + "/song.wav"), 2, "--start: '1:75' is neither"},
@@ -348,6 +359,14 @@ TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
   EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + ", 13 silent channels left out\n"),
             std::string::npos)
       << summary;
+
+  // Ogg Opus stems are converted to 48000 Hz as the mix is.
+  ASSERT_EQ(render("-q --stems " + quoted((dir / "opus-stems").string()) + " " + quoted((dir / "song.opus").string())),
+            0)
+      << errors();
+  const Audio stem = readAudio(dir / "opus-stems" / "00-tone.opus");
+  EXPECT_EQ(stem.info.samplerate, 48000);
+  EXPECT_EQ(stem.samples.size(), readAudio(dir / "song.opus").samples.size());
 }
 
 TEST_F(RenderOutput, TheSongCompilerWritesDevicesStraightAndRefusesAFolderFirst) {

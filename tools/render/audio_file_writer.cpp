@@ -1,5 +1,6 @@
 #include "tools/render/audio_file_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #if VELLAMORN_HAVE_SNDFILE
 #include <fcntl.h>
+#include <samplerate.h>
 #include <sndfile.h>
 #include <unistd.h>
 #endif
@@ -120,24 +122,38 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
 
 #if VELLAMORN_HAVE_SNDFILE
 
-// libsndfile, on the output's descriptor (which it leaves open).
+// libsndfile, on the output's descriptor (which it leaves open). A format
+// written at another rate than the synthesizer's (Ogg Opus, at 48000 Hz) gets
+// its frames through libsamplerate's converter on the way: block by block as
+// they come, the converter's tail flushed when the file is finished. The
+// converter and its buffers are made when the file is opened, never per block.
 struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
   SNDFILE* file = nullptr;
+  SRC_STATE* converter = nullptr;
 
   ~SndfileEncoder() override {
     if (file) sf_close(file);
+    if (converter) src_delete(converter);
   }
+
+  // Frames converted per call: the float copy of the input and the room for
+  // what comes out of it (a few frames more than the ratio gives, for the
+  // converter's rounding).
+  static constexpr int kChunkFrames = 4096;
+  double ratio = 1.0;
+  std::vector<float> input;
+  std::vector<float> output;
 
   // libsndfile refuses a format that must rewind its header on a pipe only
   // after writing part of that header: try it on a pipe of our own first,
   // so that a reader of ours gets nothing at all. Empty when it streams.
-  static std::string pipeTrial(int format) {
+  static std::string pipeTrial(int format, int rate) {
     int ends[2];
     if (::pipe(ends) != 0) return {};
     // Never wait for a reader: what does not fit is dropped.
     ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
     SF_INFO info = {};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = kChannels;
     info.format = format;
     SNDFILE* trial = sf_open_fd(ends[1], SFM_WRITE, &info, SF_FALSE);
@@ -148,16 +164,16 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     return error;
   }
 
-  bool open(int fd, int format, std::string& error) {
+  bool open(int fd, int format, int rate, std::string& error) {
     if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
-      const std::string refused = pipeTrial(format);
+      const std::string refused = pipeTrial(format, rate);
       if (!refused.empty()) {
         error = "cannot write audio: " + refused;
         return false;
       }
     }
     SF_INFO info = {};
-    info.samplerate = kRate;
+    info.samplerate = rate;
     info.channels = kChannels;
     info.format = format;
     file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
@@ -165,11 +181,35 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
       error = "cannot write audio: " + sndfileMessage(sf_strerror(nullptr));
       return false;
     }
+    if (rate != kRate) {
+      // libsamplerate's medium-quality sinc converter: its pass band is 90%
+      // of the song's (to 19.8 kHz, about where Opus stops coding), its
+      // signal-to-noise ratio 121 dB, far beyond the codec's, and it costs
+      // a small part of the render (the best one costs three times as much
+      // for nothing Opus keeps).
+      int code = 0;
+      converter = src_new(SRC_SINC_MEDIUM_QUALITY, kChannels, &code);
+      if (!converter) {
+        error = std::string("cannot convert to ") + std::to_string(rate) + " Hz: " + src_strerror(code);
+        return false;
+      }
+      ratio = double(rate) / kRate;
+      input.resize(std::size_t(kChunkFrames) * kChannels);
+      output.resize(std::size_t(outputRoom()) * kChannels);
+    }
     // The lossy codecs at a quality meant for listening, not for size:
     // Vorbis at quality 0.6 (about 190 kbit/s), MPEG layer III at variable
     // bit rate level 2 (about 190 kbit/s).
     const int subtype = format & SF_FORMAT_SUBMASK;
-    if (subtype == SF_FORMAT_VORBIS) {
+    if (subtype == SF_FORMAT_OPUS) {
+      // 160 kbit/s (libsndfile gives 6 to 256 kbit/s per channel over levels
+      // 1 to 0), variable as libopus chooses; the header keeps the rate the
+      // song was made at.
+      double level = 1.0 - (80000.0 - 6000.0) / 250000.0;
+      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+      int original = kRate;
+      sf_command(file, SFC_SET_ORIGINAL_SAMPLERATE, &original, sizeof original);
+    } else if (subtype == SF_FORMAT_VORBIS) {
       double level = 0.4;
       sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     } else if (subtype == SF_FORMAT_MPEG_LAYER_III) {
@@ -182,14 +222,58 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
   }
 
   bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
+    if (converter) {
+      while (frames > 0) {
+        const int chunk = int(std::min<std::int64_t>(frames, kChunkFrames));
+        src_short_to_float_array(samples, input.data(), chunk * kChannels);
+        if (!convert(chunk, false, error)) return false;
+        samples += std::ptrdiff_t(chunk) * kChannels;
+        frames -= chunk;
+      }
+      return true;
+    }
     errno = 0;
     if (sf_writef_short(file, samples, frames) == frames) return true;
+    return writeFailed(error);
+  }
+
+  bool writeFailed(std::string& error) {
     pipeClosed = errno == EPIPE;
     error = "write failed: " + sndfileMessage(sf_strerror(file));
     return false;
   }
 
+  int outputRoom() const { return int(kChunkFrames * ratio) + 16; }
+
+  // Converts the first `frames` frames of `input` and writes what comes out;
+  // at the end of the input, also everything the converter still holds.
+  bool convert(int frames, bool endOfInput, std::string& error) {
+    SRC_DATA data = {};
+    data.data_in = input.data();
+    data.input_frames = frames;
+    data.data_out = output.data();
+    data.output_frames = outputRoom();
+    data.end_of_input = endOfInput ? 1 : 0;
+    data.src_ratio = ratio;
+    for (;;) {
+      if (const int code = src_process(converter, &data)) {
+        error = std::string("cannot convert the audio: ") + src_strerror(code);
+        return false;
+      }
+      errno = 0;
+      if (data.output_frames_gen > 0 &&
+          sf_writef_float(file, output.data(), data.output_frames_gen) != data.output_frames_gen) {
+        return writeFailed(error);
+      }
+      data.data_in += data.input_frames_used * kChannels;
+      data.input_frames -= data.input_frames_used;
+      const bool moved = data.input_frames_used > 0 || data.output_frames_gen > 0;
+      if (!moved || (data.input_frames == 0 && !endOfInput)) return true;
+    }
+  }
+
   bool finish(std::string& error) override {
+    if (converter && !convert(0, true, error)) return false;
     const int closed = sf_close(file);
     file = nullptr;
     if (closed == 0) return true;
@@ -242,7 +326,7 @@ bool AudioFileWriter::open(const OutputTarget& target, const OutputFormat& forma
   }
 #if VELLAMORN_HAVE_SNDFILE
   auto encoder = std::make_unique<SndfileEncoder>();
-  if (!encoder->open(output_.descriptor(), format.sndfileFormat, error)) return fail(error);
+  if (!encoder->open(output_.descriptor(), format.sndfileFormat, format.fileRate, error)) return fail(error);
   encoder_ = std::move(encoder);
   return true;
 #else

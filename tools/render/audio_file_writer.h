@@ -6,7 +6,8 @@
 // (standard output, /dev/null, a FIFO) is written straight. WAV and raw are
 // our own writer's, streamed: on a pipe the WAV header says the length is
 // unknown, as the tools that write WAV to a pipe do; every other format goes
-// through libsndfile.
+// through libsndfile. Ogg Opus is written at 48000 Hz, the frames converted
+// by libsamplerate as they come; every other format keeps them as they are.
 #pragma once
 
 #include <cstdint>

@@ -35,13 +35,16 @@ struct Alias {
   int major;
   int subtype;  // 0: 16-bit PCM, or the format's first subtype that fits
   const char* description;
+  int rate = kSampleRateHz;  // the rate the file is written at
 };
 
 const std::vector<Alias>& commonFormats() {
   static const std::vector<Alias> table = {
       {"flac", {}, SF_FORMAT_FLAC, 0, "FLAC, 16-bit"},
       {"ogg", {"oga", "vorbis"}, SF_FORMAT_OGG, SF_FORMAT_VORBIS, "Ogg Vorbis"},
-      {"opus", {}, SF_FORMAT_OGG, SF_FORMAT_OPUS, "Ogg Opus"},
+      // libopus encodes at 8, 12, 16, 24 and 48 kHz only: the writer
+      // converts the frames to 48 kHz.
+      {"opus", {}, SF_FORMAT_OGG, SF_FORMAT_OPUS, "Ogg Opus", kOpusRateHz},
       {"mp3", {}, SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, "MPEG layer III"},
       {"aiff", {"aif"}, SF_FORMAT_AIFF, 0, "AIFF, 16-bit PCM"},
       {"caf", {}, SF_FORMAT_CAF, 0, "Core Audio File, 16-bit PCM"},
@@ -53,11 +56,11 @@ const std::vector<Alias>& commonFormats() {
 }
 
 // The subtype a major format is written with: the one asked for, else
-// 16-bit PCM where the format has it, else its first subtype that fits 44100
-// Hz stereo. Zero when none does.
-int chooseFormat(int major, int subtype) {
+// 16-bit PCM where the format has it, else its first subtype that fits
+// stereo at `rate`. Zero when none does.
+int chooseFormat(int major, int subtype, int rate = kSampleRateHz) {
   SF_INFO info = {};
-  info.samplerate = kSampleRateHz;
+  info.samplerate = rate;
   info.channels = kOutputChannels;
   auto fits = [&info, major](int sub) {
     info.format = major | sub;
@@ -105,11 +108,11 @@ SF_VIRTUAL_IO nullStreamIo() {
 // Opens `format` on a stream that keeps nothing and writes a moment of
 // silence: what the real file will do, so that a format that cannot work
 // here is refused before any rendering. Empty when it works, else why not.
-std::string trial(int format) {
+std::string trial(int format, int rate) {
   NullStream stream;
   SF_VIRTUAL_IO io = nullStreamIo();
   SF_INFO info = {};
-  info.samplerate = kSampleRateHz;
+  info.samplerate = rate;
   info.channels = kOutputChannels;
   info.format = format;
   SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &stream);
@@ -129,7 +132,9 @@ std::vector<FormatEntry> knownFormats() {
   std::vector<FormatEntry> known;
   known.push_back({wavFormat(), {"wave"}});
   for (const Alias& alias : commonFormats()) {
-    FormatEntry entry{{alias.name, alias.description, chooseFormat(alias.major, alias.subtype), false, false}, {}};
+    FormatEntry entry{
+        {alias.name, alias.description, chooseFormat(alias.major, alias.subtype, alias.rate), false, false, alias.rate},
+        {}};
     for (const char* other : alias.aliases) entry.aliases.push_back(other);
     known.push_back(entry);
   }
@@ -170,13 +175,14 @@ std::vector<FormatEntry> knownFormats() { return {{wavFormat(), {"wave"}}, {rawF
 bool writable(const OutputFormat& format, std::string& why) {
   if (format.wav || format.raw) return true;
 #if VELLAMORN_HAVE_SNDFILE
+  const std::string at = " at " + std::to_string(format.fileRate) + " Hz stereo";
   if (format.sndfileFormat == 0) {
-    why = "libsndfile cannot write " + format.description + " at 44100 Hz stereo";
+    why = "libsndfile cannot write " + format.description + at;
     return false;
   }
-  const std::string error = trial(format.sndfileFormat);
+  const std::string error = trial(format.sndfileFormat, format.fileRate);
   if (error.empty()) return true;
-  why = "libsndfile cannot write " + format.description + " at 44100 Hz stereo (" + sndfileMessage(error) + ")";
+  why = "libsndfile cannot write " + format.description + at + " (" + sndfileMessage(error) + ")";
   return false;
 #else
   why = "this build writes WAV and raw only";

@@ -4,16 +4,25 @@
 // stereo is on offer: the common names (wav, flac, ogg/oga for Ogg Vorbis,
 // opus, mp3, aif/aiff, caf, au, w64, rf64, raw) and the extensions
 // libsndfile lists for its other formats. A format is 16-bit PCM where it
-// has it, its own codec otherwise (Vorbis, Opus, MPEG layer III). Each is
-// checked by opening a trial stream, so a format on offer is one that opens.
-// Without libsndfile (the Windows build) the renderer writes WAV and raw only.
+// has it, its own codec otherwise (Vorbis, Opus, MPEG layer III). Ogg Opus
+// alone is written at 48000 Hz: libopus takes no 44100 Hz input, so the
+// writer converts the frames to 48000 Hz on the way, as ffmpeg and sox do
+// for Opus. Each is checked by opening a trial stream at the rate it is
+// written at, so a format on offer is one that opens. Without libsndfile
+// (the Windows build) the renderer writes WAV and raw only.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/audio_format.h"
+
 namespace vellamorn {
+
+// The rate Ogg Opus is written at: libopus's own, the rate ffmpeg and sox
+// convert to for Opus.
+inline constexpr int kOpusRateHz = 48000;
 
 struct OutputFormat {
   // The short name --format takes and stems are named with: "wav", "ogg".
@@ -27,6 +36,9 @@ struct OutputFormat {
   // our own writer streams (also to a pipe, which libsndfile cannot).
   bool wav = false;
   bool raw = false;
+  // The rate the file is written at: the synthesizer's 44100 Hz, or 48000
+  // Hz for Ogg Opus, whose frames the writer converts to it.
+  int fileRate = kSampleRateHz;
 };
 
 // The lower-case extension of the last name in `path` without its dot
@@ -35,8 +47,7 @@ std::string extensionOf(const std::string& path);
 
 // The format called `name` (a --format argument or an extension, any case).
 // Nothing, with `error` set to one line, when there is no such format or this
-// build cannot write it at 44100 Hz stereo (Opus, which libopus encodes at
-// 48 kHz and below only, says so).
+// build cannot write it in stereo at its rate.
 std::optional<OutputFormat> formatNamed(const std::string& name, std::string& error);
 
 // The format of an output named `path`: by its extension; WAV for a name

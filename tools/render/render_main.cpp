@@ -1,11 +1,11 @@
 // vellamorn-render: renders the song to an audio file as fast as the machine
 // allows, with exactly the samples the player streams; or, given a song
 // source, renders that instead, through the same compiler the build uses.
-// The format follows the output's name (or --format); "-" streams WAV or raw
-// frames to standard output. It renders the whole song or an excerpt
-// (--start, --end), can change the level (--gain), and in the same pass can
-// write each channel's contribution to a file of its own (--stems) and
-// measure the mix (--report). Everything it can check (the options, the
+// The format follows the output's name (or --format); "-" streams WAV, raw
+// frames or another format that streams to standard output. It renders the
+// whole song or an excerpt (--start, --end), can change the level (--gain),
+// and in the same pass can write each channel's contribution to a file of
+// its own (--stems) and measure the mix (--report). Everything it can check (the options, the
 // format, where the output goes, the song source) is checked before the
 // first block is rendered.
 #include <algorithm>
@@ -150,11 +150,11 @@ int main(int argc, char** argv) {
 
   CLI::App app{
       "Renders the song of 'Vellamorn' to a 44100 Hz stereo audio file, with exactly the samples\n"
-      "the player plays (16-bit, or the format's codec).",
+      "the player plays (16-bit, or the format's codec; Ogg Opus converted to 48000 Hz).",
       "vellamorn-render"};
   app.add_option("output", outputPath,
                  "Output file, in the format its extension names (WAV for a name without one); "
-                 "'-' writes WAV to standard output")
+                 "'-' writes WAV to standard output (with --format, any format that streams)")
       ->capture_default_str();
   app.add_option("--format", formatName, "Write this format whatever the output's name (see the list below)")
       ->type_name("NAME");

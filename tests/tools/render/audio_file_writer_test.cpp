@@ -1,10 +1,13 @@
 #include "tools/render/audio_file_writer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -137,6 +140,70 @@ TEST_F(AudioFileWriterTest, WritesEveryLosslessFormatUnderTheNameAskedFor) {
   }
   EXPECT_EQ(entries().size(), names.size());
 }
+
+#if VELLAMORN_HAVE_SNDFILE
+// Ogg Opus is written at 48000 Hz, the frames converted on the way: a tone
+// keeps its pitch and level and the file its length in time. Left and right
+// differ in level, so a mix-up of the channels shows too.
+TEST_F(AudioFileWriterTest, OpusIsWrittenAt48kHzWithEachTonesPitchAndLevelKept) {
+  constexpr int kFrames = 2 * 44100;
+  constexpr double kHz = 1000.0;
+  const double amplitude[2] = {0.5, 0.25};
+  std::vector<std::int16_t> samples(std::size_t(kFrames) * 2);
+  for (int i = 0; i < kFrames; ++i) {
+    const double s = std::sin(2.0 * std::numbers::pi * kHz * i / 44100.0);
+    for (int c = 0; c < 2; ++c) samples[std::size_t(i) * 2 + c] = std::int16_t(std::lround(32767.0 * amplitude[c] * s));
+  }
+  AudioFileWriter writer;
+  ASSERT_TRUE(writer.open((dir / "tone.opus").string())) << writer.error();
+  // In the renderer's blocks of 256 frames, the last one short.
+  for (int at = 0; at < kFrames; at += 256) {
+    ASSERT_TRUE(writer.write(samples.data() + std::size_t(at) * 2, std::min(256, kFrames - at)));
+  }
+  ASSERT_TRUE(writer.commit()) << writer.error();
+
+  SF_INFO info = {};
+  SNDFILE* file = sf_open((dir / "tone.opus").c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> read(std::size_t(info.frames) * 2);
+  const sf_count_t frames = sf_readf_float(file, read.data(), info.frames);
+  sf_close(file);
+  EXPECT_EQ(info.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  EXPECT_EQ(info.samplerate, 48000);
+  ASSERT_EQ(info.channels, 2);
+  // 2 s at 48000 Hz, give or take the codec's padding.
+  EXPECT_NEAR(double(frames), 96000.0, 400.0);
+  ASSERT_GT(frames, 90000);
+
+  // Away from the ends (the converter's and the codec's ramps): the rising
+  // zero crossings of the left channel, placed between samples, give the
+  // frequency; the RMS of each channel its level.
+  const int from = 4800;
+  const int to = int(frames) - 4800;
+  double first = -1.0;
+  double last = -1.0;
+  int periods = -1;
+  for (int i = from; i + 1 < to; ++i) {
+    const float a = read[std::size_t(i) * 2];
+    const float b = read[std::size_t(i + 1) * 2];
+    if (a < 0.0f && b >= 0.0f) {
+      last = i + a / (a - b);
+      if (first < 0.0) first = last;
+      ++periods;
+    }
+  }
+  ASSERT_GT(periods, 1000);
+  const double hz = periods * 48000.0 / (last - first);
+  EXPECT_NEAR(hz, kHz, 1.0);
+  for (int c = 0; c < 2; ++c) {
+    double sum = 0.0;
+    for (int i = from; i < to; ++i) sum += double(read[std::size_t(i) * 2 + c]) * read[std::size_t(i) * 2 + c];
+    const double rms = std::sqrt(sum / (to - from));
+    const double expected = amplitude[c] / std::sqrt(2.0);
+    EXPECT_NEAR(20.0 * std::log10(rms / expected), 0.0, 0.5) << "channel " << c;
+  }
+}
+#endif
 
 TEST_F(AudioFileWriterTest, AnUnfinishedFileLeavesNothingBehind) {
   const auto samples = ramp(100);

@@ -37,6 +37,7 @@ TEST(OutputFormat, CommonNamesMapToTheirFormats) {
     {"out.flac", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
     {"out.ogg", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     {"out.oga", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"out.opus", "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
     {"out.mp3", "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     {"out.aif", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
     {"out.AIFF", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
@@ -56,6 +57,8 @@ TEST(OutputFormat, CommonNamesMapToTheirFormats) {
     EXPECT_EQ(format->sndfileFormat, c.sndfileFormat) << c.path;
     EXPECT_EQ(format->wav, std::string(c.name) == "wav");
     EXPECT_EQ(format->raw, std::string(c.name) == "raw");
+    // libopus takes no 44100 Hz input: Opus alone is written at 48 kHz.
+    EXPECT_EQ(format->fileRate, std::string(c.name) == "opus" ? 48000 : 44100) << c.path;
   }
 }
 
@@ -67,12 +70,11 @@ TEST(OutputFormat, AFormatThatCannotBeWrittenIsOneLineSayingWhy) {
   const Case cases[] = {
     {"xyz", "unknown audio format 'xyz' (writable: wav/wave, "},
 #if VELLAMORN_HAVE_SNDFILE
-    // libopus encodes at 8, 12, 16, 24 and 48 kHz only.
-    {"opus", "cannot write Ogg Opus at 44100 Hz stereo (Opus only supports sample rates"},
     {"sd2", "unknown audio format 'sd2'"},
 #else
     {"flac", "this build writes WAV and raw only"},
     {"mp3", "this build writes WAV and raw only"},
+    {"opus", "this build writes WAV and raw only"},
 #endif
   };
   for (const Case& c : cases) {
