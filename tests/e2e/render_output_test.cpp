@@ -238,6 +238,25 @@ TEST_F(RenderOutput, DevicesAreWrittenStraightAndStayDevices) {
   EXPECT_TRUE(readAudio(dir / "from-pipe.wav").samples == renderInProcess());
 }
 
+// The built-in song's start-up takes seconds, with no block boundary where
+// the first signal is seen: a second one ends the render at once, and a
+// hang-up counts as the first; either way nothing is left behind.
+TEST_F(RenderOutput, ASecondSignalOrAHangUpEndsTheRenderAndLeavesNothing) {
+  struct Case {
+    const char* signals;  // sent half a second apart, after half a second
+    int status;
+  } cases[] = {{"INT INT", 130}, {"TERM INT", 130}, {"HUP HUP", 130}};
+  for (const Case& c : cases) {
+    const std::string line = quoted(VELLAMORN_RENDER) + " -q " + quoted((dir / "song.wav").string()) +
+                             " 2>/dev/null & p=$!; for s in " + c.signals +
+                             "; do sleep 0.5; kill -$s $p; done; wait $p";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(line), c.status) << c.signals;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.signals;
+    EXPECT_TRUE(made().empty()) << c.signals << ": " << (made().empty() ? "" : made()[0]);
+  }
+}
+
 // Refused before the song is compiled or a block rendered: with the built-in
 // song, which takes many seconds, an answer within two shows that.
 TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {

@@ -1,5 +1,7 @@
 #include "tools/common/output_target.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <chrono>
 #else
 #include <fcntl.h>
@@ -35,7 +36,51 @@ std::string folderOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+// The temporary files open now, by name, where a signal handler can read
+// them: fixed storage (no allocation), an entry's name published by its flag
+// once complete. A render holds the mix and one file per stem.
+constexpr int kMaxTemporaries = 32;
+constexpr std::size_t kMaxPathBytes = 4096;
+struct Temporary {
+  std::atomic<bool> taken{false};  // belongs to an OutputFile
+  std::atomic<bool> live{false};   // `path` names a file to remove
+  char path[kMaxPathBytes];
+};
+std::array<Temporary, kMaxTemporaries> temporaries;
+
+// An entry for one OutputFile, or -1 when all are taken (its temporary file
+// is then removed only the ordinary way).
+int claimTemporary() {
+  for (int i = 0; i < kMaxTemporaries; ++i) {
+    bool expected = false;
+    if (temporaries[i].taken.compare_exchange_strong(expected, true)) return i;
+  }
+  return -1;
+}
+
 }  // namespace
+
+void removeTemporaryFilesNow() {
+  for (Temporary& t : temporaries) {
+    if (!t.live.load()) continue;
+#ifdef _WIN32
+    ::_unlink(t.path);
+#else
+    ::unlink(t.path);
+#endif
+  }
+}
+
+void OutputFile::rememberTemporary() {
+  if (registered_ < 0) registered_ = claimTemporary();
+  if (registered_ < 0 || tempPath_.size() >= kMaxPathBytes) return;
+  std::memcpy(temporaries[registered_].path, tempPath_.c_str(), tempPath_.size() + 1);
+  temporaries[registered_].live.store(true);
+}
+
+void OutputFile::forgetTemporary() {
+  if (registered_ >= 0) temporaries[registered_].live.store(false);
+}
 
 #ifdef _WIN32
 
@@ -105,7 +150,10 @@ std::optional<OutputTarget> classifyOutput(const std::string& path, std::string&
 
 #endif
 
-OutputFile::~OutputFile() { abandon(); }
+OutputFile::~OutputFile() {
+  abandon();
+  if (registered_ >= 0) temporaries[registered_].taken.store(false);
+}
 
 bool OutputFile::fail(const std::string& what) {
   error_ = target_.shownName + ": " + what;
@@ -163,6 +211,7 @@ bool OutputFile::open(const OutputTarget& target) {
   ::umask(mask);
   ::fchmod(fd_, 0666 & ~mask);
 #endif
+  rememberTemporary();
   return true;
 }
 
@@ -241,6 +290,7 @@ bool OutputFile::commit() {
     abandon();
     return false;
   }
+  forgetTemporary();
   tempPath_.clear();
   return true;
 }
@@ -255,6 +305,7 @@ void OutputFile::abandon() {
   }
   fd_ = -1;
   if (!tempPath_.empty()) {
+    forgetTemporary();
     std::remove(tempPath_.c_str());
     tempPath_.clear();
   }

@@ -33,6 +33,12 @@ struct OutputTarget {
 // "x/y.wav: cannot write there: No such file or directory").
 std::optional<OutputTarget> classifyOutput(const std::string& path, std::string& error);
 
+// Removes every temporary file an OutputFile holds open right now, with
+// nothing but the system's unlink: safe inside a signal handler, for a
+// program that must end at once (a second Ctrl+C, a hang-up) and still leave
+// nothing half-written behind.
+void removeTemporaryFilesNow();
+
 // One output opened as its target says. Everything it writes lands under the
 // final name only on commit; abandon (or destruction before commit) removes
 // the temporary file. A device or standard output is never removed.
@@ -73,8 +79,12 @@ class OutputFile {
  private:
   bool fail(const std::string& what);
 
+  void rememberTemporary();
+  void forgetTemporary();
+
   OutputTarget target_;
   std::string tempPath_;
+  int registered_ = -1;  // this file's entry among the temporaries a signal may remove
   int fd_ = -1;
   bool readerGone_ = false;
   std::string error_;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -47,10 +48,20 @@
 namespace {
 
 const char* const kProgram = "vellamorn-render";
+constexpr double kMaxMinutesLimit = 10000.0;
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted = true; }
+// The first Ctrl+C (or SIGTERM, or a hang-up) is seen between two blocks: the
+// render stops there and removes what it wrote. A second one ends the
+// program at once, for a render that does not get there, and still removes
+// every temporary file.
+extern "C" void onInterrupt(int) {
+  if (interrupted.exchange(true)) {
+    vellamorn::removeTemporaryFilesNow();
+    std::_Exit(130);
+  }
+}
 
 int usageError(const std::string& what) {
   std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, what.c_str());
@@ -186,7 +197,16 @@ int main(int argc, char** argv) {
   app.add_option("--max-minutes", maxMinutes,
                  "Give up (writing nothing) if the song has not ended after this much audio")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // Anything from a fraction of a block to about a week of audio;
+            // "nan" and "inf" parse as numbers but bound nothing.
+            const double minutes = std::strtod(text.c_str(), nullptr);
+            return std::isfinite(minutes) && minutes > 0.0 && minutes <= kMaxMinutesLimit
+                       ? std::string()
+                       : "must be a number of minutes above 0 and at most " + std::to_string(int(kMaxMinutesLimit));
+          },
+          "MINUTES"));
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the report when asked for)");
   vellamorn::addVersionFlag(app, kProgram);
   app.footer([] { return "Formats this build writes: " + vellamorn::writableFormatList() + "."; });
@@ -282,6 +302,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 #ifndef _WIN32
+  std::signal(SIGHUP, onInterrupt);
   // A reader that closes the pipe (`| head`) shows as EPIPE on the next write.
   std::signal(SIGPIPE, SIG_IGN);
 #endif

@@ -5,9 +5,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "engine/command_queue.h"
@@ -907,19 +907,41 @@ class Compiler {
 }  // namespace
 
 CompileResult compileSong(std::string_view text, std::string_view fileName) {
-  return Compiler(fileName).run(text);
+  // Editors that save UTF-8 with a byte-order mark put it before the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  CompileResult result = Compiler(fileName).run(text);
+  // A message quotes what it could not read: keep a giant word from making a
+  // giant line.
+  if (result.error.size() > kMaxMessageBytes) result.error.replace(kMaxMessageBytes - 3, std::string::npos, "...");
+  return result;
 }
 
 CompileResult compileSongFile(const std::string& path) {
+  CompileResult result;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    result.error = path + ": is a directory, not a song source";
+    return result;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    CompileResult result;
     result.error = path + ": cannot read it (" + std::strerror(errno) + ")";
     return result;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return compileSong(text.str(), path);
+  // Read in pieces up to the limit, so that a pipe that never ends or a
+  // huge file costs no more memory than the limit.
+  std::string text;
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxSourceBytes) {
+      result.error = path + ": too long for a song source (more than " + std::to_string(kMaxSourceBytes >> 20) +
+                     " MiB)";
+      return result;
+    }
+  }
+  return compileSong(text, path);
 }
 
 }  // namespace vellamorn

@@ -5,6 +5,7 @@
 // at the first mistake with one line "file:line: what is wrong".
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,19 @@ struct CompileResult {
   std::vector<std::string> warnings;
 };
 
-// `fileName` names the source in error lines.
+// The longest error line: what a message quotes from the source is cut
+// short past it.
+inline constexpr std::size_t kMaxMessageBytes = 300;
+// The largest source read: the song's own source is about 100 KB.
+inline constexpr std::size_t kMaxSourceBytes = std::size_t{16} << 20;
+
+// `fileName` names the source in error lines. A UTF-8 byte-order mark before
+// the first line is skipped.
 CompileResult compileSong(std::string_view text, std::string_view fileName);
 
 // Reads and compiles a source file; a file that cannot be read gives
-// "file: cannot read it (reason)".
+// "file: cannot read it (reason)", a folder "file: is a directory, not a song
+// source", a source above kMaxSourceBytes "file: too long for a song source".
 CompileResult compileSongFile(const std::string& path);
 
 }  // namespace vellamorn

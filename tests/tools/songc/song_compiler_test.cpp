@@ -1,6 +1,9 @@
 #include "tools/songc/song_compiler.h"
 
 #include <bit>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -286,6 +289,33 @@ TEST(SongCompiler, TextToTablesToTextToTablesIsIdentical) {
   ASSERT_TRUE(second.ok) << second.error << "\n" << printed;
   EXPECT_TRUE(sameTables(first.image, second.image)) << printed;
   EXPECT_EQ(printSong(second.image), printed);
+}
+
+// What reaches the compiler is not always a tidy text file: a byte-order
+// mark from an editor, a folder, a word as long as the file, a pipe that
+// never ends.
+TEST(SongCompiler, WhatIsNotATidySourceGivesTheSongOrOneShortLine) {
+  const CompileResult plain = compileSong(kSong, "song.txt");
+  const CompileResult marked = compileSong("\xEF\xBB\xBF" + kSong, "song.txt");
+  ASSERT_TRUE(marked.ok) << marked.error;
+  EXPECT_TRUE(sameTables(plain.image, marked.image));
+
+  const CompileResult huge = compileSong("tempo 120\nrows 64\n" + std::string(1 << 20, 'x') + "\n", "big.song");
+  ASSERT_FALSE(huge.ok);
+  EXPECT_EQ(huge.error.rfind("big.song:3: ", 0), 0u) << huge.error.substr(0, 80);
+  EXPECT_LE(huge.error.size(), kMaxMessageBytes);
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("songc-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(dir);
+  EXPECT_EQ(compileSongFile(dir.string()).error, dir.string() + ": is a directory, not a song source");
+  const std::filesystem::path big = dir / "big.song";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string comment = "# " + std::string(1022, '-') + "\n";
+    for (std::size_t written = 0; written <= kMaxSourceBytes; written += comment.size()) out << comment;
+  }
+  EXPECT_EQ(compileSongFile(big.string()).error, big.string() + ": too long for a song source (more than 16 MiB)");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(SongCompiler, TheCompiledInTablesPrintBackToThemselves) {
