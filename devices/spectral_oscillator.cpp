@@ -204,10 +204,13 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
       ph += inc;
       inc += step;
       // With the step capped one cycle at most is passed; the rounding of a
-      // step ramping to the cap may pass a little more, folded in one go.
+      // step ramping to the cap may pass a little more, folded in one go. A
+      // step ramping down to a pitch of 0 Hz may round below zero.
       if (ph > length) {
         ph -= length;
         if (ph > length) ph = std::fmod(ph, length);
+      } else if (ph < 0.0) {
+        ph += length;
       }
     }
   }

@@ -93,6 +93,8 @@ TEST(HostileSongs, ExtremePitchesAndGlidesRenderFiniteAndFallSilent) {
       {"spectral, detune 1e30 in four copies", kPoly, "spectral\n    stage0Op 1  unisonMode 2  detune1 1e30",
        "", kOneNote},
       {"spectral, a 200-semitone pitch route", kPoly, "spectral\n    stage0Op 1", pitchRoute("200"), kOneNote},
+      {"spectral, pitch falling to nothing and back", kPoly, "spectral\n    stage0Op 1  unisonMode 4  detune1 0.3",
+       "  mod 1 lfo\n    waveform cosine  rateHz 20  amplitude 1\n    route voice 0 pitch -1e30\n", kOneNote},
       // Monophonic glides at and beyond the ends of the curve and time.
       {"glide curve 0", "voiceMode mono glideTime 0.1 glideCurve 0", "osc\n    waveform saw", "", kLegato},
       {"glide curve 1", "voiceMode mono glideTime 0.1 glideCurve 1", "osc\n    waveform saw", "", kLegato},
