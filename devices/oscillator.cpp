@@ -20,6 +20,19 @@ constexpr std::int32_t kTableOversampling = 64;
 constexpr std::int32_t kFrames = SampleBuffer::kBlockFrames;
 // Seed of the pink generator every oscillator starts with.
 constexpr std::int32_t kPinkSeed = 57433;
+// The highest phase increment, radians per frame: half the sample rate.
+// Above it a pitch only aliases, and a step of more than a cycle per frame
+// would put the jump's fraction of a frame (p / w) past the step table.
+constexpr double kMaxIncrement = kPi;
+
+// A phase far outside -pi to 2*pi brought back into it in one step.
+float foldFarPhase(float p) {
+  if (!std::isfinite(p)) return 0.0f;
+  double folded = std::fmod(static_cast<double>(p), kTwoPi);
+  if (folded < -kPi) folded = folded + kTwoPi;
+  if (folded > kPi) folded = folded - kTwoPi;
+  return static_cast<float>(folded);
+}
 
 }  // namespace
 
@@ -71,7 +84,9 @@ bool Oscillator::isSounding(bool releasing) {
 
 float Oscillator::incrementAt(std::int32_t i, const BlockContext& context) const {
   const double hz = pitch_.hz<double>(context.pitchAt(i), modSum(group(0), i));
-  return static_cast<float>(hz * kTwoPi / sampleRate());
+  const double w = hz * kTwoPi / sampleRate();
+  // Written so that a NaN pitch also takes the cap.
+  return static_cast<float>(w <= kMaxIncrement ? w : kMaxIncrement);
 }
 
 float Oscillator::thresholdAt(std::int32_t i) const {
@@ -91,6 +106,19 @@ float Oscillator::noiseCoefAt(std::int32_t i) const {
 float Oscillator::jitterAt(std::int32_t i) const { return phaseNoise_ + modSum(group(3), i); }
 
 void Oscillator::addCorrection(std::int32_t frame, float amplitude, float fraction) {
+  // With the increment capped a block adds at most two per frame, far fewer
+  // than the pool holds; a full pool drops the correction rather than write
+  // past the list.
+  if (liveCount_ == kCorrectionPool) return;
+  // The fraction normally lies within 0-1; a pulse threshold sweeping down
+  // past the phase, or a zero increment, can give more (or infinity). Kept
+  // where the first read stays inside the table.
+  const float lastStart = static_cast<float>(table_->length - 1) / static_cast<float>(kTableOversampling);
+  if (!(fraction >= 0.0f)) {
+    fraction = 0.0f;
+  } else if (fraction > lastStart) {
+    fraction = lastStart;
+  }
   StepCorrection* c = liveList_[liveCount_];
   liveCount_ = liveCount_ + 1;
   c->tablePos = static_cast<std::int32_t>(std::floor(fraction * static_cast<float>(kTableOversampling)));
@@ -227,6 +255,9 @@ void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_
       // passes -pi keeps it where fastSin is accurate (above -3 pi) without
       // touching phases the upward fold alone would give.
       if (p < -kPi) p = static_cast<float>(p + kTwoPi);
+      // A jitter of many cycles (a huge phase noise or its modulation) is
+      // folded in one step; one that is not finite restarts the cycle.
+      if (!(p >= -kPi && p <= kTwoPi)) p = foldFarPhase(p);
       w = w + wSlope;
     }
   }

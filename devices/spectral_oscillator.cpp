@@ -36,6 +36,11 @@ static_assert(SpectralOscillator::kStage4Arg2 - SpectralOscillator::kStage0Op + 
 
 float octaves(float exponent) { return static_cast<float>(std::exp2(static_cast<double>(exponent))); }
 
+// A read step of at most one cycle of the note per double-rate frame (a note
+// at 88.2 kHz); a NaN takes the cap too. A pitch above it only aliases, and
+// the cap keeps the position one subtraction away from the table.
+float renderableIncrement(float inc, float cycle) { return inc <= cycle ? inc : cycle; }
+
 }  // namespace
 
 SpectralOscillator::SpectralOscillator(const DeviceSetup& setup)
@@ -187,21 +192,26 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
 
   const InterpTable& interpolator = *interp_;
   float* out = doubleRate_.data[target];
-  float inc = lengthF * (f0 / sampleRate()) * 0.5f * scale * ratio;
+  float inc = renderableIncrement(lengthF * (f0 / sampleRate()) * 0.5f * scale * ratio, lengthF * scale);
   const std::int32_t segment = 2 * res.step;
   std::int32_t pos = 0;
   for (std::int32_t s = 1; s <= res.points; ++s) {
     const float fEnd = frequencyAt(s * res.step, context);
-    const float targetInc = lengthF * (fEnd / sampleRate()) * 0.5f * scale * ratio;
+    const float targetInc = renderableIncrement(lengthF * (fEnd / sampleRate()) * 0.5f * scale * ratio, lengthF * scale);
     const float step = (targetInc - inc) / static_cast<float>(segment);
     for (std::int32_t j = 0; j < segment; ++j) {
       out[pos++] += interpolator.read(samples, ph);
       ph += inc;
       inc += step;
-      // Normally one cycle at most is passed; above about 88 kHz (the top
-      // level's one-sample cycle read at more than one sample per step) a
-      // single subtraction would let the position run off the table.
-      while (ph > length) ph -= length;
+      // With the step capped one cycle at most is passed; the rounding of a
+      // step ramping to the cap may pass a little more, folded in one go. A
+      // step ramping down to a pitch of 0 Hz may round below zero.
+      if (ph > length) {
+        ph -= length;
+        if (ph > length) ph = std::fmod(ph, length);
+      } else if (ph < 0.0) {
+        ph += length;
+      }
     }
   }
   phase_[k] = ph;

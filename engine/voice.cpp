@@ -54,6 +54,21 @@ void Voice::glideTo(std::int32_t newNote, float time, float curve) {
   glidePhase_ = 0.0f;
 }
 
+float Voice::glideShape(float c, float k) {
+  // g(c) = c / (c + (c - 1)(1 - 1/k)) runs from 0 to 1 and passes through
+  // k at c = 0.5: k = 0.5 is a straight line, smaller k starts slowly. It
+  // holds for k in (0, 1]; elsewhere its denominator can reach zero, so a
+  // curve outside takes the limit at the nearer end: towards 0 the pitch
+  // stays put until the glide time is up, towards 1 it arrives at once.
+  // At c = 1 the formula itself gives exactly 1 for every such k.
+  if (c >= 1.0f) return 1.0f;
+  if (!(k > 0.0f)) return 0.0f;
+  if (k >= 1.0f) return c > 0.0f ? 1.0f : 0.0f;
+  // Here the denominator is positive; a k so small that 1/k overflows
+  // makes it infinite and g 0.
+  return c / (c + (c - 1.0f) * (1.0f - 1.0f / k));
+}
+
 float Voice::velocityGain(std::int32_t v) {
   return static_cast<float>(std::pow(10.0, ((v * 40 / 127.0) - 40.0) / 20.0));
 }
@@ -64,13 +79,11 @@ void Voice::render(SampleBuffer& bus, bool fade, const BlockContext& channelCont
     pitch_.endValue = static_cast<float>(note_);
   } else {
     pitch_.data[0][0] = glideValue_;
-    glidePhase_ = clamp(glidePhase_ + (static_cast<float>(bus.frames) / sampleRate_) / glideTime_, 0.0f, 1.0f);
-    // g(c) = c / (c + (c - 1)(1 - 1/k)) runs from 0 to 1 and passes through
-    // k at c = 0.5: k = 0.5 is a straight line, smaller k starts slowly.
-    const float c = glidePhase_;
-    const float k = glideCurve_;
-    const float g = c / (c + (c - 1.0f) * (1.0f - 1.0f / k));
-    glideValue_ = glideStart_ + (static_cast<float>(note_) - glideStart_) * g;
+    // A glide time that is not above zero (or not a number) arrives at once.
+    glidePhase_ = glideTime_ > 0.0f
+                      ? clamp(glidePhase_ + (static_cast<float>(bus.frames) / sampleRate_) / glideTime_, 0.0f, 1.0f)
+                      : 1.0f;
+    glideValue_ = glideStart_ + (static_cast<float>(note_) - glideStart_) * glideShape(glidePhase_, glideCurve_);
     pitch_.endValue = glideValue_;
   }
 

@@ -56,6 +56,9 @@ class Voice {
 
   // The gain for a note's velocity: 0 dB at 127 down to -40 dB at 0.
   static float velocityGain(std::int32_t velocity);
+  // The share of a glide's distance covered at `phase` (0 to 1) of its
+  // time for the channel's glide curve: 0 to 1 for every curve.
+  static float glideShape(float phase, float curve);
 
   // The note played or glided to; -1 before the first.
   std::int32_t note() const { return note_; }

@@ -58,10 +58,10 @@ constexpr ParamInfo kSettingsParams[] = {
     {.name = "voiceMode", .values = kVoiceModes, .minimum = 0, .maximum = 1, .defaultValue = 0,
      .help = "0 poly, 1 mono (one voice that glides between held notes)"},
     {.name = "glideTime", .unit = "s", .minimum = 0, .maximum = 2, .defaultValue = 0,
-     .help = "mono: how long a glide to a new note takes"},
+     .help = "mono: how long a glide to a new note takes; 0 or less arrives at once"},
     {.name = "glideCurve", .minimum = 0, .maximum = 1, .defaultValue = 0,
-     .help = "mono: part of the interval covered at half the glide time, strictly between 0 and 1; "
-             "0.5 is a straight line, smaller starts slowly"},
+     .help = "mono: part of the interval covered at half the glide time; 0.5 is a straight line, smaller "
+             "starts slowly; 0 or less holds the old pitch until the glide time is up, 1 or more arrives at once"},
     {.name = "spare", .help = "spare; accepted, stored nowhere"}};
 constexpr DeviceInfo kSettings{"settings", false, kSettingsType, false, false, 0, 0, kSettingsParams, {}};
 static_assert(std::size(kSettingsParams) == Channel::kSettingCount);

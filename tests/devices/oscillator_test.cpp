@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -324,6 +325,49 @@ TEST(Oscillator, HeavyPhaseJitterKeepsTheSineInRange) {
   mild.osc->setParam(1, 3.0f);
   mild.osc->setParam(7, 0.05f);
   EXPECT_NEAR(zeroCrossingHz(mild.play(200)) / 440.0, 1.0, 5e-3);
+}
+
+TEST(Oscillator, PitchesAboveHalfTheSampleRateAllPlayAtIt) {
+  // The increment stops at pi radians per frame, so every pitch beyond
+  // (however far, or not a number) renders the same samples, the phase
+  // wraps once a frame at most and the live corrections stay few.
+  for (float waveform : {0.0f, 1.0f}) {
+    SCOPED_TRACE(waveform);
+    std::vector<float> first;
+    for (float note : {140.0f, 300.0f, 1e30f, std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+      SCOPED_TRACE(note);
+      OscRig rig(note);
+      rig.osc->setParam(1, waveform);
+      rig.osc->setParam(4, 0.3f);
+      const std::vector<float> out = rig.play(40);
+      for (std::size_t n = 0; n < out.size(); ++n) ASSERT_LE(std::abs(out[n]), 4.0f) << n;
+      // Two blocks' worth of new ones at most (finished entries may wait a
+      // block to leave the list), far from filling the pool.
+      EXPECT_LE(rig.osc->liveCorrections(), 2 * 2 * 256);
+      if (first.empty()) {
+        first = out;
+      } else {
+        EXPECT_EQ(out, first);
+      }
+    }
+  }
+  // A fine tune of 1e30 semitones is the same pitch again.
+  OscRig tuned(60.0f);
+  tuned.osc->setParam(3, 1e30f);
+  OscRig high(300.0f);
+  EXPECT_EQ(tuned.play(8), high.play(8));
+}
+
+TEST(Oscillator, AHugePhaseNoiseKeepsTheSineInRange) {
+  for (float amount : {1e6f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(amount);
+    OscRig rig(60.0f);
+    rig.osc->setParam(1, 3.0f);
+    rig.osc->setParam(7, amount);
+    const std::vector<float> out = rig.play(40);
+    for (std::size_t n = 0; n < out.size(); ++n) ASSERT_LE(std::abs(out[n]), 1.0011f) << n;
+  }
 }
 
 TEST(Oscillator, JitteredSinesOfTwoVoicesShareOneGeneratorInRenderOrder) {

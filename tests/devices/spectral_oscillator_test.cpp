@@ -447,11 +447,12 @@ TEST_F(SpectralOscillatorTest, TheIncrementRampsPerControlSegment) {
                     voice.modulators());
 }
 
-// Above about 88 kHz the top level's one-sample cycle advances by more
-// than a sample per step; the position must still wrap into the table.
+// Above about 88 kHz the top level's one-sample cycle would advance by
+// more than a sample per step: the step stops at one cycle and the position
+// stays inside the table, however far above the pitch is.
 TEST_F(SpectralOscillatorTest, PitchesAboveTheTopLevelStayInsideTheTable) {
   for (int pad : {0, 1}) {
-    for (double hz : {100000.0, 400000.0}) {
+    for (double hz : {100000.0, 400000.0, 1e30}) {
       const Instance in = player(10);
       const SpectralOscillator& osc = in.osc;
       Mode mode;

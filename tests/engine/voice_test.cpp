@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "engine/channel.h"
 #include "engine/param_address.h"
@@ -145,6 +146,45 @@ TEST(Voice, TheGlideCurvePassesThroughItsValueAtHalfTime) {
   rig.voice().glideTo(55, 0.0f, 0.5f);
   rig.render();
   EXPECT_EQ(rig.voice().pitch().endValue, 55.0f);
+  testing::noise() = {};
+}
+
+TEST(Voice, GlideCurvesAndTimesOutsideTheirRangeTakeTheNearestLimit) {
+  // The curve's formula divides by zero or takes 0 x infinity outside
+  // (0, 1]; there the glide takes the limit towards the nearer end, and a
+  // time not above zero arrives at once. A glide of two blocks from 48 to
+  // 60: the pitch after each block.
+  const float twoBlocks = 512.0f / 44100.0f;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float time;
+    float curve;
+    float half;  // after the first block
+    float end;   // after the second
+  } cases[] = {
+      {twoBlocks, 0.0f, 48.0f, 60.0f},     {twoBlocks, -1.0f, 48.0f, 60.0f},  {twoBlocks, -inf, 48.0f, 60.0f},
+      {twoBlocks, nan, 48.0f, 60.0f},      {twoBlocks, 1e-40f, 48.0f, 60.0f}, {twoBlocks, 2.0f, 60.0f, 60.0f},
+      {twoBlocks, 1e30f, 60.0f, 60.0f},    {twoBlocks, inf, 60.0f, 60.0f},    {0.0f, 0.0f, 60.0f, 60.0f},
+      {-1.0f, 0.5f, 60.0f, 60.0f},         {nan, 0.0f, 60.0f, 60.0f},         {-inf, 1.0f, 60.0f, 60.0f},
+      {inf, 0.5f, 48.0f, 48.0f},           {1e30f, 0.0f, 48.0f, 48.0f},       {1e-40f, 0.3f, 60.0f, 60.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "time " << c.time << ", curve " << c.curve);
+    VoiceRig rig;
+    Voice& v = rig.voice();
+    v.start(48, 100, true);
+    v.glideTo(60, c.time, c.curve);
+    rig.render();
+    EXPECT_EQ(v.pitch().endValue, c.half);
+    EXPECT_TRUE(std::isfinite(v.pitch().valueAt(128)));
+    rig.render();
+    EXPECT_EQ(v.pitch().endValue, c.end);
+  }
+  // The limits are those of the formula: a curve just inside either end
+  // glides close to them.
+  EXPECT_LT(Voice::glideShape(0.5f, 1e-6f), 1e-5f);
+  EXPECT_GT(Voice::glideShape(0.5f, 1.0f - 1e-6f), 0.99999f);
   testing::noise() = {};
 }
 

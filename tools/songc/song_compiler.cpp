@@ -525,6 +525,17 @@ class Compiler {
       }
       event.kind = Event::Kind::Word;
       event.word = static_cast<std::uint32_t>(word);
+      // A raw note event reaches the voices as any other note, so it keeps
+      // to the same 0-127; other raw words pass as they are.
+      const std::uint32_t status = (event.word >> 16) & 0xFF;
+      if (status == kNoteOnStatus || status == kNoteOffStatus) {
+        const std::uint32_t note = (event.word >> 8) & 0xFF;
+        const std::uint32_t velocity = event.word & 0xFF;
+        if (note > 127 || velocity > 127) {
+          return "word " + t[2].text + " is a " + (status == kNoteOnStatus ? "note-on" : "note-off") + " with note " +
+                 std::to_string(note) + " and velocity " + std::to_string(velocity) + "; both must be 0-127";
+        }
+      }
     } else {
       event.kind = Event::Kind::NoteOn;
       std::string why;

@@ -163,6 +163,10 @@ TEST(SongCompiler, EachMistakeGivesOneLineNamingItsPlace) {
       {"\"lead synth\"", "\"lead synth", 5, "a quoted label has no closing quote"},
       {"  settings voiceMode", "  settings voiceMode 2\n  settings voiceMode", 7, "the settings are already given at line 6"},
       {"pulseWidth 0.3", "pulseWidth 0.3 waveform saw", 8, "parameter 'waveform' is already set at line 8"},
+      // A raw note event keeps to the notes and velocities of any other.
+      {"63 word 0x00A01234", "63 word 0x0090FF40", 41, "word 0x0090FF40 is a note-on with note 255 and velocity 64"},
+      {"63 word 0x00A01234", "63 word 0x00903C80", 41, "a note-on with note 60 and velocity 128; both must be 0-127"},
+      {"63 word 0x00A01234", "63 word 0x00808000", 41, "word 0x00808000 is a note-off with note 128"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);
@@ -255,6 +259,17 @@ TEST(SongCompiler, APositionsLineOrOrderListsThatDisagreeAreRefused) {
   const CompileResult r = compileSong("tempo 120\nrows 8\npositions 2\ntrack 5\n", "p.song");
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error, "p.song:4: track 5's order list has 0 positions; the 'positions' line (line 3) says 2");
+}
+
+TEST(SongCompiler, RawWordsOtherThanOutOfRangeNotesPassAsTheyAre) {
+  // The highest note and velocity, and statuses the sequencer ignores with
+  // every other byte set.
+  for (const std::uint32_t word : {0x00907F7Fu, 0x0080007Fu, 0x00A0FFFFu, 0x7F91FFFFu}) {
+    SCOPED_TRACE(word);
+    const CompileResult r = compileSong(replaced(kSong, "0x00A01234", std::to_string(word)), "song.txt");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.image.eventWords[12], word);
+  }
 }
 
 TEST(SongCompiler, AnOrderEntryMayNotNameAnotherTracksPattern) {
