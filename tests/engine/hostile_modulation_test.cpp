@@ -6,12 +6,14 @@
 // same table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "core/sample_buffer.h"
+#include "devices/reverb.h"
 #include "engine/param_address.h"
 #include "engine/synth.h"
 #include "modulators/lfo.h"
@@ -178,6 +180,30 @@ TEST(HostileSongs, FarPhasesWrapInOneStepAndNearOnesAreLeftAlone) {
   EXPECT_EQ(wrapFarPhase(std::numeric_limits<float>::infinity()), 0.0f);
   EXPECT_EQ(wrapFarPhase(-std::numeric_limits<float>::infinity()), 0.0f);
   EXPECT_EQ(wrapFarPhase(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}
+
+TEST(HostileSongs, ReverbSizesStopWhereTheLongestLineHoldsSixSeconds) {
+  Reverb reverb(testing::setupFor(kReverbDevice, 2));
+  reverb.setSampleRate(44100.0f);
+  const float sixSeconds = 6.0f * 44100.0f;
+  for (const float room : {0.0f, 1.0f}) {
+    SCOPED_TRACE(room);
+    reverb.setParam(Reverb::kRoom, room);
+    // Inside the range the lengths are the plain size / 330 m/s.
+    reverb.setParam(Reverb::kSize, 700.0f);
+    EXPECT_EQ(reverb.lineLength(0), (700.0f / 330.0f) * 44100.0f);
+    for (const float huge : {5000.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+      reverb.setParam(Reverb::kSize, huge);
+      float longest = 0.0f;
+      for (int i = 0; i < Reverb::kLines; ++i) longest = std::max(longest, reverb.lineLength(i));
+      EXPECT_NEAR(longest, sixSeconds, 1.0f) << huge;
+      EXPECT_LE(reverb.ownTailTime(testing::blockContext()), 6.0001f);
+    }
+    for (const float none : {-1.0f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+      reverb.setParam(Reverb::kSize, none);
+      for (int i = 0; i < Reverb::kLines; ++i) EXPECT_EQ(reverb.lineLength(i), 0.0f) << none;
+    }
+  }
 }
 
 TEST(HostileSongs, AFiniteCheckFindsEveryKindOfNonFiniteSampleAnywhereInTheBlock) {
