@@ -54,5 +54,34 @@ void BM_ChannelBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_ChannelBlock)->Arg(1)->Arg(8)->Arg(32);
 
+// The check every channel makes on its output block before mixing it, that
+// no sample is NaN or infinite, beside the copy into the mix it precedes.
+void BM_OutputFiniteCheck(benchmark::State& state) {
+  SampleBuffer block;
+  block.init(2, 256);
+  for (int c = 0; c < 2; ++c)
+    for (int j = 0; j < 256; ++j) block.data[c][j] = (j & 1) ? 0.1f : -0.1f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(block.data[0]);
+    benchmark::DoNotOptimize(block.allFinite());
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_OutputFiniteCheck);
+
+void BM_OutputAddToMix(benchmark::State& state) {
+  SampleBuffer block;
+  SampleBuffer mix;
+  block.init(2, 256);
+  mix.init(2, 256);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(block.data[0]);
+    block.addTo(mix);
+    benchmark::DoNotOptimize(mix.data[0][0]);
+  }
+  state.SetItemsProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_OutputAddToMix);
+
 }  // namespace
 }  // namespace vellamorn

@@ -12,6 +12,16 @@ inline double log2d(double x) { return std::log(x) / std::log(2.0); }
 // floor(x + 0.5).
 inline double roundHalfUp(double x) { return std::floor(x + 0.5); }
 
+// A parameter's whole part, as static_cast<int> takes it (toward zero), for
+// values a setting can hold; beyond +-2^30 it stops there and NaN gives 0,
+// where the plain cast would be undefined.
+inline std::int32_t wholePart(float x) {
+  constexpr float kLimit = 1073741824.0f;
+  if (!(x > -kLimit)) return x < 0.0f ? -1073741824 : 0;
+  if (x >= kLimit) return 1073741824;
+  return static_cast<std::int32_t>(x);
+}
+
 // The generators' linear congruential step (modulo 2^32).
 inline std::uint32_t lcgStep(std::uint32_t state) { return state * 1234567u + 890123u; }
 

@@ -26,6 +26,10 @@ void SampleBuffer::init(int channelCount, int frameCount) {
   release();
   channels = channelCount;
   frames = frameCount;
+  // Read as a control signal before its owner publishes one, a new buffer
+  // has one point per frame, so valueAt never divides by a zero step.
+  step = 1;
+  stepShift = 0;
   owned = true;
   data[0] = data[1] = nullptr;
   for (int c = 0; c < channels; ++c) {
@@ -84,6 +88,18 @@ void SampleBuffer::addDenormalNoise(std::uint32_t& noise) {
   noise = state;
 }
 
+bool SampleBuffer::allFinite() const {
+  // A float is NaN or infinite exactly when its exponent bits are all set;
+  // adding one to the exponent then carries into the sign bit. The OR over
+  // the block is branch-free, so it costs about a copy of the block.
+  std::uint32_t carries = 0;
+  for (int c = 0; c < channels; ++c) {
+    const float* x = data[c];
+    for (int j = 0; j < frames; ++j) carries |= (std::bit_cast<std::uint32_t>(x[j]) & 0x7F800000u) + 0x00800000u;
+  }
+  return (carries & 0x80000000u) == 0;
+}
+
 namespace {
 // floor(log2 n) for n = 1..255; entry 0 (-1) is never used.
 constexpr auto kStepShift = [] {
@@ -97,8 +113,17 @@ constexpr auto kStepShift = [] {
 }  // namespace
 
 void SampleBuffer::setControlStep(float x) {
-  const int n = static_cast<int>(std::floor(x));
-  stepShift = n >= 256 ? 8 : kStepShift.shift[n];
+  // A step below one frame (a rate above the sample rate, NaN) becomes one
+  // frame and one beyond the block becomes the block, so the shift and the
+  // point count always fit the block and nothing converts an out-of-range
+  // float to int.
+  if (!(x >= 1.0f)) {
+    stepShift = 0;
+  } else if (x >= 256.0f) {
+    stepShift = 8;
+  } else {
+    stepShift = kStepShift.shift[static_cast<int>(x)];
+  }
   step = 1 << stepShift;
   frames = 1 << (8 - stepShift);
 }

@@ -40,6 +40,9 @@ class SampleBuffer {
   // the generator's state, advanced once per sample.
   void addDenormalNoise(std::uint32_t& noise);
 
+  // Whether every sample of every channel is finite (no NaN, no infinity).
+  bool allFinite() const;
+
   // Makes this a control-rate buffer: one point every `step` frames, where
   // step is the largest power of two not above x (at most 256).
   void setControlStep(float x);

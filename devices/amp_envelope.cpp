@@ -1,5 +1,6 @@
 #include "devices/amp_envelope.h"
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 
 namespace vellamorn {
@@ -17,7 +18,7 @@ void AmpEnvelope::setParam(std::int32_t index, float value) {
   if (contour_.setParam(index, value)) return;
   switch (index) {
     case kCustomShapes:
-      contour_.setCustomShapes(static_cast<std::int32_t>(value) != 0);
+      contour_.setCustomShapes(wholePart(value) != 0);
       break;
     case kAttackShape:
       contour_.setAttackShape(value);

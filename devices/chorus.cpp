@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
@@ -12,6 +13,8 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
+// Beyond this many radians the sweep's phase is wrapped by one fmod.
+constexpr float kFarPhase = static_cast<float>(1024.0 * kTwoPi);
 // Every tap stays between 10 and 190 ms: never closer than 441 samples to
 // the frame being written, and with one block more it still fits the 0.2 s
 // line.
@@ -35,7 +38,7 @@ void Chorus::setParam(std::int32_t index, float value) {
   switch (index) {
     case kTapCount: {
       // The data model holds four taps a side.
-      const std::int32_t n = static_cast<std::int32_t>(value);
+      const std::int32_t n = wholePart(value);
       tapCount = n < 0 ? 0 : (n > kMaxTaps ? kMaxTaps : n);
       reset = true;
       break;
@@ -107,7 +110,8 @@ void Chorus::compute(std::int32_t a, bool direct, std::int32_t steps) {
       const float noise =
           driftPrevious[v] + static_cast<float>(a) * (driftCurrent[v] - driftPrevious[v]) / 256.0f;
       const double swing = std::sin((v + st * sigma) * spacing + phi) + 10.0f * dr * noise;
-      const float delay = clamp(static_cast<float>(swing * dep + base), kShortestDelay, kLongestDelay);
+      float delay = clamp(static_cast<float>(swing * dep + base), kShortestDelay, kLongestDelay);
+      if (std::isnan(delay)) delay = kShortestDelay;  // clamp lets NaN through; the taps need a place
       const float position = static_cast<float>(writePos + a) - delay * sampleRate();
       Ramp& tap = taps[c][v];
       if (direct) {
@@ -151,6 +155,12 @@ void Chorus::render(const BlockContext& /*context*/) {
     lfo.data[0][s] = phi;
     const float m = (modSum(group(2), s * res.step) + modSum(group(2), (s + 1) * res.step)) / 2.0f;
     phi = static_cast<float>(phi + res.step * kTwoPi * (rate + m) / sampleRate());
+    // A rate far beyond what a chorus sweeps would leave the phase where
+    // single subtractions never bring it back; one fmod does, and infinity
+    // or NaN restarts the cycle.
+    if (!(phi > -kFarPhase && phi < kFarPhase)) {
+      phi = std::isfinite(phi) ? static_cast<float>(std::fmod(static_cast<double>(phi), kTwoPi)) : 0.0f;
+    }
   }
   lfo.endValue = phi;
 

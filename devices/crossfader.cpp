@@ -1,5 +1,6 @@
 #include "devices/crossfader.h"
 
+#include "core/numeric.h"
 #include "devices/control_glide.h"
 #include "devices/crossfade_law.h"
 #include "engine/mod_group.h"
@@ -13,7 +14,7 @@ void Crossfader::setParam(std::int32_t index, float value) {
   if (index == kPosition) {
     position_ = value;
   } else if (index == kLawIndex) {
-    lawShape_ = crossfadeLawShape(static_cast<std::int32_t>(value));
+    lawShape_ = crossfadeLawShape(wholePart(value));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 #include "dsp/pitch.h"
 #include "engine/mod_group.h"
@@ -90,11 +91,11 @@ void Filter::setSampleRate(float rate) {
 void Filter::setParam(std::int32_t index, float value) {
   switch (index) {
     case kMode:
-      mode = static_cast<std::int32_t>(value);
+      mode = wholePart(value);
       resetFilter();
       break;
     case kSlope:
-      slope = static_cast<std::int32_t>(value);
+      slope = wholePart(value);
       resetFilter();
       break;
     case kCutoff:

@@ -1,5 +1,6 @@
 #include "devices/panner.h"
 
+#include "core/numeric.h"
 #include "devices/control_glide.h"
 #include "devices/crossfade_law.h"
 #include "engine/mod_group.h"
@@ -13,7 +14,7 @@ void Panner::setParam(std::int32_t index, float value) {
   if (index == kPan) {
     pan_ = value;
   } else if (index == kLawIndex) {
-    const auto lawIndex = static_cast<std::int32_t>(value);
+    const auto lawIndex = wholePart(value);
     lawShape_ = crossfadeLawShape(lawIndex);
     compensation_ = static_cast<float>(1.0 / crossfadeCentreGain(lawIndex));
   }

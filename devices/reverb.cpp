@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 
 namespace vellamorn {
@@ -51,6 +52,10 @@ constexpr Matrix kMatrices[Reverb::kMatrixCount] = {
     {"-000" "0-00" "00-0" "000-", 1.0f},
 };
 
+// Sound's speed, m/s, and the longest line the buffers are sized for, seconds.
+constexpr float kSpeedOfSound = 330.0f;
+constexpr float kLongestLineSeconds = 6.0f;
+
 // How often the read-point modulation and the damping are refreshed, frames.
 constexpr std::int32_t kModulationInterval = 16;
 
@@ -65,14 +70,14 @@ void Reverb::setParam(std::int32_t index, float value) {
   switch (index) {
     case kRoom:
       // Only two rooms exist; anything else takes the nearer one.
-      room = static_cast<std::int32_t>(value);
+      room = wholePart(value);
       room = room < 0 ? 0 : (room > 1 ? 1 : room);
       computeLengths();
       computeDecay();
       reset = true;
       break;
     case kMatrix:
-      matrix = static_cast<std::int32_t>(value);
+      matrix = wholePart(value);
       matrix = matrix < 0 ? 0 : (matrix >= kMatrixCount ? kMatrixCount - 1 : matrix);
       computeMatrix();
       reset = true;
@@ -118,17 +123,25 @@ void Reverb::setParam(std::int32_t index, float value) {
 
 void Reverb::setSampleRate(float rate) {
   Device::setSampleRate(rate);
-  // Six seconds: room for lines of sizes up to about 727 m.
-  lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(rate * 3.0f * 2.0f)));
+  // At least six seconds: room for the longest line of the largest size
+  // computeLengths lets through.
+  lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(rate * kLongestLineSeconds)));
   lineMask = lineSize - 1;
   // init returns the lines of an earlier sizing before it allocates.
   for (SampleBuffer& line : lines) line.init(1, lineSize);
 }
 
 void Reverb::computeLengths() {
+  // The longest line holds at most six seconds: sizes up to about 727 m in
+  // room 0 and 755 m in room 1, above what patches ask for; larger sizes
+  // take that one, and negative ones (or NaN) none.
+  float longestRatio = 0.0f;
+  for (const float ratio : kRoomRatios[room]) longestRatio = ratio > longestRatio ? ratio : longestRatio;
+  const float largest = kLongestLineSeconds * kSpeedOfSound / longestRatio;
+  const float sized = !(size >= 0.0f) ? 0.0f : (size > largest ? largest : size);
   longest = 0;
   for (std::int32_t i = 0; i < kLines; ++i) {
-    lengths[i] = (size / 330.0f) * (sampleRate() * kRoomRatios[room][i]);
+    lengths[i] = (sized / kSpeedOfSound) * (sampleRate() * kRoomRatios[room][i]);
     if (lengths[i] > static_cast<float>(longest)) longest = static_cast<std::int32_t>(lengths[i]);
   }
 }
@@ -189,7 +202,7 @@ void Reverb::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBu
   // The lines' arrays; null until the sample rate has sized them.
   float* const lineData[kLines] = {lines[0].data[0], lines[1].data[0], lines[2].data[0], lines[3].data[0]};
   if (reset) {
-    writePos = longest + 1;
+    writePos = (longest + 1) & lineMask;
     for (float* line : lineData) {
       if (line == nullptr) continue;
       // A line too long for the buffer is outside what the patches ask for;

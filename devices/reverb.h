@@ -104,6 +104,7 @@ inline constexpr ParamInfo kReverbParams[] = {
              "inverted feedback; nothing feeds back until one is set; a change empties the lines"},
     {.name = "size", .unit = "m", .minimum = 1, .maximum = 700, .defaultValue = 0,
      .help = "path of the shortest line at 330 m/s (the longest is about 2.7 times as long); "
+             "larger sizes than about 727 m (755 m in room 1) take that one, as the lines hold six seconds; "
              "a change empties the lines"},
     {.name = "lowDecay", .unit = "dB/s", .minimum = -120, .maximum = -1, .defaultValue = 0,
      .help = "level change of the lows per second; more negative dies faster (-60 rings for about a second)"},

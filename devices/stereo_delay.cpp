@@ -1,7 +1,9 @@
 #include "devices/stereo_delay.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 #include "dsp/tempo_divisions.h"
 #include "engine/mod_group.h"
@@ -27,6 +29,8 @@ constexpr RoutingRow kRoutingRows[8] = {
 
 // Longest delay the lines hold, seconds.
 constexpr double kLineSeconds = 8.0;
+// Read positions beyond this many frames either way are reduced before use.
+constexpr float kFarPosition = 1073741824.0f;
 
 }  // namespace
 
@@ -35,7 +39,7 @@ void StereoDelay::setParam(std::int32_t index, float value) {
     case kSyncIndex: {
       // Only the table's divisions exist; a number past it would read
       // beyond the table, so it takes the nearest end.
-      const std::int32_t n = static_cast<std::int32_t>(value);
+      const std::int32_t n = wholePart(value);
       syncIndex = n < 0 ? 0 : (n >= kTempoDivisionCount ? kTempoDivisionCount - 1 : n);
       break;
     }
@@ -53,7 +57,7 @@ void StereoDelay::setParam(std::int32_t index, float value) {
       break;
     case kRouting: {
       // Four routings; anything else takes the nearest.
-      const std::int32_t n = static_cast<std::int32_t>(value);
+      const std::int32_t n = wholePart(value);
       routing = n < 0 ? 0 : (n > 3 ? 3 : n);
       break;
     }
@@ -75,13 +79,20 @@ void StereoDelay::setSampleRate(float rate) {
 
 double StereoDelay::baseDelay(float beatsPerSecond) const {
   // A whole note (four beats) divided by the table entry.
-  if (syncIndex != 0) return 4.0 / tempoDivisions[syncIndex] / beatsPerSecond;
-  return delayTime;
+  const double delay = syncIndex != 0 ? 4.0 / tempoDivisions[syncIndex] / beatsPerSecond : delayTime;
+  // A delay longer than the lines reads them modulo their length; a negative
+  // or infinite one (a tempo of 0) has no place to read, nor has NaN.
+  if (!(delay >= 0.0) || std::isinf(delay)) return 0.0;
+  return delay;
 }
 
 float StereoDelay::ownTailTime(const BlockContext& context) {
-  if (syncIndex == 0) return delayTime;
-  return static_cast<float>(baseDelay(context.beatsPerSecond) + 0.1);
+  // A delay longer than the lines brings its echo back within one line
+  // length, so a huge one still lets the channel fall silent.
+  const double lineTime = static_cast<double>(lineSize) / sampleRate();
+  const double delay = std::min(baseDelay(context.beatsPerSecond), lineTime);
+  if (syncIndex == 0) return static_cast<float>(delay);
+  return static_cast<float>(delay + 0.1);
 }
 
 float StereoDelay::readPositionAt(std::int32_t frame, double delay) const {
@@ -96,7 +107,12 @@ float StereoDelay::feedbackAt(std::int32_t frame, double delay) const {
 }
 
 float StereoDelay::readLine(std::int32_t c, float position) const {
-  // Positions before 0 or beyond the line wrap through the mask.
+  // Positions before 0 or beyond the line wrap through the mask. One far
+  // outside (a modulated delay of hours) is first brought within a line's
+  // length, where the whole part fits an int; NaN reads the write position.
+  if (!(position > -kFarPosition && position < kFarPosition)) {
+    position = std::isfinite(position) ? std::fmod(position, static_cast<float>(lineSize)) : 0.0f;
+  }
   const float whole = std::floor(position);
   const std::int32_t i0 = static_cast<std::int32_t>(whole) & lineMask;
   const std::int32_t i1 = (i0 + 1) & lineMask;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
@@ -28,7 +29,7 @@ Waveshaper::Waveshaper(const DeviceSetup& setup) : Device(setup) {
 void Waveshaper::setParam(std::int32_t index, float value) {
   switch (index) {
     case kShape:
-      shape_ = static_cast<std::int32_t>(value);
+      shape_ = wholePart(value);
       resetRamps_ = true;
       break;
     case kDriveDb:

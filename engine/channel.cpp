@@ -301,6 +301,7 @@ void Channel::render(SampleBuffer& mix) {
         break;
     }
   });
+  if (faulted_) active_ = false;
   if (!active_) return;
 
   const BlockContext context = blockContext();
@@ -327,7 +328,13 @@ void Channel::render(SampleBuffer& mix) {
   audioDevices_.renderAll(context);
 
   if (Device* outDevice = audioDevices_.output()) {
-    const SampleBuffer& out = outDevice->output(0);
+    SampleBuffer& out = outDevice->output(0);
+    if (!out.allFinite()) {
+      out.clear();
+      faulted_ = true;
+      active_ = false;
+      return;
+    }
     out.addTo(mix);
     const float* left = out.data[0];
     const float* right = out.data[1];

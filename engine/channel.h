@@ -97,6 +97,12 @@ class Channel {
   float level() const { return level_; }
   float silentTime() const { return silentTime_; }
 
+  // Whether the channel's output once held a NaN or an infinity. From that
+  // block on the channel is silent: its output is not mixed and it renders
+  // nothing more, so one broken instrument cannot poison the whole mix. The
+  // engine only records it; the programs report it.
+  bool faulted() const { return faulted_; }
+
   // Voice `i`, 0 to kVoiceCount - 1.
   Voice& voice(std::int32_t i) { return *voices_[i]; }
   const Voice& voice(std::int32_t i) const { return *voices_[i]; }
@@ -145,6 +151,7 @@ class Channel {
   bool stealPending_ = false;
   float level_ = 0.0f;       // follower of the output level
   float silentTime_ = 0.0f;  // seconds spent at or below kSilenceLevel
+  bool faulted_ = false;     // the output held a non-finite sample
 
   DeviceFactory factory_;
   NoiseStreams* noise_ = nullptr;

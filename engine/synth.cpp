@@ -1,5 +1,7 @@
 #include "engine/synth.h"
 
+#include <cmath>
+
 #include "dsp/fast_math.h"
 #include "song/patch_decoder.h"
 
@@ -10,6 +12,9 @@ constexpr double kPcmScale = 32767.0;
 }  // namespace
 
 std::int16_t pcmSample(float mix) {
+  // The channels never pass NaN on, but a cast of NaN to an integer would be
+  // undefined, so it is silence here too.
+  if (std::isnan(mix)) return 0;
   const float level = static_cast<float>(clamp(static_cast<double>(mix) * kMixScale, -1.0, 1.0));
   // The product of a float and 32767 is exact in double precision, so the
   // truncation sees the true value.

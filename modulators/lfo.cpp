@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/numeric.h"
 #include "modulators/song_phase.h"
 
 namespace vellamorn {
@@ -19,10 +20,10 @@ Lfo::Lfo(const DeviceSetup& setup) : Device(setup), followsSong_(!setup.inVoice)
 void Lfo::setParam(std::int32_t index, float value) {
   switch (index) {
     case kWaveform:
-      waveform_ = static_cast<std::int32_t>(value);
+      waveform_ = wholePart(value);
       break;
     case kDivision:
-      division_ = static_cast<std::int32_t>(value);
+      division_ = wholePart(value);
       break;
     case kRateHz:
       rateHz_ = value;
@@ -88,7 +89,7 @@ float Lfo::valueAt(std::int32_t p) const {
     const float pmIn = input(kPhaseInput).source->output(0).valueAt(p);
     pm = static_cast<float>(pmIn * pmDepth_ * kTwoPi);
   }
-  float x = phaseOffset_ + phase_ + pm;
+  float x = wrapFarPhase(phaseOffset_ + phase_ + pm);
   while (x > kTwoPi) x = static_cast<float>(x - kTwoPi);
   while (x < 0.0f) x = static_cast<float>(x + kTwoPi);
   return shape(waveform_, x) * amp;
@@ -104,6 +105,10 @@ void Lfo::render(const BlockContext& context) {
   const Device* pmSource = input(kPhaseInput).source;
   if (fmSource && 4.0f * fmSource->controlRate() > controlRate()) setControlRate(4.0f * fmSource->controlRate());
   if (pmSource && 4.0f * pmSource->controlRate() > controlRate()) setControlRate(4.0f * pmSource->controlRate());
+  // At most a point per frame: LFOs modulating each other's rate in a cycle
+  // would otherwise quadruple each other's rate every block until it is
+  // infinite.
+  if (!(controlRate() <= sampleRate())) setControlRate(sampleRate());
 
   SampleBuffer& out = output(0);
   out.setControlStep(controlRate() > 0.0f ? sampleRate() / controlRate() : 256.0f);
@@ -120,6 +125,7 @@ void Lfo::render(const BlockContext& context) {
       phase_ = phase_ + f * phaseStep;
     }
     if (phase_ > kTwoPi) phase_ = static_cast<float>(phase_ - kTwoPi);
+    phase_ = wrapFarPhase(phase_);
   }
   out.endValue = valueAt(SampleBuffer::kBlockFrames);
 }

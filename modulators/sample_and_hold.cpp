@@ -1,5 +1,6 @@
 #include "modulators/sample_and_hold.h"
 
+#include "core/numeric.h"
 #include "dsp/random.h"
 #include "modulators/song_phase.h"
 
@@ -14,7 +15,7 @@ SampleAndHold::SampleAndHold(const DeviceSetup& setup) : Device(setup), inVoice_
 void SampleAndHold::setParam(std::int32_t index, float value) {
   switch (index) {
     case kDivision:
-      division_ = static_cast<std::int32_t>(value);
+      division_ = wholePart(value);
       break;
     case kRateHz:
       rateHz_ = value;
@@ -64,6 +65,7 @@ void SampleAndHold::render(const BlockContext& context) {
       phase_ = static_cast<float>(phase_ - kTwoPi);
       takeSample();
     }
+    phase_ = wrapFarPhase(phase_);
   }
   out.endValue = heldValue_ * amplitude_;
 }

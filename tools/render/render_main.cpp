@@ -351,8 +351,19 @@ int main(int argc, char** argv) {
   // A song that never falls silent (a note never released, a tail that
   // feeds itself) would otherwise render until the disk is full.
   const auto maxFrames = static_cast<std::int64_t>(maxMinutes * 60.0 * vellamorn::kSampleRate);
+  // A channel that produced a NaN or an infinity has silenced itself; it is
+  // named once, at the order position where it happened.
+  bool faultReported[vellamorn::kChannelCount] = {};
   do {
     synth.renderBlock(block);
+    for (int c = 0; c < vellamorn::kChannelCount; ++c) {
+      if (faultReported[c] || !synth.channel(c).faulted()) continue;
+      faultReported[c] = true;
+      progress.clear();
+      const std::string name = labels[c].empty() ? "" : " (" + labels[c] + ")";
+      std::fprintf(stderr, "%s: channel %d%s produced a non-finite sample at position %d; silenced\n", kProgram, c,
+                   name.c_str(), static_cast<int>(synth.sequencer().songPosition));
+    }
     const vellamorn::RenderRange::Slice slice =
         range.slice(frames, vellamorn::kBlockFrames, synth.sequencer().songPosition);
     frames += vellamorn::kBlockFrames;
