@@ -22,7 +22,7 @@ status=0
 for harness in compile render; do
   echo "fuzzing the ${harness} harness for ${seconds} s"
   build-fuzz/tests/fuzz/vellamorn_${harness}_fuzzer build-fuzz/corpus/${harness} \
-    -max_total_time="${seconds}" -timeout=20 -rss_limit_mb=6144 -max_len=4096 -print_final_stats=1 \
+    -max_total_time="${seconds}" -len_control=0 -timeout=20 -rss_limit_mb=6144 -max_len=4096 -print_final_stats=1 \
     -artifact_prefix=build-fuzz/findings/${harness}- 2>&1 | tail -n 20 || status=1
 done
 exit "$status"

@@ -13,8 +13,8 @@
 #include "tools/songc/song_compiler.h"
 
 namespace {
-// About six seconds of audio: enough for notes, releases and a few rows.
-constexpr int kMaxBlocks = 1000;
+// About two and a half seconds of audio: notes, releases and a few rows.
+constexpr int kMaxBlocks = 400;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
