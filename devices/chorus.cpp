@@ -13,8 +13,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-// Beyond this many radians the sweep's phase is wrapped by one fmod.
-constexpr float kFarPhase = static_cast<float>(1024.0 * kTwoPi);
 // Every tap stays between 10 and 190 ms: never closer than 441 samples to
 // the frame being written, and with one block more it still fits the 0.2 s
 // line.
@@ -156,11 +154,8 @@ void Chorus::render(const BlockContext& /*context*/) {
     const float m = (modSum(group(2), s * res.step) + modSum(group(2), (s + 1) * res.step)) / 2.0f;
     phi = static_cast<float>(phi + res.step * kTwoPi * (rate + m) / sampleRate());
     // A rate far beyond what a chorus sweeps would leave the phase where
-    // single subtractions never bring it back; one fmod does, and infinity
-    // or NaN restarts the cycle.
-    if (!(phi > -kFarPhase && phi < kFarPhase)) {
-      phi = std::isfinite(phi) ? static_cast<float>(std::fmod(static_cast<double>(phi), kTwoPi)) : 0.0f;
-    }
+    // single subtractions never bring it back.
+    phi = wrapFarPhase(phi);
   }
   lfo.endValue = phi;
 

@@ -27,8 +27,7 @@ constexpr double kMaxIncrement = kPi;
 
 // A phase far outside -pi to 2*pi brought back into it in one step.
 float foldFarPhase(float p) {
-  if (!std::isfinite(p)) return 0.0f;
-  double folded = std::fmod(static_cast<double>(p), kTwoPi);
+  double folded = foldCycles(p);
   if (folded < -kPi) folded = folded + kTwoPi;
   if (folded > kPi) folded = folded - kTwoPi;
   return static_cast<float>(folded);

@@ -23,6 +23,23 @@ inline float fastSin(float phase) {
   return static_cast<float>(y + 0.225 * (y * std::fabs(y) - y));
 }
 
+// A phase brought into (-2*pi, 2*pi) in one step, for phases so far out that
+// subtracting 2*pi no longer changes a float; infinity and NaN restart the
+// cycle at 0.
+inline double foldCycles(double phase) {
+  constexpr double kTwoPi = 6.283185307179586;
+  return std::isfinite(phase) ? std::fmod(phase, kTwoPi) : 0.0;
+}
+
+// A phase beyond 1024 cycles either way (a huge phase offset or rate) folded
+// by foldCycles; nearer phases come back unchanged, for the usual
+// subtraction loops.
+inline float wrapFarPhase(float x) {
+  constexpr float kFarPhase = static_cast<float>(1024.0 * 6.283185307179586);
+  if (!(x > -kFarPhase && x < kFarPhase)) x = static_cast<float>(foldCycles(x));
+  return x;
+}
+
 // 10^(db / 20): a level in decibels as a linear gain.
 inline float dbToGain(float db) {
   return static_cast<float>(std::pow(10.0, static_cast<double>(db) / 20.0));

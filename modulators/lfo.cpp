@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numeric.h"
+#include "dsp/fast_math.h"
 #include "modulators/song_phase.h"
 
 namespace vellamorn {

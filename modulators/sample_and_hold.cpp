@@ -1,6 +1,7 @@
 #include "modulators/sample_and_hold.h"
 
 #include "core/numeric.h"
+#include "dsp/fast_math.h"
 #include "dsp/random.h"
 #include "modulators/song_phase.h"
 

@@ -10,7 +10,6 @@ namespace vellamorn {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kFarPhase = static_cast<float>(1024.0 * kTwoPi);
 
 // Divisions past the end of the table are outside what patches send; they
 // fall back to the free rate rather than reading beyond the table.
@@ -32,13 +31,6 @@ float songPhase(const BlockContext& context, std::int32_t division, float rateHz
   // A rate so high that the cycle count overflows has no meaningful phase.
   if (!std::isfinite(unreduced)) return 0.0f;
   return static_cast<float>(std::fmod(static_cast<double>(unreduced), kTwoPi));
-}
-
-float wrapFarPhase(float x) {
-  if (!(x > -kFarPhase && x < kFarPhase)) {
-    x = std::isfinite(x) ? static_cast<float>(std::fmod(static_cast<double>(x), kTwoPi)) : 0.0f;
-  }
-  return x;
 }
 
 float modulatorFrequency(float beatsPerSecond, std::int32_t division, float rateHz) {

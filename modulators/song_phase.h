@@ -12,13 +12,6 @@ struct BlockContext;
 // `rateHz` (division 0) or at the tempo division's rate.
 float songPhase(const BlockContext& context, std::int32_t division, float rateHz);
 
-// A phase far outside the cycle (beyond 1024 cycles either way: a huge phase
-// offset or rate) brought into (-2*pi, 2*pi) by one fmod, since subtracting
-// 2*pi stops changing a float once its spacing exceeds 2*pi; infinity and NaN
-// restart the cycle at 0. Nearer phases come back unchanged, for the usual
-// subtraction loops.
-float wrapFarPhase(float x);
-
 // Hz of a free rate (division 0) or of a tempo division at the song's tempo.
 float modulatorFrequency(float beatsPerSecond, std::int32_t division, float rateHz);
 

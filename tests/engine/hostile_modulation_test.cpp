@@ -17,7 +17,7 @@
 #include "engine/param_address.h"
 #include "engine/synth.h"
 #include "modulators/lfo.h"
-#include "modulators/song_phase.h"
+#include "dsp/fast_math.h"
 #include "song/device_catalog.h"
 #include "tests/engine/fixture_devices.h"
 #include "tools/songc/song_compiler.h"

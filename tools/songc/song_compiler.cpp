@@ -220,27 +220,25 @@ class Compiler {
   }
 
   std::optional<std::string> rowsLine(const Tokens& t) {
-    if (t.size() != 2) return std::string("expected 'rows <rows per pattern>'");
-    std::int64_t rows = 0;
-    if (!parseInt(t[1].text, rows) || rows < 1 || rows > kMaxRowsPerPattern) {
-      return "rows per pattern '" + t[1].text + "' must be a whole number from 1 to 256";
-    }
-    if (rowsLine_) return "the rows per pattern are already set at line " + std::to_string(rowsLine_);
-    rowsPerPattern_ = static_cast<std::int32_t>(rows);
-    rowsLine_ = line_;
-    section_ = Section::None;
-    return std::nullopt;
+    return countLine(t, "rows", "rows per pattern", kMaxRowsPerPattern, rowsLine_, rowsPerPattern_);
   }
 
   std::optional<std::string> positionsLine(const Tokens& t) {
-    if (t.size() != 2) return std::string("expected 'positions <order positions>'");
-    std::int64_t positions = 0;
-    if (!parseInt(t[1].text, positions) || positions < 1 || positions > kMaxOrderPositions) {
-      return "order positions '" + t[1].text + "' must be a whole number from 1 to 255";
+    return countLine(t, "positions", "order positions", kMaxOrderPositions, positionsLine_, positions_);
+  }
+
+  // A header line that gives the song one count, a whole number from 1 to
+  // `maximum`, once: `lineOf` remembers where it was given.
+  std::optional<std::string> countLine(const Tokens& t, const char* keyword, const std::string& what,
+                                       std::int32_t maximum, int& lineOf, std::int32_t& count) {
+    if (t.size() != 2) return "expected '" + std::string(keyword) + " <" + what + ">'";
+    std::int64_t n = 0;
+    if (!parseInt(t[1].text, n) || n < 1 || n > maximum) {
+      return what + " '" + t[1].text + "' must be a whole number from 1 to " + std::to_string(maximum);
     }
-    if (positionsLine_) return "the order positions are already set at line " + std::to_string(positionsLine_);
-    positions_ = static_cast<std::int32_t>(positions);
-    positionsLine_ = line_;
+    if (lineOf) return "the " + what + " are already set at line " + std::to_string(lineOf);
+    count = static_cast<std::int32_t>(n);
+    lineOf = line_;
     section_ = Section::None;
     return std::nullopt;
   }
