@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/numeric.h"
 #include "dsp/fast_math.h"
 #include "dsp/min_blep_table.h"
 #include "dsp/random.h"
@@ -45,7 +46,7 @@ Oscillator::Oscillator(const DeviceSetup& setup)
 void Oscillator::setParam(std::int32_t index, float value) {
   switch (index) {
     case kWaveform:
-      waveform_ = static_cast<std::int32_t>(value);
+      waveform_ = wholePart(value);
       break;
     case kTranspose:
       pitch_.setTranspose(value);
@@ -57,7 +58,7 @@ void Oscillator::setParam(std::int32_t index, float value) {
       pulseWidth_ = value;
       break;
     case kNoiseType:
-      noiseType_ = static_cast<std::int32_t>(value);
+      noiseType_ = wholePart(value);
       break;
     case kNoiseColour:
       noiseColour_ = value;

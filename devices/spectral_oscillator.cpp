@@ -77,7 +77,7 @@ void SpectralOscillator::setParam(std::int32_t index, float value) {
       pitch_.setFineTune(value);
       return;
     case kUnisonMode:
-      unisonMode_ = static_cast<std::int32_t>(value);
+      unisonMode_ = wholePart(value);
       return;
     case kDetune1:
       detune1_ = value;
@@ -86,11 +86,11 @@ void SpectralOscillator::setParam(std::int32_t index, float value) {
       detune2_ = value;
       return;
     case kPadMode:
-      padMode_ = static_cast<std::int32_t>(value);
+      padMode_ = wholePart(value);
       tablesDirty_ = true;
       return;
     case kPadStereo:
-      padStereo_ = static_cast<std::int32_t>(value);
+      padStereo_ = wholePart(value);
       return;
     default:
       break;
@@ -102,7 +102,7 @@ void SpectralOscillator::setParam(std::int32_t index, float value) {
   } else {
     switch (index) {
       case kProfile:
-        spreader_->profile = static_cast<std::int32_t>(value);
+        spreader_->profile = wholePart(value);
         break;
       case kWidthScale:
         spreader_->widthScale = value;
@@ -117,7 +117,7 @@ void SpectralOscillator::setParam(std::int32_t index, float value) {
         spreader_->detuneExponent = value;
         break;
       default:  // kSeed, the last of the pad settings
-        spreader_->seed = static_cast<std::int32_t>(value);
+        spreader_->seed = wholePart(value);
         break;
     }
   }

@@ -1,10 +1,18 @@
 #include "dsp/biquad_cascade.h"
 
+#include <cmath>
 #include <utility>
 
 #include "core/memory.h"
 
 namespace vellamorn {
+
+namespace {
+// Far above any state a filtered signal reaches (120 dB over full scale, so
+// a +60 dB resonance on a loud bus stays well below it), yet reached within a
+// few cycles by a section that has run away.
+constexpr double kRunawayLimit = 1.0e6;
+}  // namespace
 
 void BiquadCascade::release() {
   freeBlock(scratchA);
@@ -61,6 +69,15 @@ void BiquadCascade::process(const float* in, float* out, std::int32_t frames) {
     sec.b2 = b2;
     sec.a1 = a1;
     sec.a2 = a2;
+    // Coefficients swept faster than the recursion can follow (a cutoff
+    // modulated at audio rate) can make a section grow without bound, though
+    // each design on the way is stable. Such a stretch is silenced and the
+    // section starts again from rest, instead of passing on a blast or NaN.
+    if (!(std::fabs(s1) < kRunawayLimit && std::fabs(s2) < kRunawayLimit)) {
+      s1 = 0.0;
+      s2 = 0.0;
+      for (std::int32_t i = 0; i < frames; ++i) y[i] = 0.0f;
+    }
     sec.s1 = s1;
     sec.s2 = s2;
     if (j != count - 1) std::swap(scratchA, scratchB);

@@ -26,7 +26,8 @@ struct BiquadCascade {
   // Runs the first `count` sections over `frames` (at most 256) samples. The
   // first frame uses the coefficients of `current`; after the last one they
   // have reached `target`, and `current` keeps them with the new states.
-  // `in` and `out` may be the same array.
+  // `in` and `out` may be the same array. A section whose state runs away
+  // (beyond 1e6) is reset, and its output for these frames is silence.
   void process(const float* in, float* out, std::int32_t frames);
   // The section count and the coefficients of `other`'s current or target
   // sections, keeping this cascade's states: the other side of a stereo

@@ -12,8 +12,11 @@
 namespace vellamorn {
 
 // A transpose parameter as whole semitones: rounded half up (2.5 -> 3,
-// -7.5 -> -7).
-inline std::int32_t roundTranspose(float semitones) { return static_cast<std::int32_t>(roundHalfUp(semitones)); }
+// -7.5 -> -7). A rounded float is a whole float again, and wholePart keeps
+// a huge one from overflowing the cast.
+inline std::int32_t roundTranspose(float semitones) {
+  return wholePart(static_cast<float>(roundHalfUp(semitones)));
+}
 
 // 440 * 2^((note - 69) / 12) Hz, computed in T throughout: the oscillator and
 // the filter work in double, the spectral oscillator in float, and each keeps

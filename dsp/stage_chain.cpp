@@ -14,7 +14,7 @@ namespace {
 // level in dB, a divisor or a slope; no operation reads a2.
 using Operation = Spectrum* (*)(Spectrum* in, Spectrum* out, float a0, float a1, float a2);
 
-std::int32_t truncated(float value) { return static_cast<std::int32_t>(value); }
+std::int32_t truncated(float value) { return wholePart(value); }
 
 // The first bin an operation touches; a negative start counts from bin 0.
 std::int32_t startBin(float a0) {

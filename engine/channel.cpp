@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/memory.h"
+#include "core/numeric.h"
 #include "engine/device.h"
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
@@ -200,7 +201,7 @@ void Channel::setParam(std::int32_t address, float value) {
 void Channel::setChannelSetting(std::int32_t parameter, float value) {
   switch (parameter) {
     case kVoiceMode:
-      voiceMode_ = static_cast<std::int32_t>(value);
+      voiceMode_ = wholePart(value);
       if (voiceMode_ == kMonophonic) {
         // Only the current voice plays on; the others let go of their notes.
         for (Voice* v : voices_) {

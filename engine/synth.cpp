@@ -30,7 +30,10 @@ Synth::~Synth() {
 
 void Synth::startUp() {
   masterMix.init(2, kBlockFrames);
-  tables_ = std::make_unique<SharedTables>();
+  if (!tables_) {
+    ownTables_ = std::make_unique<SharedTables>();
+    tables_ = ownTables_.get();
+  }
   for (int i = 0; i < kChannelCount; ++i) {
     Channel* channel = new Channel(*registry_, *tables_, noise_);
     channel->setSampleRate(kSampleRate);

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-
-#include "core/audio_format.h"
 #include <memory>
 
 #include "core/audio_format.h"
@@ -48,6 +46,11 @@ class Synth final : public BlockRenderer {
   // types of `registry`; all three must outlive the synth.
   Synth(const SongTables& song, const PatchTables& patch, const DeviceRegistry& registry)
       : song_(&song), patch_(&patch), registry_(&registry), sequencer_(song) {}
+  // The same, reading `tables` (which must outlive the synth) instead of
+  // building its own: many short-lived synths can then share one set.
+  Synth(const SongTables& song, const PatchTables& patch, const DeviceRegistry& registry,
+        const SharedTables& tables)
+      : song_(&song), patch_(&patch), registry_(&registry), tables_(&tables), sequencer_(song) {}
   ~Synth();
   Synth(const Synth&) = delete;
   Synth& operator=(const Synth&) = delete;
@@ -80,8 +83,9 @@ class Synth final : public BlockRenderer {
   const SongTables* song_;
   const PatchTables* patch_;
   const DeviceRegistry* registry_;
-  // Built at start-up; every channel reads them.
-  std::unique_ptr<SharedTables> tables_;
+  // Every channel reads them; built at start-up unless they were handed in.
+  const SharedTables* tables_ = nullptr;
+  std::unique_ptr<SharedTables> ownTables_;
   // The generators every block draws from, in channel and render order.
   NoiseStreams noise_;
   SampleBuffer masterMix;

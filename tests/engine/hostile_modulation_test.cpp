@@ -75,9 +75,6 @@ TEST(HostileSongs, ExtremeModulatorRatesPhasesAndEffectSizesRenderFinitely) {
     const char* what;
     std::string effect;
     std::string mods;
-    // A filter swept at audio rate can run away: then the channel guard
-    // must silence it instead of letting the mix turn to NaN.
-    bool mayFault = false;
   };
   const std::string toCutoff = "    route channel 1 cutoff 24\n";
   const std::string toVoiceCutoff = "    route voice 4 cutoff 24\n";
@@ -86,7 +83,8 @@ TEST(HostileSongs, ExtremeModulatorRatesPhasesAndEffectSizesRenderFinitely) {
       // than one frame, one so slow its step is beyond any block, and two
       // LFOs quadrupling each other's control rate every block.
       {"lfo rateHz 3000", "", "  mod 0 lfo\n    rateHz 3000  amplitude 1\n    route channel 1 cutoff 2\n"},
-      {"filter swept 24 semitones at 3000 Hz", "", "  mod 0 lfo\n    rateHz 3000  amplitude 1\n" + toCutoff, true},
+      // A cutoff swept at audio rate, which made the filter run away.
+      {"filter swept 24 semitones at 3000 Hz", "", "  mod 0 lfo\n    rateHz 3000  amplitude 1\n" + toCutoff},
       {"voice lfo rateHz 3000", "", "  mod 16 lfo\n    rateHz 3000  amplitude 1\n" + toVoiceCutoff},
       {"lfo rateHz 1e-30", "", "  mod 0 lfo\n    rateHz 1e-30  amplitude 1\n" + toCutoff},
       {"lfo frequency cycle", "",
@@ -129,9 +127,7 @@ TEST(HostileSongs, ExtremeModulatorRatesPhasesAndEffectSizesRenderFinitely) {
     const HostileRender r = renderHostile(hostileSong(c.effect, c.mods), 300);
     EXPECT_GT(r.blocks, 0);
     EXPECT_TRUE(r.mixFinite);
-    if (!c.mayFault) {
-      EXPECT_FALSE(r.faulted) << "the guards before the mix should have kept every sample finite";
-    }
+    EXPECT_FALSE(r.faulted) << "the guards before the mix should have kept every sample finite";
   }
 }
 

@@ -20,15 +20,29 @@ constexpr int kMaxBlocks = 400;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vellamorn;
   const std::string source = fuzz::songFromBytes(data, size);
+  // Reproducing a finding (`vellamorn_render_fuzzer FILE`) with
+  // VELLAMORN_FUZZ_SHOW set prints the song the bytes stand for.
+  static const bool show = std::getenv("VELLAMORN_FUZZ_SHOW") != nullptr;
+  if (show) std::fprintf(stderr, "%s", source.c_str());
   const CompileResult compiled = compileSong(source, "fuzz.song");
   if (!compiled.ok) return 0;
   const SongTables song = compiled.image.song();
   const PatchTables patch = compiled.image.patch();
-  Synth synth(song, patch, builtinDevices());
+  // Built once: under the sanitizers the tables cost more than a render.
+  static const SharedTables tables;
+  Synth synth(song, patch, builtinDevices(), tables);
   synth.startUp();
   std::int16_t block[kBlockFrames * 2];
   for (int b = 0; b < kMaxBlocks && synth.keepPlaying(); ++b) {
     synth.renderBlock(block);
+    // A channel that made a non-finite sample is silenced before the mix,
+    // so its fault is looked at first: the mix alone would hide it.
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (synth.channel(c).faulted()) {
+        std::fprintf(stderr, "channel %d made a non-finite sample in block %d:\n%s", c, b, source.c_str());
+        std::abort();
+      }
+    }
     const SampleBuffer& mix = synth.mix();
     for (int c = 0; c < 2; ++c) {
       for (int k = 0; k < kBlockFrames; ++k) {
