@@ -163,6 +163,48 @@ TEST(HostileSongs, TheControlStepStaysWithinOneFrameAndOneBlock) {
   EXPECT_EQ(fresh.valueAt(0), 0.0f);
 }
 
+// Settings and parameters that the engine takes as whole numbers (a mode, a
+// waveform, a seed, a transpose, a stage's operation and first bin): a value
+// far outside what an int holds must choose some mode and render, not
+// overflow the conversion. The fuzzer found the voice mode; the others take
+// the same path.
+TEST(HostileSongs, WholeNumberSettingsFarOutsideAnIntRender) {
+  struct Case {
+    const char* what;
+    std::string settings;
+    std::string oscillator;
+  };
+  const Case cases[] = {
+      {"voiceMode 1e30", "voiceMode 1e30", "osc\n    waveform saw"},
+      {"voiceMode -1e30 with glide", "voiceMode -1e30  glideTime 0.1", "osc\n    waveform saw"},
+      {"oscillator waveform 1e30", "", "osc\n    waveform 1e30"},
+      {"oscillator noiseType -1e30", "", "osc\n    waveform noise  noiseType -1e30"},
+      {"oscillator transpose 1e30", "", "osc\n    waveform saw  transpose 1e30"},
+      {"oscillator transpose -1e30", "", "osc\n    waveform pulse  transpose -1e30"},
+      {"spectral unisonMode and padStereo 1e30", "", "spectral\n    stage0Op 1  unisonMode 1e30  padStereo -1e30"},
+      {"spectral padMode, profile and seed 1e30", "",
+       "spectral\n    stage0Op 1  padMode 1e30  profile -1e30  seed 1e30"},
+      {"spectral stage operations and bins 1e30", "",
+       "spectral\n    stage0Op 1  stage1Op 1e30  stage1Arg0 1e30  stage2Op 3  stage2Arg0 -1e30"},
+      {"spectral transpose 1e30", "", "spectral\n    stage0Op 1  transpose 1e30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string song = "tempo 120\nrows 16\ninstrument 0 victim\n" +
+                             (c.settings.empty() ? std::string() : "  settings " + c.settings + "\n") +
+                             "  voice 0 " + c.oscillator +
+                             "\n"
+                             "  voice 32 mixer\n    in 0 <- 0.0\n"
+                             "  channel 0 voicebus\n"
+                             "  channel 29 gain\n    in 0 <- 0.0\n"
+                             "track 0\n  order 1\n  pattern 1\n     0 C-4\n     2 E-4\n     8 off C-4\n    12 off E-4\n";
+    const HostileRender r = renderHostile(song, 200);
+    EXPECT_GT(r.blocks, 0);
+    EXPECT_TRUE(r.mixFinite);
+    EXPECT_FALSE(r.faulted);
+  }
+}
+
 TEST(HostileSongs, FarPhasesWrapInOneStepAndNearOnesAreLeftAlone) {
   for (const float near : {0.0f, 6.0f, -6.0f, 100.0f, 6000.0f, -6000.0f}) EXPECT_EQ(wrapFarPhase(near), near);
   for (const float far : {1e12f, -1e12f, 3.0e38f, 1e30f, 6435.0f, -6435.0f}) {
