@@ -101,6 +101,7 @@ class Checker {
         outputs(instrument, device);
         inputs(device);
         values(instrument, device);
+        routeReach(instrument, device);
       }
       values(instrument, instrument.settings);
     }
@@ -202,6 +203,35 @@ class Checker {
                                       deviceName(device))) {
         warn(device.valueLines[i], *problem);
       }
+    }
+  }
+
+  // Routes whose amounts add up to more than a parameter's whole range
+  // (a 1e21 dB gain route, or sixteen routes of 84 dB to one level) can
+  // drive it where its device no longer computes anything meaningful: a
+  // gain of infinity, which the engine silences. Warned once per
+  // parameter, on the route that goes past the range.
+  void routeReach(const CheckedInstrument& instrument, const CheckedDevice& device) {
+    if (device.category == kSettings) return;
+    for (std::size_t i = 0; i < device.info->params.size(); ++i) {
+      const ParamInfo& param = device.info->params[i];
+      if (param.minimum == param.maximum) continue;
+      const std::int32_t group = device.info->groupNumber(param.name);
+      if (group == 0) continue;
+      const float span = param.maximum - param.minimum;
+      float sum = 0.0f;
+      int line = 0;
+      for (const CheckedDevice& modulator : instrument.devices) {
+        for (const CheckedRoute& route : modulator.routes) {
+          if (route.category != device.category || route.slot != device.slot || route.group != group) continue;
+          sum += std::fabs(route.amount);
+          if (line == 0 && !(sum <= span)) line = route.line;
+        }
+      }
+      if (line == 0) continue;
+      warn(line, deviceName(device) + ": its routes move " + std::string(param.name) + " by up to " +
+                     withUnit(sum, param.unit) + ", more than its whole range, " + formatFloat(param.minimum) +
+                     " to " + withUnit(param.maximum, param.unit));
     }
   }
 

@@ -1,8 +1,9 @@
 // The song compiler's warnings: what a source may legally say but a
 // songwriter most likely got wrong. A device whose output goes nowhere, a
 // device with none of its inputs connected, an instrument without the frame
-// that makes it heard (voice output, voice bus, channel output), and a
-// parameter value outside its declared range. The tables are built all the
+// that makes it heard (voice output, voice bus, channel output), a
+// parameter value outside its declared range, and routes that together can
+// move a parameter further than its whole range. The tables are built all the
 // same; a warning only points at the line to look at again.
 #pragma once
 
@@ -31,6 +32,7 @@ struct CheckedRoute {
   std::int32_t slot = 0;
   std::int32_t group = 0;     // modulation input from 1
   float amount = 0.0f;
+  int line = 0;
 };
 
 struct CheckedDevice {

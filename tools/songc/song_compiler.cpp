@@ -865,7 +865,7 @@ class Compiler {
       std::int32_t group = target->info->groupNumber(route.input);
       std::int64_t number = 0;
       if (group == 0 && parseInt(route.input, number)) group = static_cast<std::int32_t>(number);
-      device.routes.push_back({route.category, route.slot, group, route.amount});
+      device.routes.push_back({route.category, route.slot, group, route.amount, route.line});
     }
     return device;
   }

@@ -121,6 +121,15 @@ TEST(SongChecks, EachMistakeGivesItsWarningsInSourceOrder) {
        {"x.song:28: warning: set channel 5 delay: dryDb 30 dB is outside its range, -60 to 12 dB"}},
       {"set channel 5 decayRate -20", "set settings glideTime 3",
        {"x.song:28: warning: set settings: glideTime 3 s is outside its range, 0 to 2 s"}},
+      // Routes that can move a parameter further than its whole range: one
+      // huge amount, and two that only together go past it (warned where
+      // the sum passes the range).
+      {"route voice 4 resonance 3", "route voice 4 resonance 4e21",
+       {"x.song:23: warning: voice 4 filter: its routes move resonance by up to 4e+21 dB, more than its whole "
+        "range, 0 to 60 dB"}},
+      {"route voice 4 resonance 3", "route voice 4 resonance 3\n    route voice 4 cutoff -80",
+       {"x.song:24: warning: voice 4 filter: its routes move cutoff by up to 104 note, more than its whole range, "
+        "0 to 96 note"}},
       {"instrument 0 lead", "instrument 0 lead\n  settings glideCurve 1.5",
        {"x.song:4: warning: settings: glideCurve 1.5 is outside its range, 0 to 1"}},
   };
