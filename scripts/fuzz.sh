@@ -43,7 +43,7 @@ for harness in compile render; do
       "$fuzzer" "${common[@]}" "${findings[@]}" "${regressions[@]}" 2>&1 | tail -n 3 || status=1
     fi
     # About a minute each on one core.
-    runs=$([ "$harness" = compile ] && echo 300000 || echo 2000)
+    runs=$([ "$harness" = compile ] && echo 300000 || echo 4000)
     echo "fuzzing the ${harness} harness: ${runs} inputs from seed 1"
     scratch=$(mktemp -d)
     [ "$harness" = compile ] && cp build-fuzz/corpus/compile/* "$scratch"/
