@@ -124,7 +124,7 @@ std::string songFromBytes(const std::uint8_t* data, std::size_t size) {
   const DeviceInfo& settings = channelSettings();
   out += "  settings";
   for (const ParamInfo& param : settings.params) {
-    if (bytes.chance()) out += " " + std::string(param.name) + " " + valueFor(bytes, param);
+    if (bytes.chance()) out.append(" ").append(param.name).append(" ").append(valueFor(bytes, param));
   }
   out += "\n";
 

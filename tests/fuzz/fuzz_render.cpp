@@ -1,0 +1,46 @@
+#include "tests/fuzz/fuzz_render.h"
+
+#include "engine/synth.h"
+#include "song/device_catalog.h"
+#include "tests/fuzz/song_from_bytes.h"
+#include "tools/songc/song_compiler.h"
+
+namespace vellamorn::fuzz {
+
+namespace {
+constexpr std::int32_t kMaxBlocks = 400;
+}  // namespace
+
+RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const SharedTables& tables) {
+  RenderVerdict verdict;
+  verdict.source = songFromBytes(data, size);
+  const CompileResult compiled = compileSong(verdict.source, "fuzz.song");
+  if (!compiled.ok) return verdict;
+  verdict.compiled = true;
+  verdict.hasWarnings = !compiled.warnings.empty();
+  const SongTables song = compiled.image.song();
+  const PatchTables patch = compiled.image.patch();
+  Synth synth(song, patch, builtinDevices(), tables);
+  synth.startUp();
+  std::int16_t block[kBlockFrames * 2];
+  for (std::int32_t b = 0; b < kMaxBlocks && synth.keepPlaying(); ++b) {
+    synth.renderBlock(block);
+    ++verdict.blocks;
+    // A silenced channel no longer reaches the mix, so the channels are
+    // asked first: the mix alone would hide the fault.
+    for (std::int32_t c = 0; c < kChannelCount && verdict.silencedBlock < 0; ++c) {
+      if (synth.channel(c).faulted()) {
+        verdict.silencedBlock = b;
+        verdict.silencedChannel = c;
+      }
+    }
+    if (!synth.mix().allFinite()) {
+      verdict.nonFiniteMixBlock = b;
+      break;
+    }
+    if (verdict.silencedBlock >= 0) break;
+  }
+  return verdict;
+}
+
+}  // namespace vellamorn::fuzz

@@ -1,0 +1,36 @@
+// What the render fuzzer does with one input, shared with the test that
+// replays its earlier findings: the bytes become a song source, and a source
+// the compiler accepts is rendered for up to 400 blocks (about two and a half
+// seconds), watching every channel and the float mix.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/shared_tables.h"
+
+namespace vellamorn::fuzz {
+
+struct RenderVerdict {
+  std::string source;      // the song the bytes stand for
+  bool compiled = false;
+  bool hasWarnings = false;
+  std::int32_t blocks = 0;
+  // The first block in which a channel was silenced for a non-finite
+  // sample (and that channel), or in which the mix held one; -1 if none.
+  std::int32_t silencedBlock = -1;
+  std::int32_t silencedChannel = -1;
+  std::int32_t nonFiniteMixBlock = -1;
+
+  // A fault of the engine: a non-finite mix, or a channel silenced in a
+  // song the compiler has no warning for. Where the song asks for extreme
+  // values (a gain of 10000 dB) silencing the channel is what should happen.
+  bool isFinding() const { return nonFiniteMixBlock >= 0 || (silencedBlock >= 0 && !hasWarnings); }
+};
+
+// `tables` may be shared by every call: building them costs more than a
+// render under the sanitizers.
+RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const SharedTables& tables);
+
+}  // namespace vellamorn::fuzz
