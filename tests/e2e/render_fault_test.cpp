@@ -16,8 +16,9 @@ namespace fs = std::filesystem;
 using e2e::quoted;
 using e2e::readFile;
 
-// A filter swept 24 semitones at 3 kHz, faster than its recursion stays
-// stable; the song's second instrument plays on untouched.
+// A level routed up by 1e30 dB: an infinite gain, and infinity times the
+// silence before the first note is NaN. The compiler warns, the engine
+// silences the channel; the song's other instrument plays on untouched.
 constexpr const char* kRunawaySong = R"(tempo 120
 rows 16
 instrument 0 steady
@@ -40,14 +41,13 @@ instrument 3 runaway
   voice 32 mixer
     in 0 <- 8.0
   channel 0 voicebus
-  channel 1 filter
+  channel 1 gain
     in 0 <- 0.0
-    mode lowpass  slope 1  cutoff 80  resonance 3
   channel 29 gain
     in 0 <- 1.0
   mod 0 lfo
-    rateHz 3000  amplitude 1
-    route channel 1 cutoff 24
+    rateHz 2  amplitude 1
+    route channel 1 gain 1e30
 track 0
   order 1 1
   pattern 1
