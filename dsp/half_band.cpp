@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/fast_math.h"
 
 namespace vellamorn {
@@ -32,6 +36,73 @@ inline float allPass(float v, float c, float& lastIn, float& lastOut) {
   lastOut = v;
   return v;
 }
+
+#if defined(__SSE2__)
+// Four lanes: left path A, left path B, right path A, right path B. Pair p
+// holds sections 2p (path A) and 2p + 1 (path B) of both channels, so a
+// vector of pair p runs each lane's section exactly as allPass does: the
+// same subtraction, product and sum in single precision, no fused step. The
+// states stay in registers for the whole block instead of going through
+// memory every frame. `feed(j)` gives frame j's four lane inputs, `take(j,
+// v)` writes its outputs.
+template <int kPairs, class Feed, class Take>
+void runLanes(HalfBand& h, int frames, Feed feed, Take take) {
+  __m128 c[kPairs];
+  __m128 xs[kPairs];
+  __m128 ys[kPairs];
+  for (int p = 0; p < kPairs; ++p) {
+    const int a = 2 * p;
+    const int b = 2 * p + 1;
+    c[p] = _mm_setr_ps(h.coef[a], h.coef[b], h.coef[a], h.coef[b]);
+    xs[p] = _mm_setr_ps(h.x[0][a], h.x[0][b], h.x[1][a], h.x[1][b]);
+    ys[p] = _mm_setr_ps(h.y[0][a], h.y[0][b], h.y[1][a], h.y[1][b]);
+  }
+  for (int j = 0; j < frames; ++j) {
+    __m128 v = feed(j);
+    for (int p = 0; p < kPairs; ++p) {
+      const __m128 old = xs[p];
+      xs[p] = v;
+      v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, ys[p]), c[p]), old);
+      ys[p] = v;
+    }
+    take(j, v);
+  }
+  for (int p = 0; p < kPairs; ++p) {
+    alignas(16) float xv[4];
+    alignas(16) float yv[4];
+    _mm_store_ps(xv, xs[p]);
+    _mm_store_ps(yv, ys[p]);
+    const int a = 2 * p;
+    const int b = 2 * p + 1;
+    h.x[0][a] = xv[0];
+    h.x[0][b] = xv[1];
+    h.x[1][a] = xv[2];
+    h.x[1][b] = xv[3];
+    h.y[0][a] = yv[0];
+    h.y[0][b] = yv[1];
+    h.y[1][a] = yv[2];
+    h.y[1][b] = yv[3];
+  }
+}
+
+// runLanes for the section count in use (pairs 1 to 10); false for none.
+template <class Feed, class Take>
+bool runLanesFor(HalfBand& h, int frames, Feed feed, Take take) {
+  switch (h.count / 2) {
+    case 1: runLanes<1>(h, frames, feed, take); return true;
+    case 2: runLanes<2>(h, frames, feed, take); return true;
+    case 3: runLanes<3>(h, frames, feed, take); return true;
+    case 4: runLanes<4>(h, frames, feed, take); return true;
+    case 5: runLanes<5>(h, frames, feed, take); return true;
+    case 6: runLanes<6>(h, frames, feed, take); return true;
+    case 7: runLanes<7>(h, frames, feed, take); return true;
+    case 8: runLanes<8>(h, frames, feed, take); return true;
+    case 9: runLanes<9>(h, frames, feed, take); return true;
+    case 10: runLanes<10>(h, frames, feed, take); return true;
+    default: return false;
+  }
+}
+#endif
 
 }  // namespace
 
@@ -77,10 +148,57 @@ void HalfBand::reset() {
   }
 }
 
+void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise) {
+#if defined(__SSE2__)
+  if (input.channels >= 2 && count % 2 == 0) {
+    input.addDenormalNoise(denormalNoise);
+    const float* left = input.data[0];
+    const float* right = input.data[1];
+    float* outLeft = output.data[0];
+    float* outRight = output.data[1];
+    // Each channel's sample enters both of its paths; path A gives the even
+    // output frame, path B the odd one.
+    const auto feed = [&](int j) { return _mm_setr_ps(left[j], left[j], right[j], right[j]); };
+    const auto take = [&](int j, __m128 v) {
+      _mm_storel_pi(reinterpret_cast<__m64*>(outLeft + 2 * j), v);
+      _mm_storeh_pi(reinterpret_cast<__m64*>(outRight + 2 * j), v);
+    };
+    if (runLanesFor(*this, input.frames, feed, take)) return;
+  }
+#endif
+  upsamplePlain(input, output, denormalNoise);
+}
+
+void HalfBand::downsample(const SampleBuffer& input, SampleBuffer& output) {
+#if defined(__SSE2__)
+  if (input.channels >= 2 && count % 2 == 0) {
+    const float* left = input.data[0];
+    const float* right = input.data[1];
+    float* outLeft = output.data[0];
+    float* outRight = output.data[1];
+    // The odd input frame enters path A, the even one path B.
+    const auto feed = [&](int j) {
+      const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(left + 2 * j)),
+                                        reinterpret_cast<const __m64*>(right + 2 * j));
+      return _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1));
+    };
+    // 0.5 * (a + b) per channel; b + a is the same sum.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const auto take = [&](int j, __m128 v) {
+      const __m128 sums = _mm_mul_ps(half, _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+      outLeft[j] = _mm_cvtss_f32(sums);
+      outRight[j] = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+    };
+    if (runLanesFor(*this, output.frames, feed, take)) return;
+  }
+#endif
+  downsamplePlain(input, output);
+}
+
 // Both channels advance together, frame by frame: each section's recursion
 // waits on its own previous output, and the other channel's independent
 // recursion fills that wait.
-void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise) {
+void HalfBand::upsamplePlain(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise) {
   input.addDenormalNoise(denormalNoise);
   const int channels = std::min(input.channels, 2);
   const int pairs = count / 2;
@@ -102,7 +220,7 @@ void HalfBand::upsample(SampleBuffer& input, SampleBuffer& output, std::uint32_t
   }
 }
 
-void HalfBand::downsample(const SampleBuffer& input, SampleBuffer& output) {
+void HalfBand::downsamplePlain(const SampleBuffer& input, SampleBuffer& output) {
   const int channels = std::min(input.channels, 2);
   const int pairs = count / 2;
   const bool odd = count % 2 != 0;

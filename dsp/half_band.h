@@ -23,8 +23,16 @@ struct HalfBand {
   // n input frames per channel become 2n output frames. Adds denormal noise
   // to the input buffer first, in place, because the sections are recursive.
   void upsample(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise);
-  // 2n input frames per channel become the output's n frames.
+  // 2n input frames per channel become the output's n frames. The output may
+  // be the input buffer itself.
   void downsample(const SampleBuffer& input, SampleBuffer& output);
+
+  // The same two, one channel and one path at a time: the reference that the
+  // four-lane form above (both paths of both channels side by side, the
+  // same operations in the same order) must match bit for bit. A mono
+  // buffer or an odd section count always takes this form.
+  void upsamplePlain(SampleBuffer& input, SampleBuffer& output, std::uint32_t& denormalNoise);
+  void downsamplePlain(const SampleBuffer& input, SampleBuffer& output);
 
   float coef[kMaxSections] = {};  // even sections form path A, odd ones path B
   float x[2][kMaxSections] = {};  // per channel, each section's last input

@@ -1,5 +1,6 @@
 #include "dsp/half_band.h"
 
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -223,6 +224,64 @@ TEST(HalfBand, DownsamplingReadsTwoInputFramesPerOutputFrame) {
   for (int j = 0; j < 512; ++j) in.data[0][j] = j < 200 ? 0.0f : 1e9f;
   down.downsample(in, out);
   for (int j = 0; j < 100; ++j) ASSERT_EQ(out.data[0][j], 0.0f) << j;
+}
+
+}  // namespace
+}  // namespace vellamorn
+
+namespace vellamorn {
+namespace {
+
+// The four-lane form against the plain loops: the same bits, block after
+// block, for the devices' design and for other even section counts (1 to 5
+// pairs), with loud, quiet and denormal-range input, and downsampling in
+// place as the devices do.
+TEST(HalfBand, TheFourLaneFormGivesThePlainLoopsBitsExactly) {
+  const struct {
+    double transition;
+    double stopbandDb;
+  } designs[] = {{kTransition, kStopbandDb}, {0.3, -40.0}, {0.05, -100.0}, {0.2, -60.0}, {0.01, -120.0}};
+  for (const auto& d : designs) {
+    HalfBand lanes{};
+    lanes.design(d.transition, d.stopbandDb);
+    HalfBand plain = lanes;
+    SCOPED_TRACE(lanes.count);
+    SampleBuffer in, inPlain, up, upPlain;
+    in.init(2, 64);
+    inPlain.init(2, 64);
+    up.init(2, 128);
+    upPlain.init(2, 128);
+    std::uint32_t noise = 12345u, noisePlain = 12345u, seed = 99u;
+    for (int block = 0; block < 20; ++block) {
+      const float scale = block % 3 == 0 ? 1.0f : (block % 3 == 1 ? 1e-3f : 1e-38f);
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 64; ++j) {
+          seed = seed * 1664525u + 1013904223u;
+          in.data[c][j] = inPlain.data[c][j] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+      }
+      lanes.upsample(in, up, noise);
+      plain.upsamplePlain(inPlain, upPlain, noisePlain);
+      ASSERT_EQ(noise, noisePlain);
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 128; ++j) ASSERT_EQ(std::bit_cast<std::uint32_t>(up.data[c][j]),
+                                                std::bit_cast<std::uint32_t>(upPlain.data[c][j])) << c << " " << j;
+      }
+      // Back down in place, as the waveshaper does.
+      SampleBuffer& down = up;
+      SampleBuffer& downPlain = upPlain;
+      down.frames = 64;
+      downPlain.frames = 64;
+      lanes.downsample(up, down);
+      plain.downsamplePlain(upPlain, downPlain);
+      down.frames = 128;
+      downPlain.frames = 128;
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 64; ++j) ASSERT_EQ(std::bit_cast<std::uint32_t>(down.data[c][j]),
+                                               std::bit_cast<std::uint32_t>(downPlain.data[c][j])) << c << " " << j;
+      }
+    }
+  }
 }
 
 }  // namespace
