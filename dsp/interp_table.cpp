@@ -48,23 +48,4 @@ void InterpTable::build(std::int32_t tapCount, std::int32_t phaseCount) {
   }
 }
 
-float InterpTable::read(const float* samples, double position) const {
-  const auto c = static_cast<std::int32_t>(position);
-  const auto f = static_cast<float>(position - c);
-  const float d = static_cast<float>(phases) * f;
-  const auto phase = static_cast<std::int32_t>(d);
-  const float frac = d - static_cast<float>(phase);
-  const float* window = samples + c - taps / 2 + 1;
-  const float* coefficients = row(phase);
-  // Four lanes, one per tap of a group: the shape a four-wide vector unit
-  // computes, with the lanes summed in a fixed order at the end.
-  float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (std::int32_t g = 0; g < taps / 4; ++g) {
-    for (std::int32_t m = 0; m < 4; ++m) {
-      acc[m] += window[4 * g + m] * (coefficients[8 * g + m] + frac * coefficients[8 * g + 4 + m]);
-    }
-  }
-  return ((acc[0] + acc[3]) + acc[2]) + acc[1];
-}
-
 }  // namespace vellamorn

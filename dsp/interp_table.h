@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace vellamorn {
 
 struct InterpTable {
@@ -23,7 +27,11 @@ struct InterpTable {
   // The value of `samples` at a fractional index; reads samples[c - 5] to
   // samples[c + 6] around c = the index truncated (the wavetables' guards of
   // 24 samples cover that for 0 <= c < length).
+  // Inline: the spectral oscillator calls it once per sample at twice the
+  // rate, and the call cost as much as the sum.
   float read(const float* samples, double position) const;
+  // The same sum one lane at a time: the reference for read's vector form.
+  float readPlain(const float* samples, double position) const;
   // Coefficients of phase i, then their differences, as laid out for read.
   const float* row(std::int32_t phase) const { return rows + phase * 2 * taps; }
 
@@ -36,5 +44,50 @@ struct InterpTable {
  private:
   void* block_ = nullptr;  // the allocation that holds the rows, owned by the table
 };
+
+inline float InterpTable::readPlain(const float* samples, double position) const {
+  const auto c = static_cast<std::int32_t>(position);
+  const auto f = static_cast<float>(position - c);
+  const float d = static_cast<float>(phases) * f;
+  const auto phase = static_cast<std::int32_t>(d);
+  const float frac = d - static_cast<float>(phase);
+  const float* window = samples + c - taps / 2 + 1;
+  const float* coefficients = row(phase);
+  // Four lanes, one per tap of a group: the shape a four-wide vector unit
+  // computes, with the lanes summed in a fixed order at the end.
+  float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (std::int32_t g = 0; g < taps / 4; ++g) {
+    for (std::int32_t m = 0; m < 4; ++m) {
+      acc[m] += window[4 * g + m] * (coefficients[8 * g + m] + frac * coefficients[8 * g + 4 + m]);
+    }
+  }
+  return ((acc[0] + acc[3]) + acc[2]) + acc[1];
+}
+
+inline float InterpTable::read(const float* samples, double position) const {
+#if defined(__SSE2__)
+  const auto c = static_cast<std::int32_t>(position);
+  const auto f = static_cast<float>(position - c);
+  const float d = static_cast<float>(phases) * f;
+  const auto phase = static_cast<std::int32_t>(d);
+  const float frac = d - static_cast<float>(phase);
+  const float* window = samples + c - taps / 2 + 1;
+  const float* coefficients = row(phase);
+  // readPlain's four lanes in one register: per lane the same product of
+  // the fraction and the difference, the same sums, no fused step.
+  const __m128 fraction = _mm_set1_ps(frac);
+  __m128 acc = _mm_setzero_ps();
+  for (std::int32_t g = 0; g < taps / 4; ++g) {
+    const __m128 coef = _mm_add_ps(_mm_load_ps(coefficients + 8 * g),
+                                   _mm_mul_ps(fraction, _mm_load_ps(coefficients + 8 * g + 4)));
+    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(window + 4 * g), coef));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, acc);
+  return ((lanes[0] + lanes[3]) + lanes[2]) + lanes[1];
+#else
+  return readPlain(samples, position);
+#endif
+}
 
 }  // namespace vellamorn

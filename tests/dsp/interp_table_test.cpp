@@ -1,5 +1,6 @@
 #include "dsp/interp_table.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -161,6 +162,27 @@ TEST(InterpTable, ReadWeighsTheTwelveNeighboursWithTheBlendedPhase) {
   for (int i = 0; i < 200; ++i) sine[i] = static_cast<float>(std::sin(w * i));
   for (double position = 20.0; position < 180.0; position += 0.731) {
     ASSERT_NEAR(table.read(sine.data(), position), std::sin(w * (position + 1.0 / 64.0)), 0.01)
+        << position;
+  }
+}
+
+// The vector read against the lane-by-lane reference: the same bits at
+// positions on and between phases and samples, over loud and tiny signals.
+TEST(InterpTable, TheVectorReadGivesThePlainReadsBitsExactly) {
+  const InterpTable& table = programTable();
+  std::vector<float> samples(1024 + 48);
+  std::uint32_t seed = 7u;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float scale = i % 7 == 0 ? 1e-30f : 1.0f;
+    samples[i] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+  }
+  const float* start = samples.data() + 24;
+  for (int k = 0; k < 20000; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const double position = k < 64 ? 100.0 + k / 64.0 : (seed >> 10) * (1000.0 / 4194304.0);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(table.read(start, position)),
+              std::bit_cast<std::uint32_t>(table.readPlain(start, position)))
         << position;
   }
 }
