@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/memory.h"
 #include "core/numeric.h"
 
@@ -74,15 +78,77 @@ void SampleBuffer::fadeOut() {
   }
 }
 
+namespace {
+
+// The noise value a generator state gives: sign from the state's top bit,
+// seven mantissa bits from bits 16-22, exponent field 60: |value| in
+// [2^-67, 2^-66).
+constexpr std::uint32_t kNoiseBits = 0x807F0000u;
+constexpr std::uint32_t kNoiseExponent = 0x1E000000u;
+
+#if defined(__SSE2__)
+// Four steps of the generator at once: state * a + c (mod 2^32) with a and c
+// of lcgStep applied four times.
+constexpr std::uint32_t kStep4Multiplier = 1234567u * 1234567u * 1234567u * 1234567u;
+constexpr std::uint32_t kStep4Increment = ((890123u * 1234567u + 890123u) * 1234567u + 890123u) * 1234567u + 890123u;
+
+// The low 32 bits of each lane's product (SSE2 has only the 32 x 32 -> 64
+// multiply of lanes 0 and 2).
+inline __m128i multiplyLow(__m128i a, __m128i b) {
+  const __m128i even = _mm_mul_epu32(a, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+#endif
+
+}  // namespace
+
 void SampleBuffer::addDenormalNoise(std::uint32_t& noise) {
+#if defined(__SSE2__)
+  // The generator is one sequence through every channel; its next four
+  // states sit in four lanes, and each group of four frames advances all
+  // four by four steps. The float sums are those of the plain loop.
+  std::uint32_t state = noise;
+  const __m128i multiplier = _mm_set1_epi32(static_cast<std::int32_t>(kStep4Multiplier));
+  const __m128i increment = _mm_set1_epi32(static_cast<std::int32_t>(kStep4Increment));
+  const __m128i bits = _mm_set1_epi32(static_cast<std::int32_t>(kNoiseBits));
+  const __m128i exponent = _mm_set1_epi32(static_cast<std::int32_t>(kNoiseExponent));
+  for (int c = 0; c < channels; ++c) {
+    float* x = data[c];
+    int j = 0;
+    if (frames >= 4) {
+      const std::uint32_t s1 = lcgStep(state);
+      const std::uint32_t s2 = lcgStep(s1);
+      const std::uint32_t s3 = lcgStep(s2);
+      const std::uint32_t s4 = lcgStep(s3);
+      __m128i states = _mm_setr_epi32(static_cast<std::int32_t>(s1), static_cast<std::int32_t>(s2),
+                                      static_cast<std::int32_t>(s3), static_cast<std::int32_t>(s4));
+      for (; j + 4 <= frames; j += 4) {
+        const __m128 value = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(states, bits), exponent));
+        _mm_storeu_ps(x + j, _mm_add_ps(_mm_loadu_ps(x + j), value));
+        state = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(states, _MM_SHUFFLE(3, 3, 3, 3))));
+        states = _mm_add_epi32(multiplyLow(states, multiplier), increment);
+      }
+    }
+    for (; j < frames; ++j) {
+      state = lcgStep(state);
+      x[j] = x[j] + std::bit_cast<float>((state & kNoiseBits) | kNoiseExponent);
+    }
+  }
+  noise = state;
+#else
+  addDenormalNoisePlain(noise);
+#endif
+}
+
+void SampleBuffer::addDenormalNoisePlain(std::uint32_t& noise) {
   std::uint32_t state = noise;
   for (int c = 0; c < channels; ++c) {
     float* x = data[c];
     for (int j = 0; j < frames; ++j) {
       state = lcgStep(state);
-      // Sign from the state's top bit, seven mantissa bits from bits 16-22,
-      // exponent field 60: |value| in [2^-67, 2^-66).
-      x[j] = x[j] + std::bit_cast<float>((state & 0x807F0000u) | 0x1E000000u);
+      x[j] = x[j] + std::bit_cast<float>((state & kNoiseBits) | kNoiseExponent);
     }
   }
   noise = state;

@@ -39,6 +39,9 @@ class SampleBuffer {
   // recursive state fed with silence never decays into denormals. `noise` is
   // the generator's state, advanced once per sample.
   void addDenormalNoise(std::uint32_t& noise);
+  // The same, one sample at a time: the reference for the four-lane form
+  // above, which must give the same samples and the same final state.
+  void addDenormalNoisePlain(std::uint32_t& noise);
 
   // Whether every sample of every channel is finite (no NaN, no infinity).
   bool allFinite() const;
