@@ -232,10 +232,10 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
     designInto(c, left.target, left.count);
     right.copyTargetDesign(left);
     const float gainTarget = c.gain;
+    BiquadCascade::processPair(left, right, in.data[0] + begin, out.data[0] + begin, in.data[1] + begin,
+                               out.data[1] + begin, res.step);
     for (int ch = 0; ch < 2; ++ch) {
-      const float* x = in.data[ch];
       float* y = out.data[ch];
-      cascades[ch].process(x + begin, y + begin, res.step);
       float g = sideGain[ch];
       const float gainSlope = (gainTarget - g) / static_cast<float>(res.step);
       for (std::int32_t j = begin; j < end; ++j) {

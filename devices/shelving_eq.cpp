@@ -88,7 +88,8 @@ void ShelvingEq::process(const BlockContext& /*context*/, SampleBuffer& in, Samp
     const std::int32_t start = s * res.step;
     computeSections(start + res.step, left.target);
     right.copyTargetDesign(left);
-    for (int c = 0; c < 2; ++c) cascades[c].process(in.data[c] + start, out.data[c] + start, res.step);
+    BiquadCascade::processPair(left, right, in.data[0] + start, out.data[0] + start, in.data[1] + start,
+                               out.data[1] + start, res.step);
   }
   reset = false;
 }

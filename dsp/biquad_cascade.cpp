@@ -3,6 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/memory.h"
 
 namespace vellamorn {
@@ -12,6 +16,8 @@ namespace {
 // a +60 dB resonance on a loud bus stays well below it), yet reached within a
 // few cycles by a section that has run away.
 constexpr double kRunawayLimit = 1.0e6;
+
+bool ranAway(double s1, double s2) { return !(std::fabs(s1) < kRunawayLimit && std::fabs(s2) < kRunawayLimit); }
 }  // namespace
 
 void BiquadCascade::release() {
@@ -73,7 +79,7 @@ void BiquadCascade::process(const float* in, float* out, std::int32_t frames) {
     // modulated at audio rate) can make a section grow without bound, though
     // each design on the way is stable. Such a stretch is silenced and the
     // section starts again from rest, instead of passing on a blast or NaN.
-    if (!(std::fabs(s1) < kRunawayLimit && std::fabs(s2) < kRunawayLimit)) {
+    if (ranAway(s1, s2)) {
       s1 = 0.0;
       s2 = 0.0;
       for (std::int32_t i = 0; i < frames; ++i) y[i] = 0.0f;
@@ -82,6 +88,82 @@ void BiquadCascade::process(const float* in, float* out, std::int32_t frames) {
     sec.s2 = s2;
     if (j != count - 1) std::swap(scratchA, scratchB);
   }
+}
+
+void BiquadCascade::processPair(BiquadCascade& left, BiquadCascade& right, const float* inLeft, float* outLeft,
+                                const float* inRight, float* outRight, std::int32_t frames) {
+#if defined(__SSE2__)
+  if (left.count == right.count) {
+    const std::int32_t count = left.count;
+    for (std::int32_t j = 0; j < count; ++j) {
+      const float* xl = (j == 0) ? inLeft : left.scratchA;
+      const float* xr = (j == 0) ? inRight : right.scratchA;
+      float* yl = (j == count - 1) ? outLeft : left.scratchB;
+      float* yr = (j == count - 1) ? outRight : right.scratchB;
+      BiquadSection& l = left.current[j];
+      BiquadSection& r = right.current[j];
+      const BiquadSection& gl = left.target[j];
+      const BiquadSection& gr = right.target[j];
+      const double n = frames;
+      // Lane 0 is the left side, lane 1 the right; the steps are divided
+      // per side exactly as process does.
+      const __m128d db0 = _mm_setr_pd((gl.b0 - l.b0) / n, (gr.b0 - r.b0) / n);
+      const __m128d db1 = _mm_setr_pd((gl.b1 - l.b1) / n, (gr.b1 - r.b1) / n);
+      const __m128d db2 = _mm_setr_pd((gl.b2 - l.b2) / n, (gr.b2 - r.b2) / n);
+      const __m128d da1 = _mm_setr_pd((gl.a1 - l.a1) / n, (gr.a1 - r.a1) / n);
+      const __m128d da2 = _mm_setr_pd((gl.a2 - l.a2) / n, (gr.a2 - r.a2) / n);
+      __m128d b0 = _mm_setr_pd(l.b0, r.b0);
+      __m128d b1 = _mm_setr_pd(l.b1, r.b1);
+      __m128d b2 = _mm_setr_pd(l.b2, r.b2);
+      __m128d a1 = _mm_setr_pd(l.a1, r.a1);
+      __m128d a2 = _mm_setr_pd(l.a2, r.a2);
+      __m128d s1 = _mm_setr_pd(l.s1, r.s1);
+      __m128d s2 = _mm_setr_pd(l.s2, r.s2);
+      for (std::int32_t i = 0; i < frames; ++i) {
+        const __m128d v = _mm_setr_pd(xl[i], xr[i]);
+        const __m128d out = _mm_add_pd(s1, _mm_mul_pd(b0, v));
+        s1 = _mm_sub_pd(_mm_add_pd(s2, _mm_mul_pd(b1, v)), _mm_mul_pd(a1, out));
+        s2 = _mm_sub_pd(_mm_mul_pd(b2, v), _mm_mul_pd(a2, out));
+        const __m128 y = _mm_cvtpd_ps(out);
+        yl[i] = _mm_cvtss_f32(y);
+        yr[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+        b0 = _mm_add_pd(b0, db0);
+        b1 = _mm_add_pd(b1, db1);
+        b2 = _mm_add_pd(b2, db2);
+        a1 = _mm_add_pd(a1, da1);
+        a2 = _mm_add_pd(a2, da2);
+      }
+      alignas(16) double lanes[2];
+      const auto unpack = [&](__m128d v, double& toLeft, double& toRight) {
+        _mm_store_pd(lanes, v);
+        toLeft = lanes[0];
+        toRight = lanes[1];
+      };
+      unpack(b0, l.b0, r.b0);
+      unpack(b1, l.b1, r.b1);
+      unpack(b2, l.b2, r.b2);
+      unpack(a1, l.a1, r.a1);
+      unpack(a2, l.a2, r.a2);
+      unpack(s1, l.s1, r.s1);
+      unpack(s2, l.s2, r.s2);
+      // As in process: a side that ran away restarts from rest, silent.
+      for (auto [section, y] : {std::pair<BiquadSection*, float*>{&l, yl}, std::pair<BiquadSection*, float*>{&r, yr}}) {
+        if (ranAway(section->s1, section->s2)) {
+          section->s1 = 0.0;
+          section->s2 = 0.0;
+          for (std::int32_t i = 0; i < frames; ++i) y[i] = 0.0f;
+        }
+      }
+      if (j != count - 1) {
+        std::swap(left.scratchA, left.scratchB);
+        std::swap(right.scratchA, right.scratchB);
+      }
+    }
+    return;
+  }
+#endif
+  left.process(inLeft, outLeft, frames);
+  right.process(inRight, outRight, frames);
 }
 
 }  // namespace vellamorn

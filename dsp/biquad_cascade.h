@@ -29,6 +29,11 @@ struct BiquadCascade {
   // `in` and `out` may be the same array. A section whose state runs away
   // (beyond 1e6) is reset, and its output for these frames is silence.
   void process(const float* in, float* out, std::int32_t frames);
+  // `left` and `right` each as by process, side by side in the two double
+  // lanes of one register: the same operations per lane, so the same bits
+  // as two calls of process. The two must run the same number of sections.
+  static void processPair(BiquadCascade& left, BiquadCascade& right, const float* inLeft, float* outLeft,
+                          const float* inRight, float* outRight, std::int32_t frames);
   // The section count and the coefficients of `other`'s current or target
   // sections, keeping this cascade's states: the other side of a stereo
   // device runs the same design, computed once.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "dsp/random.h"
@@ -117,6 +119,60 @@ TEST(BiquadCascade, InitialisingAgainStartsFromZero) {
   cascade.current[1] = cascade.target[1] = section(0.5, 0, 0, 0, 0);
   cascade.process(in.data(), out.data(), 64);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], 1.0f) << i;
+}
+
+// Both sides in one register against two plain calls: the same output bits,
+// states and glided coefficients, with different designs and signals per
+// side, gliding coefficients, in-place calls, and a side that runs away (its
+// stretch silenced, the other side untouched).
+TEST(BiquadCascade, ThePairFormGivesTwoPlainCallsBitsExactly) {
+  const BiquadSection designs[4] = {
+      section(0.0200833656, 0.0401667311, 0.0200833656, -1.5610180758, 0.6413515381),
+      section(1.0240, -1.8817, 0.8712, -1.8817, 0.8952),
+      section(0.9780305085, -1.9560610171, 0.9780305085, -1.9555782403, 0.9565437939),
+      // Unstable: grows past the runaway limit within a call.
+      section(1.0, 0.0, 0.0, -2.5, 1.5),
+  };
+  for (const bool runaway : {false, true}) {
+    BiquadCascade pairLeft{}, pairRight{}, plainLeft{}, plainRight{};
+    for (BiquadCascade* c : {&pairLeft, &pairRight, &plainLeft, &plainRight}) {
+      c->init();
+      c->count = 3;
+    }
+    for (int j = 0; j < 3; ++j) {
+      pairLeft.current[j] = plainLeft.current[j] = designs[j];
+      pairLeft.target[j] = plainLeft.target[j] = designs[(j + 1) % 3];
+      pairRight.current[j] = plainRight.current[j] = designs[(j + 2) % 3];
+      pairRight.target[j] = plainRight.target[j] = (runaway && j == 1) ? designs[3] : designs[j];
+    }
+    std::uint32_t noise = randomSeed(9);
+    std::vector<float> left(256), right(256), plainL(256), plainR(256);
+    for (std::int32_t frames : {256, 17, 64, 1, 128}) {
+      for (std::int32_t i = 0; i < frames; ++i) {
+        left[i] = plainL[i] = drawBipolar(noise);
+        right[i] = plainR[i] = 1e-3f * drawBipolar(noise);
+      }
+      BiquadCascade::processPair(pairLeft, pairRight, left.data(), left.data(), right.data(), right.data(), frames);
+      plainLeft.process(plainL.data(), plainL.data(), frames);
+      plainRight.process(plainR.data(), plainR.data(), frames);
+      for (std::int32_t i = 0; i < frames; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(plainL[i]));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(plainR[i]));
+      }
+      for (int j = 0; j < 3; ++j) {
+        for (auto [a, b] : {std::pair{&pairLeft.current[j], &plainLeft.current[j]},
+                            std::pair{&pairRight.current[j], &plainRight.current[j]}}) {
+          ASSERT_EQ(a->s1, b->s1);
+          ASSERT_EQ(a->s2, b->s2);
+          ASSERT_EQ(a->b0, b->b0);
+          ASSERT_EQ(a->a2, b->a2);
+        }
+      }
+      for (int j = 0; j < 3; ++j) {
+        pairLeft.target[j] = plainLeft.target[j] = designs[(j + frames) % 3];
+      }
+    }
+  }
 }
 
 }  // namespace
