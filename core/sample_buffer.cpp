@@ -87,10 +87,18 @@ constexpr std::uint32_t kNoiseBits = 0x807F0000u;
 constexpr std::uint32_t kNoiseExponent = 0x1E000000u;
 
 #if defined(__SSE2__)
-// Four steps of the generator at once: state * a + c (mod 2^32) with a and c
-// of lcgStep applied four times.
-constexpr std::uint32_t kStep4Multiplier = 1234567u * 1234567u * 1234567u * 1234567u;
-constexpr std::uint32_t kStep4Increment = ((890123u * 1234567u + 890123u) * 1234567u + 890123u) * 1234567u + 890123u;
+// lcgStep applied n times is state * a + c (mod 2^32) for one pair (a, c).
+struct Jump {
+  std::uint32_t multiplier;
+  std::uint32_t increment;
+};
+constexpr Jump jumpOf(int steps) {
+  Jump j{1u, 0u};
+  for (int i = 0; i < steps; ++i) j = {j.multiplier * 1234567u, j.increment * 1234567u + 890123u};
+  return j;
+}
+static_assert(jumpOf(1).multiplier == 1234567u && jumpOf(1).increment == 890123u);
+constexpr Jump kJump8 = jumpOf(8);
 
 // The low 32 bits of each lane's product (SSE2 has only the 32 x 32 -> 64
 // multiply of lanes 0 and 2).
@@ -100,35 +108,44 @@ inline __m128i multiplyLow(__m128i a, __m128i b) {
   return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
                             _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
+
+inline __m128i lanesOf(const std::uint32_t* s) {
+  return _mm_setr_epi32(static_cast<std::int32_t>(s[0]), static_cast<std::int32_t>(s[1]),
+                        static_cast<std::int32_t>(s[2]), static_cast<std::int32_t>(s[3]));
+}
 #endif
 
 }  // namespace
 
 void SampleBuffer::addDenormalNoise(std::uint32_t& noise) {
 #if defined(__SSE2__)
-  // The generator is one sequence through every channel; its next four
-  // states sit in four lanes, and each group of four frames advances all
-  // four by four steps. The float sums are those of the plain loop.
+  // The generator is one sequence through every channel. Its next eight
+  // states sit in two registers of four lanes, and each group of eight
+  // frames advances all eight by eight steps: two independent chains of
+  // multiplies instead of one long one. The float sums are those of the
+  // plain loop.
   std::uint32_t state = noise;
-  const __m128i multiplier = _mm_set1_epi32(static_cast<std::int32_t>(kStep4Multiplier));
-  const __m128i increment = _mm_set1_epi32(static_cast<std::int32_t>(kStep4Increment));
+  const __m128i multiplier = _mm_set1_epi32(static_cast<std::int32_t>(kJump8.multiplier));
+  const __m128i increment = _mm_set1_epi32(static_cast<std::int32_t>(kJump8.increment));
   const __m128i bits = _mm_set1_epi32(static_cast<std::int32_t>(kNoiseBits));
   const __m128i exponent = _mm_set1_epi32(static_cast<std::int32_t>(kNoiseExponent));
   for (int c = 0; c < channels; ++c) {
     float* x = data[c];
     int j = 0;
-    if (frames >= 4) {
-      const std::uint32_t s1 = lcgStep(state);
-      const std::uint32_t s2 = lcgStep(s1);
-      const std::uint32_t s3 = lcgStep(s2);
-      const std::uint32_t s4 = lcgStep(s3);
-      __m128i states = _mm_setr_epi32(static_cast<std::int32_t>(s1), static_cast<std::int32_t>(s2),
-                                      static_cast<std::int32_t>(s3), static_cast<std::int32_t>(s4));
-      for (; j + 4 <= frames; j += 4) {
-        const __m128 value = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(states, bits), exponent));
-        _mm_storeu_ps(x + j, _mm_add_ps(_mm_loadu_ps(x + j), value));
-        state = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(states, _MM_SHUFFLE(3, 3, 3, 3))));
-        states = _mm_add_epi32(multiplyLow(states, multiplier), increment);
+    if (frames >= 8) {
+      std::uint32_t next[8];
+      next[0] = lcgStep(state);
+      for (int k = 1; k < 8; ++k) next[k] = lcgStep(next[k - 1]);
+      __m128i low = lanesOf(next);
+      __m128i high = lanesOf(next + 4);
+      for (; j + 8 <= frames; j += 8) {
+        const __m128 valueLow = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(low, bits), exponent));
+        const __m128 valueHigh = _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(high, bits), exponent));
+        _mm_storeu_ps(x + j, _mm_add_ps(_mm_loadu_ps(x + j), valueLow));
+        _mm_storeu_ps(x + j + 4, _mm_add_ps(_mm_loadu_ps(x + j + 4), valueHigh));
+        state = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(high, _MM_SHUFFLE(3, 3, 3, 3))));
+        low = _mm_add_epi32(multiplyLow(low, multiplier), increment);
+        high = _mm_add_epi32(multiplyLow(high, multiplier), increment);
       }
     }
     for (; j < frames; ++j) {

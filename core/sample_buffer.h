@@ -39,7 +39,7 @@ class SampleBuffer {
   // recursive state fed with silence never decays into denormals. `noise` is
   // the generator's state, advanced once per sample.
   void addDenormalNoise(std::uint32_t& noise);
-  // The same, one sample at a time: the reference for the four-lane form
+  // The same, one sample at a time: the reference for the vector form
   // above, which must give the same samples and the same final state.
   void addDenormalNoisePlain(std::uint32_t& noise);
 

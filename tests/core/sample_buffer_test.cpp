@@ -163,12 +163,12 @@ TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
 }
 
 }  // namespace
-// The four-lane generator against the one-sample loop: the same samples
-// and the same final state for every frame count around the group of four,
+// The eight-lane generator against the one-sample loop: the same samples
+// and the same final state for every frame count around the group of eight,
 // one and two channels, and signal values it must not disturb.
-TEST(DenormalNoise, TheFourLaneFormMatchesThePlainLoopBitForBit) {
+TEST(DenormalNoise, TheLaneFormMatchesThePlainLoopBitForBit) {
   for (const int channels : {1, 2}) {
-    for (const int frames : {0, 1, 3, 4, 5, 7, 8, 64, 255, 256, 512}) {
+    for (const int frames : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 255, 256, 512}) {
       SCOPED_TRACE(std::to_string(channels) + " x " + std::to_string(frames));
       SampleBuffer lanes;
       SampleBuffer plain;
