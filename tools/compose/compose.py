@@ -141,7 +141,11 @@ SAW, PULSE, NOISE, SINE = 0, 1, 2, 3
 LP, HP, BP = 0, 1, 2
 
 
-MIX_TRIM_DB = -1.6
+MIX_TRIM_DB = -1.9
+# The lead's channel clip: the drive the song starts from (it adds 2 in the
+# climax, 3 in the final push) and the level after it.
+LEAD_DRIVE = 24
+LEAD_OUT = -16.5
 
 
 def instruments():
@@ -156,7 +160,7 @@ pattern and the song opens it over the intro; chorus and a large room.""")
                                              profile=0, width=0.018, width_exp=1.1, detune=0.0015,
                                              detune_exp=0.6, seed=11))
     pad.add("voice", 4, "filter", [LP, 1, 40, 0, 0.5, 1], [(0, 0, 0)])
-    pad.add("voice", 8, "ampenv", env(0.9, 1.0, -5, 1.0, 0.5), [(0, 4, 0)])
+    pad.add("voice", 8, "ampenv", env(0.9, 1.0, -3, 1.0, 0.5), [(0, 4, 0)])
     pad.add("voice", 32, "mixer", [-8, 0, 0, 0], [(0, 8, 0)])
     pad.add("channel", 0, "voicebus", [])
     pad.add("channel", 6, "filter", [LP, 1, 96, 2, 0.5, 1], [(0, 0, 0)], note="the intro opens it")
@@ -181,7 +185,8 @@ ping-pong echo a dotted eighth long and a room.""", ("mono", 0.035, 0.75, 0))
     lead.add("voice", 12, "shaper", [1, 2, -2, 0.25], [(0, 8, 0)])
     lead.add("voice", 32, "mixer", [-21.5, 0, 0, 0], [(0, 12, 0)])
     lead.add("channel", 0, "voicebus", [])
-    lead.add("channel", 10, "shaper", [1, 0, -1, 0.3], [(0, 0, 0)], note="drive: the climax turns it up")
+    lead.add("channel", 10, "shaper", [2, LEAD_DRIVE, LEAD_OUT, 0], [(0, 0, 0)],
+             note="a hard clip that keeps the lead's peaks; the song sets the drive")
     lead.add("channel", 13, "delay", [12, 0, -9, 0, -11, 2], [(0, 10, 0)])
     lead.add("channel", 17, "reverb", reverb(22, -14, -30, -15), [(0, 13, 0)])
     lead.add("channel", 29, "gain", [0], [(0, 17, 0)])
@@ -199,7 +204,7 @@ the right.""")
     arp.add("voice", 4, "filter", [LP, 1, 30, 5, 0.5, 1], [(0, 0, 0)])
     arp.add("voice", 8, "ampenv", env(0.002, 0.17, -30, 0.09, 0.2), [(0, 4, 0)])
     arp.add("voice", 12, "shaper", [1, 3, -3, 0.3], [(0, 8, 0)])
-    arp.add("voice", 32, "mixer", [3, 0, 0, 0], [(0, 12, 0)])
+    arp.add("voice", 32, "mixer", [4, 0, 0, 0], [(0, 12, 0)])
     arp.add("channel", 0, "voicebus", [])
     arp.add("channel", 6, "filter", [LP, 1, 94, 6, 0.5, 1], [(0, 0, 0)])
     arp.add("channel", 7, "splitter", [], [(0, 6, 0)])
@@ -219,12 +224,14 @@ a hall, and a low shelf the song pulls down while the bass is busy.""")
     strings.add("voice", 2, "mixer", [0, -16, 0, 0], [(0, 0, 0), (1, 1, 0)])
     strings.add("voice", 4, "filter", [LP, 1, 36, 2, 0.5, 1], [(0, 2, 0)])
     strings.add("voice", 8, "ampenv", env(0.35, 0.8, -3, 0.7, 0.5), [(0, 4, 0)])
-    strings.add("voice", 32, "mixer", [-14, 0, 0, 0], [(0, 8, 0)])
+    strings.add("voice", 32, "mixer", [-12, 0, 0, 0], [(0, 8, 0)])
     strings.add("channel", 0, "voicebus", [])
     strings.add("channel", 11, "chorus", [2, 0.015, 0.003, 0.23, 1, 0.5, 0.2, 0, -4], [(0, 0, 0)])
     strings.add("channel", 17, "reverb", reverb(30, -20, -34, -10, angle_in=20, angle_out=60), [(0, 11, 0)])
     strings.add("channel", 22, "eq", [-3, 3], [(0, 17, 0)], note="low shelf the song moves")
     strings.add("channel", 29, "gain", [0], [(0, 22, 0)])
+    strings.add("mod", 4, "lfo", [0, 7, 0, 1, 160, 0, 0, 0], routes=[("voice", 32, "gain0", -5)],
+                note="ducks 5 dB just after every beat, under the kick")
     ins.append(strings)
 
     bells = Instrument(5, "bells", """
@@ -260,7 +267,7 @@ low-pass the song closes for filtered build-ups, a drive and a low shelf.""")
              note="the pitch drop")
     kick.add("channel", 0, "voicebus", [])
     kick.add("channel", 6, "filter", [LP, 1, 96, 0, 0.5, 1], [(0, 0, 0)])
-    kick.add("channel", 10, "shaper", [2, 16, -12, 0], [(0, 6, 0)])
+    kick.add("channel", 10, "shaper", [2, 16, -13, 0], [(0, 6, 0)])
     kick.add("channel", 22, "eq", [1.5, 0], [(0, 10, 0)])
     kick.add("channel", 29, "gain", [0], [(0, 22, 0)])
     ins.append(kick)
@@ -276,7 +283,7 @@ room.""")
     snare.add("voice", 6, "ampenv", env(0.001, 0.08, -100, 0.05, 0.05), [(0, 1, 0)], note="the body")
     snare.add("voice", 10, "mixer", [0, -5, 0, 0], [(0, 5, 0), (1, 6, 0)])
     snare.add("voice", 12, "shaper", [1, 6, -8, 0.6], [(0, 10, 0)])
-    snare.add("voice", 32, "mixer", [-10, 0, 0, 0], [(0, 12, 0)])
+    snare.add("voice", 32, "mixer", [-8, 0, 0, 0], [(0, 12, 0)])
     snare.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.03, 0, 0.02], routes=[("voice", 1, "pitch", 12)])
     snare.add("channel", 0, "voicebus", [])
     snare.add("channel", 13, "eq", [-2, 0], [(0, 0, 0)])
@@ -294,12 +301,12 @@ sample-and-hold), around a cutoff the song sets per section.""")
     hats.add("voice", 2, "mixer", [0, -14, 0, 0], [(0, 0, 0), (1, 1, 0)])
     hats.add("voice", 4, "filter", [HP, 2, 14, 4, 0.5, 1], [(0, 2, 0)])
     hats.add("voice", 8, "ampenv", env(0.001, 0.055, -22, 0.05, 0.05), [(0, 4, 0)])
-    hats.add("voice", 32, "mixer", [3, 0, 0, 0], [(0, 8, 0)])
+    hats.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 8, 0)])
     hats.add("channel", 0, "voicebus", [])
     hats.add("channel", 6, "filter", [BP, 1, 84, 0, 0.5, 6], [(0, 0, 0)])
     hats.add("channel", 13, "chorus", [2, 0.01, 0.003, 0.8, 1, 0.5, 0.2, 0, -4], [(0, 6, 0)], note="spreads the hats")
     hats.add("channel", 29, "gain", [0], [(0, 13, 0)])
-    hats.add("mod", 2, "samplehold", [6, 0, 1], routes=[("channel", 6, "cutoff", 14)],
+    hats.add("mod", 2, "samplehold", [6, 0, 1], routes=[("channel", 6, "cutoff", 8)],
              note="a new brightness every eighth")
     ins.append(hats)
 
@@ -308,12 +315,12 @@ Off-beat chord stabs: a supersaw made of four detuned copies of a full
 sawtooth spectrum, two per side, through a resonant low-pass that an
 envelope snaps open; an LFO locked to the sixteenth note pulses the level (the song sets the
 depth of that gate); channel low-pass for sweeps, chorus and a room.""")
-    chords.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -1)], unison=4, d1=0.006, d2=0.002))
-    chords.add("voice", 4, "filter", [LP, 2, 10, 4, 0.5, 1], [(0, 0, 0)])
+    chords.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -1)], fine=0.04, unison=4, d1=0.006, d2=0.002))
+    chords.add("voice", 4, "filter", [LP, 1, 16, 4, 0.5, 1], [(0, 0, 0)])
     chords.add("voice", 8, "ampenv", env(0.002, 0.26, -16, 0.12, 0.2), [(0, 4, 0)])
     chords.add("voice", 12, "shaper", [1, 3, -5, 0.6], [(0, 8, 0)])
     chords.add("voice", 32, "mixer", [-4, 0, 0, 0], [(0, 12, 0)])
-    chords.add("mod", 16, "envmod", [0, 0, 0, 0, 0.001, 0.18, 0.12, 0.1], routes=[("voice", 4, "cutoff", 36)])
+    chords.add("mod", 16, "envmod", [0, 0, 0, 0, 0.001, 0.18, 0.12, 0.1], routes=[("voice", 4, "cutoff", 24)])
     chords.add("mod", 4, "lfo", [0, 5, 0, 0, 0, 0, 0, 0], routes=[("voice", 32, "gain0", -14)],
                note="the gate; the song sets its depth")
     chords.add("channel", 0, "voicebus", [])
@@ -343,10 +350,10 @@ Syncopated plucks: a pulse-like spectrum (every third harmonic dropped),
 detuned left against right, through a resonant low-pass that an envelope
 flicks open; a low cut, chorus and a room.""")
     pluck.add("voice", 0, "spectral", spectral([(1, 0, 0), (6, 2, 3), (9, 0, -2)], unison=3, d1=0.002))
-    pluck.add("voice", 4, "filter", [LP, 2, 14, 8, 0.5, 1], [(0, 0, 0)])
+    pluck.add("voice", 4, "filter", [LP, 1, 14, 5, 0.5, 1], [(0, 0, 0)])
     pluck.add("voice", 8, "ampenv", env(0.001, 0.22, -40, 0.12, 0.1), [(0, 4, 0)])
-    pluck.add("voice", 12, "shaper", [1, 2, -2, 0.2], [(0, 8, 0)])
-    pluck.add("voice", 32, "mixer", [2, 0, 0, 0], [(0, 12, 0)])
+    pluck.add("voice", 12, "shaper", [1, 6, -8, 0.7], [(0, 8, 0)])
+    pluck.add("voice", 32, "mixer", [-1, 0, 0, 0], [(0, 12, 0)])
     pluck.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.09, 0, 0.05], routes=[("voice", 4, "cutoff", 22)])
     pluck.add("channel", 0, "voicebus", [])
     pluck.add("channel", 6, "filter", [HP, 1, 45, 0, 0.5, 1], [(0, 0, 0)])
@@ -360,20 +367,18 @@ Choir: a second pad-mode spectral oscillator with wider bands, shaped by
 two band-pass "formants" that follow the note, plus a little of the dry
 tone; very slow envelope; its level swells once per bar; chorus and a long
 hall.""")
-    choir.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -2)], pad=1, pad_stereo=1, profile=0,
+    choir.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -2)], fine=0.04, pad=1, pad_stereo=1, profile=0,
                                                width=0.03, width_exp=1.2, detune=0.002, detune_exp=1.0, seed=3))
     choir.add("voice", 4, "filter", [BP, 1, 19, 3, 0.5, 1.5], [(0, 0, 0)])
     choir.add("voice", 5, "filter", [BP, 1, 31, 3, 0.5, 1], [(0, 0, 0)])
     choir.add("voice", 6, "mixer", [0, -5, -12, 0], [(0, 4, 0), (1, 5, 0), (2, 0, 0)])
     choir.add("voice", 8, "ampenv", env(1.0, 1.0, -3, 1.0, 0.6), [(0, 6, 0)])
-    choir.add("voice", 32, "mixer", [-2, 0, 0, 0], [(0, 8, 0)])
+    choir.add("voice", 32, "mixer", [0, 0, 0, 0], [(0, 8, 0)])
     choir.add("channel", 0, "voicebus", [])
     choir.add("channel", 13, "filter", [HP, 1, 48, 0, 0.5, 1], [(0, 0, 0)], note="keeps the choir out of the bass")
     choir.add("channel", 15, "chorus", [3, 0.014, 0.004, 0.27, 1, 0.5, 0.3, 0, -6], [(0, 13, 0)])
     choir.add("channel", 17, "reverb", reverb(45, -18, -30, -6, matrix=7), [(0, 15, 0)])
     choir.add("channel", 29, "gain", [0], [(0, 17, 0)])
-    choir.add("mod", 4, "lfo", [0, 9, 0, 1, 0, 0, 0, 0], routes=[("voice", 32, "gain0", 3)],
-              note="a swell per bar")
     ins.append(choir)
 
     fx = Instrument(13, "fx", """
@@ -632,10 +637,12 @@ def track_lead():
         pat = Pat()
         climax = 27 <= p <= 33
         if p in (12, 27, 35):
-            pat.set(0, ADDR_DRIVE, 2 if climax else 0)  # drive up for the climax, clean again after
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE + (2 if climax else 0))  # more drive in the climax
         phrase(pat, LEAD[name], transpose=12 if climax else 0, gate=0.9, accent=lead_accent)
         if p == 34:
-            sweep(pat, ADDR_DRIVE, 0, 4, 0, 112, 8)  # the build leans into the climax
+            sweep(pat, ADDR_DRIVE, LEAD_DRIVE, LEAD_DRIVE + 4, 0, 112, 7)  # the lift leans into the reprise
+        if p == 39:
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE + 3)  # the final push: the lead driven again, to the end
         if p == 42:
             sweep(pat, ADDR_GAIN, 0, -12, 32, 120, 8)  # the last note fades
         t[p] = pat
@@ -702,7 +709,7 @@ def track_strings():
         pat = Pat()
         held_chords(pat, HARMONY[p], PAD, vel=110 if p < 27 else 127)
         if p in (12, 16, 27, 31, 35, 41):
-            pat.set(0, ADDR_SHELF, {12: -9, 16: -8, 27: -12, 31: -11, 35: -9, 41: -6}[p])
+            pat.set(0, ADDR_SHELF, {12: -9, 16: -8, 27: -12, 31: -11, 35: -9, 41: -10}[p])
         t[p] = pat
     pat = Pat()
     held_chords(pat, HARMONY[42], PAD, hold_end=True, vel=100)
@@ -768,7 +775,7 @@ def track_kick():
     for p in range(6, 19):
         t[p] = kick_pattern(extra={11: (108,), 18: (108,), 14: (60,)}.get(p, ()), drop_last=(p == 18))
     pat = kick_pattern()
-    pat.set(0, ADDR_SHELF, 1.5)
+    pat.set(0, ADDR_SHELF, 2.5)  # more weight in the groove and the theme, where the mix has headroom
     pat.set(0, ADDR_CUTOFF, 96)
     pat.set(0, ADDR_DRIVE, 16)
     t[6] = pat
@@ -783,7 +790,7 @@ def track_kick():
         pat = kick_pattern(extra={30: (108,), 33: (108,), 31: (44,)}.get(p, ()))
         if p == 27:
             pat.set(0, ADDR_DRIVE, 17.5)
-            pat.set(0, ADDR_SHELF, 1.5)
+            pat.set(0, ADDR_SHELF, 0.5)  # the climax's peaks are the kick's, the bass's and the lead's
         t[p] = pat
     for p in range(35, 41):
         pat = kick_pattern(extra={40: (120,), 37: (60, 124), 39: (76,)}.get(p, ()))
@@ -979,7 +986,7 @@ def track_pluck():
     return {p: pluck_pattern(HARMONY[p], r, y) for p, (r, y) in PLUCK_FORM.items()}
 
 
-CHOIR_GAIN = {2: -6, 3: -3, 4: 0, 20: -3, 26: 0, 27: 0, 29: 0, 41: -2}  # fades of the choir's level
+CHOIR_GAIN = {2: -6, 3: -3, 4: 0, 20: -3, 26: 0, 27: 2, 29: 0, 41: -5}  # fades of the choir's level
 
 
 def track_choir():
@@ -1005,9 +1012,9 @@ def track_fx():
     t = {}
     riser = Pat()
     riser.note(0, 127, 72, 127)
-    riser.set(0, ADDR_GAIN, -12)
+    riser.set(0, ADDR_GAIN, -8)
     sweep(riser, ADDR_CUTOFF, 50, 96, 0, 120, RISER_STEPS)
-    sweep(riser, ADDR_GAIN, -12, 0, 8, 120, 8)
+    sweep(riser, ADDR_GAIN, -8, 4, 8, 120, 8)
     for p in (4, 11, 26, 34):
         t[p] = riser
     wind = Pat()
@@ -1019,7 +1026,7 @@ def track_fx():
     impact = Pat()
     impact.note(0, 20, 48, 127)
     impact.set(0, ADDR_CUTOFF, 90)
-    impact.set(0, ADDR_GAIN, 0)
+    impact.set(0, ADDR_GAIN, 1)
     for p in (12, 27, 35):
         t[p] = impact
     down = Pat()
