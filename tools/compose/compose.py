@@ -141,7 +141,7 @@ SAW, PULSE, NOISE, SINE = 0, 1, 2, 3
 LP, HP, BP = 0, 1, 2
 
 
-MIX_TRIM_DB = -1.9
+MIX_TRIM_DB = -2.2
 # The lead's channel clip: the drive the song starts from (it adds 2 in the
 # climax, 3 in the final push) and the level after it.
 LEAD_DRIVE = 24
@@ -161,7 +161,7 @@ pattern and the song opens it over the intro; chorus and a large room.""")
                                              detune_exp=0.6, seed=11))
     pad.add("voice", 4, "filter", [LP, 1, 40, 0, 0.5, 1], [(0, 0, 0)])
     pad.add("voice", 8, "ampenv", env(0.9, 1.0, -3, 1.0, 0.5), [(0, 4, 0)])
-    pad.add("voice", 32, "mixer", [-8, 0, 0, 0], [(0, 8, 0)])
+    pad.add("voice", 32, "mixer", [-6, 0, 0, 0], [(0, 8, 0)])
     pad.add("channel", 0, "voicebus", [])
     pad.add("channel", 6, "filter", [LP, 1, 96, 2, 0.5, 1], [(0, 0, 0)], note="the intro opens it")
     pad.add("channel", 12, "chorus", [3, 0.012, 0.004, 0.31, 1, 0.5, 0.3, 0, -5], [(0, 6, 0)])
@@ -245,7 +245,7 @@ a big room.""")
     bells.add("voice", 2, "mixer", [0, -13, 0, 0], [(0, 0, 0), (1, 1, 0)])
     bells.add("voice", 4, "filter", [HP, 0, 0, 0, 0.5, 1], [(0, 2, 0)])
     bells.add("voice", 8, "ampenv", env(0.001, 1.0, -40, 1.0, 0.1), [(0, 4, 0)])
-    bells.add("voice", 32, "mixer", [-3, 0, 0, 0], [(0, 8, 0)])
+    bells.add("voice", 32, "mixer", [-1, 0, 0, 0], [(0, 8, 0)])
     bells.add("channel", 0, "voicebus", [])
     bells.add("channel", 12, "delay", [6, 0, -12, 0, -9, 2], [(0, 0, 0)])
     bells.add("channel", 18, "reverb", reverb(40, -16, -28, -7, matrix=5), [(0, 12, 0)])
@@ -400,9 +400,11 @@ an LFO once per pattern moves the low-pass and the level.""")
            routes=[("channel", 6, "cutoff", 8), ("voice", 32, "gain0", -5)])
     ins.append(fx)
     # The mix's headroom: every level above is set against the others, and
-    # this trim on each voice output puts the loudest true peak of the song
-    # (the climax and the reprise, where kick, bass, lead and strings meet)
-    # about 1.1 dB under full scale. The bass keeps its own level.
+    # this trim on each voice output keeps the loudest true peak of the song
+    # (in the climax, where bass, kick, lead, arpeggio and snare meet on a
+    # beat) at about -1.2 dBTP. The bass keeps its own level. The lead's and
+    # the kick's hard clips hold their own peaks, so changing their drive
+    # moves their loudness, not the song's peak.
     for i in ins:
         for d in i.devices:
             if d.level == "voice" and d.slot == 32:
@@ -613,8 +615,8 @@ LEAD = {
     "E": "C5:3 D#5:3 G#5:2 G5:4 F5:4 | G5:3 D#5:3 C5:2 D5:4 B4:4",
     "F": "C5:3 D#5:3 G#5:2 A#5:4 G#5:2 G5:2 | G5:3 D#5:3 G5:2 F5:4 D5:4",
     "E2": "C5:3 D#5:3 G#5:2 G5:4 F5:4 | G5:8 B5:4 D6:4",
-    "T1": "r:16 | G4:3 C5:3 D5:2 D#5:8",
-    "T2": "r:16 | D5:3 F5:3 A#5:2 r:8",
+    "T1": "G4:8 C5:8 | D5:8 D#5:8",
+    "T2": "C5:8 D#5:8 | A#5:16",
     "X0": "G4:4 C5:4 D5:4 D#5:4 | F5:4 G5:4 A#5:4 B5:4",
     "X1": "D#5:2 G5:2 C6:4 A#5:2 G5:2 D#5:4 | F5:2 G5:2 A#5:4 G5:2 F5:2 D#5:2 D5:2",
     "X2": "C5:2 D#5:2 G5:4 F5:2 D#5:2 D5:4 | D#5:4 D5:4 C5:8",
@@ -775,7 +777,7 @@ def track_kick():
     for p in range(6, 19):
         t[p] = kick_pattern(extra={11: (108,), 18: (108,), 14: (60,)}.get(p, ()), drop_last=(p == 18))
     pat = kick_pattern()
-    pat.set(0, ADDR_SHELF, 2.5)  # more weight in the groove and the theme, where the mix has headroom
+    pat.set(0, ADDR_SHELF, 4.5)  # more weight in the groove and the theme, where the mix has headroom
     pat.set(0, ADDR_CUTOFF, 96)
     pat.set(0, ADDR_DRIVE, 16)
     t[6] = pat
@@ -986,7 +988,7 @@ def track_pluck():
     return {p: pluck_pattern(HARMONY[p], r, y) for p, (r, y) in PLUCK_FORM.items()}
 
 
-CHOIR_GAIN = {2: -6, 3: -3, 4: 0, 20: -3, 26: 0, 27: 2, 29: 0, 41: -5}  # fades of the choir's level
+CHOIR_GAIN = {2: -3, 3: 0, 4: 0, 20: -3, 26: 0, 27: 2, 29: 0, 41: -5}  # fades of the choir's level
 
 
 def track_choir():
@@ -1019,7 +1021,7 @@ def track_fx():
         t[p] = riser
     wind = Pat()
     wind.note(0, 127, 60, 110)
-    wind.set(0, ADDR_GAIN, 0)
+    wind.set(0, ADDR_GAIN, 3)
     sweep(wind, ADDR_CUTOFF, 66, 84, 0, 120, 6)
     for p in (0, 1, 2):
         t[p] = wind
