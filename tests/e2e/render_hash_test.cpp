@@ -58,8 +58,8 @@ constexpr std::int64_t kNoLimit = INT64_MAX;
 
 TEST(RenderHash, TheBuiltInSongRendersTheSameSamples) {
   const RenderHash r = renderAndHash(compiledSong(), compiledPatch(), kNoLimit);
-  EXPECT_EQ(r.blocks, 34729);
-  EXPECT_EQ(r.hash, 6086060141640227392ull);
+  EXPECT_EQ(r.blocks, 34736);
+  EXPECT_EQ(r.hash, 4185445610599675222ull);
 }
 
 TEST(RenderHash, EachTestSongRendersTheSameSamples) {

@@ -141,7 +141,7 @@ SAW, PULSE, NOISE, SINE = 0, 1, 2, 3
 LP, HP, BP = 0, 1, 2
 
 
-MIX_TRIM_DB = -2.2
+MIX_TRIM_DB = -1.5
 # The lead's channel clip: the drive the song starts from (it adds 2 in the
 # climax, 3 in the final push) and the level after it.
 LEAD_DRIVE = 24
@@ -204,7 +204,7 @@ the right.""")
     arp.add("voice", 4, "filter", [LP, 1, 30, 5, 0.5, 1], [(0, 0, 0)])
     arp.add("voice", 8, "ampenv", env(0.002, 0.17, -30, 0.09, 0.2), [(0, 4, 0)])
     arp.add("voice", 12, "shaper", [1, 3, -3, 0.3], [(0, 8, 0)])
-    arp.add("voice", 32, "mixer", [4, 0, 0, 0], [(0, 12, 0)])
+    arp.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 12, 0)])
     arp.add("channel", 0, "voicebus", [])
     arp.add("channel", 6, "filter", [LP, 1, 94, 6, 0.5, 1], [(0, 0, 0)])
     arp.add("channel", 7, "splitter", [], [(0, 6, 0)])
@@ -283,7 +283,7 @@ room.""")
     snare.add("voice", 6, "ampenv", env(0.001, 0.08, -100, 0.05, 0.05), [(0, 1, 0)], note="the body")
     snare.add("voice", 10, "mixer", [0, -5, 0, 0], [(0, 5, 0), (1, 6, 0)])
     snare.add("voice", 12, "shaper", [1, 6, -8, 0.6], [(0, 10, 0)])
-    snare.add("voice", 32, "mixer", [-8, 0, 0, 0], [(0, 12, 0)])
+    snare.add("voice", 32, "mixer", [-9, 0, 0, 0], [(0, 12, 0)])
     snare.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.03, 0, 0.02], routes=[("voice", 1, "pitch", 12)])
     snare.add("channel", 0, "voicebus", [])
     snare.add("channel", 13, "eq", [-2, 0], [(0, 0, 0)])
@@ -319,7 +319,7 @@ depth of that gate); channel low-pass for sweeps, chorus and a room.""")
     chords.add("voice", 4, "filter", [LP, 1, 16, 4, 0.5, 1], [(0, 0, 0)])
     chords.add("voice", 8, "ampenv", env(0.002, 0.26, -16, 0.12, 0.2), [(0, 4, 0)])
     chords.add("voice", 12, "shaper", [1, 3, -5, 0.6], [(0, 8, 0)])
-    chords.add("voice", 32, "mixer", [-4, 0, 0, 0], [(0, 12, 0)])
+    chords.add("voice", 32, "mixer", [-7, 0, 0, 0], [(0, 12, 0)])
     chords.add("mod", 16, "envmod", [0, 0, 0, 0, 0.001, 0.18, 0.12, 0.1], routes=[("voice", 4, "cutoff", 24)])
     chords.add("mod", 4, "lfo", [0, 5, 0, 0, 0, 0, 0, 0], routes=[("voice", 32, "gain0", -14)],
                note="the gate; the song sets its depth")
@@ -642,9 +642,11 @@ def track_lead():
             pat.set(0, ADDR_DRIVE, LEAD_DRIVE + (2 if climax else 0))  # more drive in the climax
         phrase(pat, LEAD[name], transpose=12 if climax else 0, gate=0.9, accent=lead_accent)
         if p == 34:
-            sweep(pat, ADDR_DRIVE, LEAD_DRIVE, LEAD_DRIVE + 4, 0, 112, 7)  # the lift leans into the reprise
+            sweep(pat, ADDR_DRIVE, LEAD_DRIVE, LEAD_DRIVE + 4, 0, 112, 6)  # the lift leans into the reprise
         if p == 39:
-            pat.set(0, ADDR_DRIVE, LEAD_DRIVE + 3)  # the final push: the lead driven again, to the end
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE + 3)  # the final push: the lead driven again
+        if p == 41:
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE - 3)  # and eased off for the outro
         if p == 42:
             sweep(pat, ADDR_GAIN, 0, -12, 32, 120, 8)  # the last note fades
         t[p] = pat
@@ -988,7 +990,7 @@ def track_pluck():
     return {p: pluck_pattern(HARMONY[p], r, y) for p, (r, y) in PLUCK_FORM.items()}
 
 
-CHOIR_GAIN = {2: -3, 3: 0, 4: 0, 20: -3, 26: 0, 27: 2, 29: 0, 41: -5}  # fades of the choir's level
+CHOIR_GAIN = {2: -3, 3: 0, 4: 0, 20: -3, 26: 0, 27: 2, 29: 0, 41: -7}  # fades of the choir's level
 
 
 def track_choir():
