@@ -58,8 +58,8 @@ constexpr std::int64_t kNoLimit = INT64_MAX;
 
 TEST(RenderHash, TheBuiltInSongRendersTheSameSamples) {
   const RenderHash r = renderAndHash(compiledSong(), compiledPatch(), kNoLimit);
-  EXPECT_EQ(r.blocks, 34717);
-  EXPECT_EQ(r.hash, 14673451415042647651ull);
+  EXPECT_EQ(r.blocks, 34736);
+  EXPECT_EQ(r.hash, 4185445610599675222ull);
 }
 
 TEST(RenderHash, EachTestSongRendersTheSameSamples) {

@@ -141,6 +141,13 @@ SAW, PULSE, NOISE, SINE = 0, 1, 2, 3
 LP, HP, BP = 0, 1, 2
 
 
+MIX_TRIM_DB = -1.5
+# The lead's channel clip: the drive the song starts from (it adds 2 in the
+# climax, 3 in the final push) and the level after it.
+LEAD_DRIVE = 24
+LEAD_OUT = -16.5
+
+
 def instruments():
     ins = []
 
@@ -153,10 +160,10 @@ pattern and the song opens it over the intro; chorus and a large room.""")
                                              profile=0, width=0.018, width_exp=1.1, detune=0.0015,
                                              detune_exp=0.6, seed=11))
     pad.add("voice", 4, "filter", [LP, 1, 40, 0, 0.5, 1], [(0, 0, 0)])
-    pad.add("voice", 8, "ampenv", env(0.9, 1.0, -5, 1.0, 0.5), [(0, 4, 0)])
-    pad.add("voice", 32, "mixer", [-10, 0, 0, 0], [(0, 8, 0)])
+    pad.add("voice", 8, "ampenv", env(0.9, 1.0, -3, 1.0, 0.5), [(0, 4, 0)])
+    pad.add("voice", 32, "mixer", [-6, 0, 0, 0], [(0, 8, 0)])
     pad.add("channel", 0, "voicebus", [])
-    pad.add("channel", 6, "filter", [LP, 1, 100, 2, 0.5, 1], [(0, 0, 0)], note="the intro opens it")
+    pad.add("channel", 6, "filter", [LP, 1, 96, 2, 0.5, 1], [(0, 0, 0)], note="the intro opens it")
     pad.add("channel", 12, "chorus", [3, 0.012, 0.004, 0.31, 1, 0.5, 0.3, 0, -5], [(0, 6, 0)])
     pad.add("channel", 17, "reverb", reverb(34, -20, -34, -8), [(0, 12, 0)])
     pad.add("channel", 29, "gain", [0], [(0, 17, 0)])
@@ -169,16 +176,17 @@ The theme's voice: one gliding voice of sawtooth, pulse and a sub sine an
 octave down, a resonant low-pass and a soft saturator; a vibrato LFO locked to
 the sixteenth note; at channel level a drive the song turns up for the climax, a
 ping-pong echo a dotted eighth long and a room.""", ("mono", 0.035, 0.75, 0))
-    lead.add("voice", 0, "osc", [SAW, 0, 0, 0, 0, 0, 0])
-    lead.add("voice", 1, "osc", [PULSE, 0, 0.09, 0.32, 0, 0, 0])
+    lead.add("voice", 0, "osc", [SAW, 0, -0.09, 0, 0, 0, 0], note="the vibrato bends it 0.09 either way")
+    lead.add("voice", 1, "osc", [PULSE, 0, 0, 0.32, 0, 0, 0])
     lead.add("voice", 2, "osc", [SINE, -12, 0, 0, 0, 0, 0])
     lead.add("voice", 3, "mixer", [0, -5, -6, 0], [(0, 0, 0), (1, 1, 0), (2, 2, 0)])
-    lead.add("voice", 4, "filter", [LP, 2, 30, 5, 0.5, 1], [(0, 3, 0)])
-    lead.add("voice", 8, "ampenv", env(0.006, 0.45, -7, 0.16, 0.3), [(0, 4, 0)])
+    lead.add("voice", 4, "filter", [LP, 2, 38, 5, 0.5, 1], [(0, 3, 0)])
+    lead.add("voice", 8, "ampenv", env(0.006, 0.3, -3, 0.16, 0.3), [(0, 4, 0)])
     lead.add("voice", 12, "shaper", [1, 2, -2, 0.25], [(0, 8, 0)])
-    lead.add("voice", 32, "mixer", [-19, 0, 0, 0], [(0, 12, 0)])
+    lead.add("voice", 32, "mixer", [-21.5, 0, 0, 0], [(0, 12, 0)])
     lead.add("channel", 0, "voicebus", [])
-    lead.add("channel", 10, "shaper", [1, 0, -1, 0.3], [(0, 0, 0)], note="drive: the climax turns it up")
+    lead.add("channel", 10, "shaper", [2, LEAD_DRIVE, LEAD_OUT, 0], [(0, 0, 0)],
+             note="a hard clip that keeps the lead's peaks; the song sets the drive")
     lead.add("channel", 13, "delay", [12, 0, -9, 0, -11, 2], [(0, 10, 0)])
     lead.add("channel", 17, "reverb", reverb(22, -14, -30, -15), [(0, 13, 0)])
     lead.add("channel", 29, "gain", [0], [(0, 17, 0)])
@@ -196,7 +204,7 @@ the right.""")
     arp.add("voice", 4, "filter", [LP, 1, 30, 5, 0.5, 1], [(0, 0, 0)])
     arp.add("voice", 8, "ampenv", env(0.002, 0.17, -30, 0.09, 0.2), [(0, 4, 0)])
     arp.add("voice", 12, "shaper", [1, 3, -3, 0.3], [(0, 8, 0)])
-    arp.add("voice", 32, "mixer", [3, 0, 0, 0], [(0, 12, 0)])
+    arp.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 12, 0)])
     arp.add("channel", 0, "voicebus", [])
     arp.add("channel", 6, "filter", [LP, 1, 94, 6, 0.5, 1], [(0, 0, 0)])
     arp.add("channel", 7, "splitter", [], [(0, 6, 0)])
@@ -214,14 +222,16 @@ a hall, and a low shelf the song pulls down while the bass is busy.""")
     strings.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -4.5)], unison=4, d1=0.004, d2=0.0016))
     strings.add("voice", 1, "osc", [SAW, 12, -0.05, 0, 0, 0, 0])
     strings.add("voice", 2, "mixer", [0, -16, 0, 0], [(0, 0, 0), (1, 1, 0)])
-    strings.add("voice", 4, "filter", [LP, 1, 28, 2, 0.5, 1], [(0, 2, 0)])
-    strings.add("voice", 8, "ampenv", env(0.35, 0.8, -4, 0.7, 0.5), [(0, 4, 0)])
-    strings.add("voice", 32, "mixer", [-15, 0, 0, 0], [(0, 8, 0)])
+    strings.add("voice", 4, "filter", [LP, 1, 36, 2, 0.5, 1], [(0, 2, 0)])
+    strings.add("voice", 8, "ampenv", env(0.35, 0.8, -3, 0.7, 0.5), [(0, 4, 0)])
+    strings.add("voice", 32, "mixer", [-12, 0, 0, 0], [(0, 8, 0)])
     strings.add("channel", 0, "voicebus", [])
     strings.add("channel", 11, "chorus", [2, 0.015, 0.003, 0.23, 1, 0.5, 0.2, 0, -4], [(0, 0, 0)])
     strings.add("channel", 17, "reverb", reverb(30, -20, -34, -10, angle_in=20, angle_out=60), [(0, 11, 0)])
-    strings.add("channel", 22, "eq", [-3, 0], [(0, 17, 0)], note="low shelf the song moves")
+    strings.add("channel", 22, "eq", [-3, 3], [(0, 17, 0)], note="low shelf the song moves")
     strings.add("channel", 29, "gain", [0], [(0, 22, 0)])
+    strings.add("mod", 4, "lfo", [0, 7, 0, 1, 160, 0, 0, 0], routes=[("voice", 32, "gain0", -5)],
+                note="ducks 5 dB just after every beat, under the kick")
     ins.append(strings)
 
     bells = Instrument(5, "bells", """
@@ -233,9 +243,9 @@ a big room.""")
                                                unison=3, d1=0.0015))
     bells.add("voice", 1, "osc", [SINE, 24, 0, 0, 0, 0, 0])
     bells.add("voice", 2, "mixer", [0, -13, 0, 0], [(0, 0, 0), (1, 1, 0)])
-    bells.add("voice", 4, "filter", [HP, 0, -12, 0, 0.5, 1], [(0, 2, 0)])
+    bells.add("voice", 4, "filter", [HP, 0, 0, 0, 0.5, 1], [(0, 2, 0)])
     bells.add("voice", 8, "ampenv", env(0.001, 1.0, -40, 1.0, 0.1), [(0, 4, 0)])
-    bells.add("voice", 32, "mixer", [0, 0, 0, 0], [(0, 8, 0)])
+    bells.add("voice", 32, "mixer", [-1, 0, 0, 0], [(0, 8, 0)])
     bells.add("channel", 0, "voicebus", [])
     bells.add("channel", 12, "delay", [6, 0, -12, 0, -9, 2], [(0, 0, 0)])
     bells.add("channel", 18, "reverb", reverb(40, -16, -28, -7, matrix=5), [(0, 12, 0)])
@@ -248,16 +258,16 @@ short band-passed noise click, saturated per voice; at channel level a
 low-pass the song closes for filtered build-ups, a drive and a low shelf.""")
     kick.add("voice", 0, "osc", [SINE, 0, 0, 0, 0, 0, 0])
     kick.add("voice", 1, "osc", [NOISE, 0, 0, 0, 0, 0, 0])
-    kick.add("voice", 3, "filter", [BP, 1, 50, 0, 0.5, 2], [(0, 1, 0)])
-    kick.add("voice", 5, "ampenv", env(0.0005, 0.014, -100, 0.01, 0.05), [(0, 3, 0)], note="the click")
-    kick.add("voice", 8, "ampenv", env(0.001, 0.34, -100, 0.08, 0.05), [(0, 0, 0)], note="the body")
+    kick.add("voice", 3, "filter", [BP, 1, 64, 0, 0.5, 1.5], [(0, 1, 0)])
+    kick.add("voice", 5, "ampenv", env(0.0005, 0.008, -100, 0.006, 0.05), [(0, 3, 0)], note="the click")
+    kick.add("voice", 8, "ampenv", env(0.001, 0.15, -100, 0.05, 0.05), [(0, 0, 0)], note="the body")
     kick.add("voice", 12, "shaper", [1, 4, -2, 0.45], [(0, 8, 0)])
-    kick.add("voice", 32, "mixer", [-6, -15, 0, 0], [(0, 12, 0), (1, 5, 0)])
-    kick.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.045, 0, 0.03], routes=[("voice", 0, "pitch", 38)],
+    kick.add("voice", 32, "mixer", [-2, -12, 0, 0], [(0, 12, 0), (1, 5, 0)])
+    kick.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.04, 0, 0.03], routes=[("voice", 0, "pitch", 36)],
              note="the pitch drop")
     kick.add("channel", 0, "voicebus", [])
-    kick.add("channel", 6, "filter", [LP, 1, 135, 0, 0.5, 1], [(0, 0, 0)])
-    kick.add("channel", 10, "shaper", [1, 0, 0, 0.2], [(0, 6, 0)])
+    kick.add("channel", 6, "filter", [LP, 1, 96, 0, 0.5, 1], [(0, 0, 0)])
+    kick.add("channel", 10, "shaper", [2, 16, -13, 0], [(0, 6, 0)])
     kick.add("channel", 22, "eq", [1.5, 0], [(0, 10, 0)])
     kick.add("channel", 29, "gain", [0], [(0, 22, 0)])
     ins.append(kick)
@@ -268,15 +278,15 @@ pitch drops an octave; both summed and saturated; a bright shelf and a short
 room.""")
     snare.add("voice", 0, "osc", [NOISE, 0, 0, 0, 0, 0, 0])
     snare.add("voice", 1, "osc", [SINE, 0, 0, 0, 0, 0, 0])
-    snare.add("voice", 3, "filter", [HP, 1, 28, 3, 0.5, 1], [(0, 0, 0)])
+    snare.add("voice", 3, "filter", [BP, 2, 55, 3, 0.5, 2], [(0, 0, 0)], note="about 1.7 to 7 kHz")
     snare.add("voice", 5, "ampenv", env(0.001, 0.17, -100, 0.1, 0.05), [(0, 3, 0)], note="the rattle")
     snare.add("voice", 6, "ampenv", env(0.001, 0.08, -100, 0.05, 0.05), [(0, 1, 0)], note="the body")
-    snare.add("voice", 10, "mixer", [0, -2, 0, 0], [(0, 5, 0), (1, 6, 0)])
-    snare.add("voice", 12, "shaper", [1, 3, -2, 0.3], [(0, 10, 0)])
-    snare.add("voice", 32, "mixer", [-6, 0, 0, 0], [(0, 12, 0)])
+    snare.add("voice", 10, "mixer", [0, -5, 0, 0], [(0, 5, 0), (1, 6, 0)])
+    snare.add("voice", 12, "shaper", [1, 6, -8, 0.6], [(0, 10, 0)])
+    snare.add("voice", 32, "mixer", [-9, 0, 0, 0], [(0, 12, 0)])
     snare.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.03, 0, 0.02], routes=[("voice", 1, "pitch", 12)])
     snare.add("channel", 0, "voicebus", [])
-    snare.add("channel", 13, "eq", [-2, 3], [(0, 0, 0)])
+    snare.add("channel", 13, "eq", [-2, 0], [(0, 0, 0)])
     snare.add("channel", 17, "reverb", reverb(16, -20, -40, -13, matrix=3), [(0, 13, 0)])
     snare.add("channel", 29, "gain", [0], [(0, 17, 0)])
     ins.append(snare)
@@ -291,12 +301,12 @@ sample-and-hold), around a cutoff the song sets per section.""")
     hats.add("voice", 2, "mixer", [0, -14, 0, 0], [(0, 0, 0), (1, 1, 0)])
     hats.add("voice", 4, "filter", [HP, 2, 14, 4, 0.5, 1], [(0, 2, 0)])
     hats.add("voice", 8, "ampenv", env(0.001, 0.055, -22, 0.05, 0.05), [(0, 4, 0)])
-    hats.add("voice", 32, "mixer", [18, 0, 0, 0], [(0, 8, 0)])
+    hats.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 8, 0)])
     hats.add("channel", 0, "voicebus", [])
-    hats.add("channel", 6, "filter", [LP, 1, 118, 2, 0.5, 1], [(0, 0, 0)])
-    hats.add("channel", 13, "chorus", [2, 0.006, 0.002, 0.8, 1, 1, 0.2, 0, -4], [(0, 6, 0)], note="spreads the hats")
+    hats.add("channel", 6, "filter", [BP, 1, 84, 0, 0.5, 6], [(0, 0, 0)])
+    hats.add("channel", 13, "chorus", [2, 0.01, 0.003, 0.8, 1, 0.5, 0.2, 0, -4], [(0, 6, 0)], note="spreads the hats")
     hats.add("channel", 29, "gain", [0], [(0, 13, 0)])
-    hats.add("mod", 2, "samplehold", [6, 0, 1], routes=[("channel", 6, "cutoff", 14)],
+    hats.add("mod", 2, "samplehold", [6, 0, 1], routes=[("channel", 6, "cutoff", 8)],
              note="a new brightness every eighth")
     ins.append(hats)
 
@@ -305,16 +315,16 @@ Off-beat chord stabs: a supersaw made of four detuned copies of a full
 sawtooth spectrum, two per side, through a resonant low-pass that an
 envelope snaps open; an LFO locked to the sixteenth note pulses the level (the song sets the
 depth of that gate); channel low-pass for sweeps, chorus and a room.""")
-    chords.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -1)], unison=4, d1=0.006, d2=0.002))
-    chords.add("voice", 4, "filter", [LP, 2, 10, 7, 0.5, 1], [(0, 0, 0)])
+    chords.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -1)], fine=0.04, unison=4, d1=0.006, d2=0.002))
+    chords.add("voice", 4, "filter", [LP, 1, 16, 4, 0.5, 1], [(0, 0, 0)])
     chords.add("voice", 8, "ampenv", env(0.002, 0.26, -16, 0.12, 0.2), [(0, 4, 0)])
-    chords.add("voice", 12, "shaper", [1, 2, -2, 0.2], [(0, 8, 0)])
-    chords.add("voice", 32, "mixer", [-3, 0, 0, 0], [(0, 12, 0)])
-    chords.add("mod", 16, "envmod", [0, 0, 0, 0, 0.001, 0.18, 0.12, 0.1], routes=[("voice", 4, "cutoff", 36)])
+    chords.add("voice", 12, "shaper", [1, 3, -5, 0.6], [(0, 8, 0)])
+    chords.add("voice", 32, "mixer", [-7, 0, 0, 0], [(0, 12, 0)])
+    chords.add("mod", 16, "envmod", [0, 0, 0, 0, 0.001, 0.18, 0.12, 0.1], routes=[("voice", 4, "cutoff", 24)])
     chords.add("mod", 4, "lfo", [0, 5, 0, 0, 0, 0, 0, 0], routes=[("voice", 32, "gain0", -14)],
                note="the gate; the song sets its depth")
     chords.add("channel", 0, "voicebus", [])
-    chords.add("channel", 6, "filter", [LP, 1, 135, 3, 0.5, 1], [(0, 0, 0)])
+    chords.add("channel", 6, "filter", [LP, 1, 96, 3, 0.5, 1], [(0, 0, 0)])
     chords.add("channel", 11, "chorus", [2, 0.01, 0.003, 0.4, 1, 0.5, 0.2, 0, -6], [(0, 6, 0)])
     chords.add("channel", 17, "reverb", reverb(24, -12, -26, -12), [(0, 11, 0)])
     chords.add("channel", 29, "gain", [0], [(0, 17, 0)])
@@ -326,11 +336,11 @@ with a touch of the octave), low-pass, warm saturation; chorus and a room.""",
                          ("mono", 0.03, 0.5, 0))
     counter.add("voice", 0, "spectral", spectral([(2, 0, 0), (4, 1, -14), (9, 0, -3)], unison=1, d1=0.002))
     counter.add("voice", 4, "filter", [LP, 1, 26, 3, 0.5, 1], [(0, 0, 0)])
-    counter.add("voice", 8, "ampenv", env(0.015, 0.5, -6, 0.25, 0.4), [(0, 4, 0)])
+    counter.add("voice", 8, "ampenv", env(0.015, 0.5, -3, 0.25, 0.4), [(0, 4, 0)])
     counter.add("voice", 12, "shaper", [0, 22, 0, 0], [(0, 8, 0)])
-    counter.add("voice", 32, "mixer", [-26, 0, 0, 0], [(0, 12, 0)])
+    counter.add("voice", 32, "mixer", [-28, 0, 0, 0], [(0, 12, 0)])
     counter.add("channel", 0, "voicebus", [])
-    counter.add("channel", 13, "chorus", [2, 0.009, 0.002, 0.5, 1, 0.5, 0.1, 0, -5], [(0, 0, 0)])
+    counter.add("channel", 13, "chorus", [2, 0.01, 0.002, 0.5, 1, 0.5, 0.1, 0, -5], [(0, 0, 0)])
     counter.add("channel", 17, "reverb", reverb(26, -11, -26, -11), [(0, 13, 0)])
     counter.add("channel", 29, "gain", [0], [(0, 17, 0)])
     ins.append(counter)
@@ -340,14 +350,14 @@ Syncopated plucks: a pulse-like spectrum (every third harmonic dropped),
 detuned left against right, through a resonant low-pass that an envelope
 flicks open; a low cut, chorus and a room.""")
     pluck.add("voice", 0, "spectral", spectral([(1, 0, 0), (6, 2, 3), (9, 0, -2)], unison=3, d1=0.002))
-    pluck.add("voice", 4, "filter", [LP, 2, 14, 8, 0.5, 1], [(0, 0, 0)])
+    pluck.add("voice", 4, "filter", [LP, 1, 14, 5, 0.5, 1], [(0, 0, 0)])
     pluck.add("voice", 8, "ampenv", env(0.001, 0.22, -40, 0.12, 0.1), [(0, 4, 0)])
-    pluck.add("voice", 12, "shaper", [1, 2, -2, 0.2], [(0, 8, 0)])
-    pluck.add("voice", 32, "mixer", [-2, 0, 0, 0], [(0, 12, 0)])
-    pluck.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.09, 0, 0.05], routes=[("voice", 4, "cutoff", 46)])
+    pluck.add("voice", 12, "shaper", [1, 6, -8, 0.7], [(0, 8, 0)])
+    pluck.add("voice", 32, "mixer", [-1, 0, 0, 0], [(0, 12, 0)])
+    pluck.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.09, 0, 0.05], routes=[("voice", 4, "cutoff", 22)])
     pluck.add("channel", 0, "voicebus", [])
     pluck.add("channel", 6, "filter", [HP, 1, 45, 0, 0.5, 1], [(0, 0, 0)])
-    pluck.add("channel", 11, "chorus", [2, 0.007, 0.002, 0.6, 1, 0.5, 0.1, 0, -6], [(0, 6, 0)])
+    pluck.add("channel", 11, "chorus", [2, 0.01, 0.002, 0.6, 1, 0.5, 0.1, 0, -6], [(0, 6, 0)])
     pluck.add("channel", 17, "reverb", reverb(20, -13, -28, -13), [(0, 11, 0)])
     pluck.add("channel", 29, "gain", [0], [(0, 17, 0)])
     ins.append(pluck)
@@ -357,20 +367,18 @@ Choir: a second pad-mode spectral oscillator with wider bands, shaped by
 two band-pass "formants" that follow the note, plus a little of the dry
 tone; very slow envelope; its level swells once per bar; chorus and a long
 hall.""")
-    choir.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -2)], pad=1, pad_stereo=1, profile=0,
+    choir.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -2)], fine=0.04, pad=1, pad_stereo=1, profile=0,
                                                width=0.03, width_exp=1.2, detune=0.002, detune_exp=1.0, seed=3))
     choir.add("voice", 4, "filter", [BP, 1, 19, 3, 0.5, 1.5], [(0, 0, 0)])
     choir.add("voice", 5, "filter", [BP, 1, 31, 3, 0.5, 1], [(0, 0, 0)])
     choir.add("voice", 6, "mixer", [0, -5, -12, 0], [(0, 4, 0), (1, 5, 0), (2, 0, 0)])
     choir.add("voice", 8, "ampenv", env(1.0, 1.0, -3, 1.0, 0.6), [(0, 6, 0)])
-    choir.add("voice", 32, "mixer", [-4, 0, 0, 0], [(0, 8, 0)])
+    choir.add("voice", 32, "mixer", [0, 0, 0, 0], [(0, 8, 0)])
     choir.add("channel", 0, "voicebus", [])
     choir.add("channel", 13, "filter", [HP, 1, 48, 0, 0.5, 1], [(0, 0, 0)], note="keeps the choir out of the bass")
     choir.add("channel", 15, "chorus", [3, 0.014, 0.004, 0.27, 1, 0.5, 0.3, 0, -6], [(0, 13, 0)])
     choir.add("channel", 17, "reverb", reverb(45, -18, -30, -6, matrix=7), [(0, 15, 0)])
     choir.add("channel", 29, "gain", [0], [(0, 17, 0)])
-    choir.add("mod", 4, "lfo", [0, 9, 0, 1, 0, 0, 0, 0], routes=[("voice", 32, "gain0", 3)],
-              note="a swell per bar")
     ins.append(choir)
 
     fx = Instrument(13, "fx", """
@@ -382,7 +390,7 @@ an LFO once per pattern moves the low-pass and the level.""")
     fx.add("voice", 4, "filter", [BP, 1, 0, 6, 0.5, 1.5], [(0, 0, 0)])
     fx.add("voice", 8, "ampenv", env(1.0, 1.0, -3, 1.0, 0.7), [(0, 4, 0)])
     fx.add("voice", 12, "shaper", [1, 3, -3, 0.3], [(0, 8, 0)])
-    fx.add("voice", 32, "mixer", [8, 10, 0, 0], [(0, 12, 0), (1, 8, 0)])
+    fx.add("voice", 32, "mixer", [14, 16, 0, 0], [(0, 12, 0), (1, 8, 0)])
     fx.add("channel", 0, "voicebus", [])
     fx.add("channel", 6, "filter", [LP, 2, 60, 8, 0.5, 1], [(0, 0, 0)], note="the riser sweep")
     fx.add("channel", 10, "shaper", [1, 0, 0, 0.3], [(0, 6, 0)])
@@ -391,6 +399,16 @@ an LFO once per pattern moves the low-pass and the level.""")
     fx.add("mod", 4, "lfo", [0, 15, 0, 1, 0, 0, 0, 0],
            routes=[("channel", 6, "cutoff", 8), ("voice", 32, "gain0", -5)])
     ins.append(fx)
+    # The mix's headroom: every level above is set against the others, and
+    # this trim on each voice output keeps the loudest true peak of the song
+    # (in the climax, where bass, kick, lead, arpeggio and snare meet on a
+    # beat) at about -1.2 dBTP. The bass keeps its own level. The lead's and
+    # the kick's hard clips hold their own peaks, so changing their drive
+    # moves their loudness, not the song's peak.
+    for i in ins:
+        for d in i.devices:
+            if d.level == "voice" and d.slot == 32:
+                d.values[0] = round(d.values[0] + MIX_TRIM_DB, 2)
     return ins
 
 
@@ -402,7 +420,7 @@ CHORDS = {  # pitch classes, root first
     "Eb": [3, 7, 10], "Cm9": [0, 3, 7, 10, 2],
 }
 PAD = {"Cm": [55, 60, 63, 67], "Ab": [56, 60, 63, 68], "Bb": [53, 58, 62, 65], "Fm": [53, 56, 60, 65],
-       "G": [55, 59, 62, 67], "Eb": [55, 58, 63, 67], "Cm9": [48, 55, 58, 62, 63, 67]}
+       "G": [55, 59, 62, 67], "Eb": [55, 58, 63, 67], "Cm9": [48, 55, 58, 63, 67, 74]}
 STAB = {"Cm": [60, 63, 67], "Ab": [60, 63, 68], "Bb": [62, 65, 70], "Fm": [60, 65, 68], "G": [59, 62, 67],
         "Eb": [58, 63, 67], "Cm9": [60, 62, 67]}
 
@@ -499,23 +517,27 @@ def phrase(pat, text, transpose=0, vel=127, gate=1.0, start=0, accent=None):
 SCALE = [0, 2, 3, 5, 7, 8, 10]  # C natural minor
 
 
-def third_above_text(text):
-    """The phrase a diatonic third higher, an octave down: parallel thirds beneath the theme."""
-    out = []
+# Intervals below the theme the counter-melody takes, best first: a third,
+# then a sixth, then a fourth; the note is always a tone of the half bar's chord.
+COUNTER_INTERVALS = [3, 4, 8, 9, 5, 7, 6]
+
+
+def thirds_below_text(text, chords):
+    """The counter-line under a theme phrase: for each note the chord tone a
+    third below it (a sixth or a fourth where the chord has no third there)."""
+    out, t = [], 0
     for tok in text.split():
-        if tok == "|" or tok.startswith("r:"):
+        if tok == "|":
             out.append(tok)
             continue
         name, dur = tok.split(":")
-        n = parse_note(name)
-        pc = n % 12
-        if pc == 11:  # the leading tone: a third above it is D
-            m = n + 3
-        else:
-            k = SCALE.index(pc)
-            m = n - pc + SCALE[(k + 2) % 7] + (12 if k + 2 >= 7 else 0)
-        m -= 12
-        out.append("%s%d:%s" % (NAMES[m % 12].replace("-", ""), m // 12 - 1, dur))
+        if name != "r":
+            n = parse_note(name)
+            pcs = CHORDS[chords[min(3, t // 8)]][:3]
+            m = next(n - i for i in COUNTER_INTERVALS if (n - i) % 12 in pcs)
+            tok = "%s%d:%s" % (NAMES[m % 12].replace("-", ""), m // 12 - 1, dur)
+        out.append(tok)
+        t += int(dur)
     return " ".join(out)
 
 
@@ -568,12 +590,14 @@ FINAL = PAD["Cm9"]
 
 def track_pad():
     t = {}
-    for p in (0, 1, 2, 3, 4, 19, 20, 21, 22, 23, 41):
+    # The pad rests in the outro (41), where strings and choir follow the
+    # falling bass, and comes back for the cadence.
+    for p in (0, 1, 2, 3, 4, 19, 20, 21, 22, 23):
         pat = Pat()
-        chords = CM4 if p == 41 else HARMONY[p]  # the outro's pad holds C minor over the falling bass
+        chords = HARMONY[p]
         held_chords(pat, chords, PAD)
         if chords == CM4:
-            sweep(pat, ADDR_CUTOFF, 64, 116, 0, 120, 12)  # the pad opens
+            sweep(pat, ADDR_CUTOFF, 64, 96, 0, 120, 12)  # the pad opens
         t[p] = pat
     pat = Pat()
     held_chords(pat, HARMONY[42], PAD, hold_end=True)
@@ -591,8 +615,8 @@ LEAD = {
     "E": "C5:3 D#5:3 G#5:2 G5:4 F5:4 | G5:3 D#5:3 C5:2 D5:4 B4:4",
     "F": "C5:3 D#5:3 G#5:2 A#5:4 G#5:2 G5:2 | G5:3 D#5:3 G5:2 F5:4 D5:4",
     "E2": "C5:3 D#5:3 G#5:2 G5:4 F5:4 | G5:8 B5:4 D6:4",
-    "T1": "r:16 | G4:3 C5:3 D5:2 D#5:8",
-    "T2": "r:16 | D5:3 F5:3 A#5:2 r:8",
+    "T1": "G4:8 C5:8 | D5:8 D#5:8",
+    "T2": "C5:8 D#5:8 | A#5:16",
     "X0": "G4:4 C5:4 D5:4 D#5:4 | F5:4 G5:4 A#5:4 B5:4",
     "X1": "D#5:2 G5:2 C6:4 A#5:2 G5:2 D#5:4 | F5:2 G5:2 A#5:4 G5:2 F5:2 D#5:2 D5:2",
     "X2": "C5:2 D#5:2 G5:4 F5:2 D#5:2 D5:4 | D#5:4 D5:4 C5:8",
@@ -615,10 +639,14 @@ def track_lead():
         pat = Pat()
         climax = 27 <= p <= 33
         if p in (12, 27, 35):
-            pat.set(0, ADDR_DRIVE, 4 if climax else 0)  # drive up for the climax, clean again after
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE + (2 if climax else 0))  # more drive in the climax
         phrase(pat, LEAD[name], transpose=12 if climax else 0, gate=0.9, accent=lead_accent)
         if p == 34:
-            sweep(pat, ADDR_DRIVE, 0, 4, 0, 112, 8)  # the build leans into the climax
+            sweep(pat, ADDR_DRIVE, LEAD_DRIVE, LEAD_DRIVE + 4, 0, 112, 6)  # the lift leans into the reprise
+        if p == 39:
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE + 3)  # the final push: the lead driven again
+        if p == 41:
+            pat.set(0, ADDR_DRIVE, LEAD_DRIVE - 3)  # and eased off for the outro
         if p == 42:
             sweep(pat, ADDR_GAIN, 0, -12, 32, 120, 8)  # the last note fades
         t[p] = pat
@@ -679,11 +707,13 @@ def track_arp():
 
 def track_strings():
     t = {}
-    for p in list(range(12, 19)) + list(range(27, 34)) + list(range(35, 39)) + [41]:
+    # Besides the theme, the climax and the reprise, the strings fill the second
+    # bar of the build (25), the lift (34) and the final push (39, 40).
+    for p in list(range(12, 19)) + [25] + list(range(27, 35)) + list(range(35, 41)) + [41]:
         pat = Pat()
         held_chords(pat, HARMONY[p], PAD, vel=110 if p < 27 else 127)
         if p in (12, 16, 27, 31, 35, 41):
-            pat.set(0, ADDR_SHELF, {12: -6, 16: -5, 27: -9, 31: -8, 35: -6, 41: -4}[p])
+            pat.set(0, ADDR_SHELF, {12: -9, 16: -8, 27: -12, 31: -11, 35: -9, 41: -10}[p])
         t[p] = pat
     pat = Pat()
     held_chords(pat, HARMONY[42], PAD, hold_end=True, vel=100)
@@ -715,7 +745,7 @@ def track_bells():
         t[p] = pat
     for p in (20, 21, 22, 23):
         pat = Pat()
-        phrase(pat, {20: "r:8 C6:4 D#6:4 | r:8 G5:4 B5:4", 21: "r:8 C6:4 D#6:4 | r:8 D6:8",
+        phrase(pat, {20: "r:8 D6:4 F6:4 | r:8 G5:4 B5:4", 21: "r:8 D6:4 F6:4 | r:8 D6:8",
                      22: "r:8 G5:4 A#5:4 | r:8 C6:4 D6:4", 23: "r:8 D#6:4 D6:4 | r:8 B5:8"}[p],
                vel=127 if p == 20 else 110)
         t[p] = pat
@@ -728,45 +758,48 @@ def track_bells():
     return t
 
 
+KICK = 31  # G1, 49 Hz: the fifth of the key, under the bass
+
+
 def kick_pattern(extra=(), drop_last=False, vel=127):
     pat = Pat()
     rows = [0, 16, 32, 48, 64, 80, 96, 112] + list(extra)
     if drop_last:
         rows = [r for r in rows if r < 96]
     for r in sorted(rows):
-        pat.note(r, 8, 43, vel if r % 16 == 0 else 96)
+        pat.note(r, 8, KICK, vel if r % 16 == 0 else 96)
     return pat
 
 
 def track_kick():
     t = {}
     pat = kick_pattern()
-    sweep(pat, ADDR_CUTOFF, 70, 135, 0, 120, 9)  # the first groove opens from a muffled kick
+    sweep(pat, ADDR_CUTOFF, 70, 96, 0, 120, 9)  # the first groove opens from a muffled kick
     t[5] = pat
     for p in range(6, 19):
         t[p] = kick_pattern(extra={11: (108,), 18: (108,), 14: (60,)}.get(p, ()), drop_last=(p == 18))
     pat = kick_pattern()
-    pat.set(0, ADDR_SHELF, 1.5)
-    pat.set(0, ADDR_CUTOFF, 135)
-    pat.set(0, ADDR_DRIVE, 0)
+    pat.set(0, ADDR_SHELF, 4.5)  # more weight in the groove and the theme, where the mix has headroom
+    pat.set(0, ADDR_CUTOFF, 96)
+    pat.set(0, ADDR_DRIVE, 16)
     t[6] = pat
     pat = Pat()
-    pat.note(0, 8, 43)
+    pat.note(0, 8, KICK)
     t[19] = pat
     for p in (24, 25, 26):
         pat = kick_pattern(extra=(120,) if p == 26 else ())
-        sweep(pat, ADDR_CUTOFF, {24: 62, 25: 84, 26: 106}[p], {24: 84, 25: 106, 26: 135}[p], 0, 120, 8)
+        sweep(pat, ADDR_CUTOFF, {24: 60, 25: 72, 26: 84}[p], {24: 72, 25: 84, 26: 96}[p], 0, 120, 8)
         t[p] = pat
     for p in range(27, 35):
         pat = kick_pattern(extra={30: (108,), 33: (108,), 31: (44,)}.get(p, ()))
         if p == 27:
-            pat.set(0, ADDR_DRIVE, 1.5)
-            pat.set(0, ADDR_SHELF, 1.5)
+            pat.set(0, ADDR_DRIVE, 17.5)
+            pat.set(0, ADDR_SHELF, 0.5)  # the climax's peaks are the kick's, the bass's and the lead's
         t[p] = pat
     for p in range(35, 41):
         pat = kick_pattern(extra={40: (120,), 37: (60, 124), 39: (76,)}.get(p, ()))
         if p == 35:
-            pat.set(0, ADDR_DRIVE, 2)
+            pat.set(0, ADDR_DRIVE, 18)
         t[p] = pat
     pat = kick_pattern(drop_last=True)
     pat.set(0, ADDR_SHELF, 0)
@@ -817,13 +850,18 @@ def track_snare():
     return {p: snare_pattern(g, f) for p, (g, f) in SNARE_FORM.items()}
 
 
+# The hats' brightness per section is written as it was for a low-pass; the
+# channel band-pass sits this far lower (its top edge is three octaves above it).
+HATS_SHIFT = 38
+
+
 def hats_pattern(kind, cut=None, opens=(), sweep_to=None):
     pat = Pat()
     if cut is not None:
         if sweep_to is None:
-            pat.set(0, ADDR_CUTOFF, cut)
+            pat.set(0, ADDR_CUTOFF, cut - HATS_SHIFT)
         else:
-            sweep(pat, ADDR_CUTOFF, cut, sweep_to, 0, 120, 8)
+            sweep(pat, ADDR_CUTOFF, cut - HATS_SHIFT, sweep_to - HATS_SHIFT, 0, 120, 8)
     for s in range(32):
         r = s * Q
         if s in opens:
@@ -891,7 +929,7 @@ def track_chords():
         t[p] = pat
     for p in (24, 25, 26):
         pat = stab_pattern(HARMONY[p])
-        sweep(pat, ADDR_CUTOFF, {24: 70, 25: 90, 26: 110}[p], {24: 90, 25: 110, 26: 135}[p], 0, 120, 8)
+        sweep(pat, ADDR_CUTOFF, {24: 72, 25: 80, 26: 88}[p], {24: 80, 25: 88, 26: 96}[p], 0, 120, 8)
         t[p] = pat
     for p in range(27, 34):
         pat = stab_pattern(HARMONY[p], rows=(8, 24, 40, 56), full=True)
@@ -923,7 +961,7 @@ def track_counter():
         t[p] = pat
     for p in list(range(27, 34)) + [37, 38, 39, 40, 41]:
         pat = Pat()
-        phrase(pat, third_above_text(LEAD[LEAD_FORM[p]]), gate=0.9)
+        phrase(pat, thirds_below_text(LEAD[LEAD_FORM[p]], HARMONY[p]), gate=0.9)
         t[p] = pat
     return t
 
@@ -952,12 +990,12 @@ def track_pluck():
     return {p: pluck_pattern(HARMONY[p], r, y) for p, (r, y) in PLUCK_FORM.items()}
 
 
-CHOIR_GAIN = {2: -6, 3: -3, 4: 0, 20: -3, 27: 0, 29: 0, 41: -2}  # fades of the choir's level
+CHOIR_GAIN = {2: -3, 3: 0, 4: 0, 20: -3, 26: 0, 27: 2, 29: 0, 41: -7}  # fades of the choir's level
 
 
 def track_choir():
     t = {}
-    for p in (2, 3, 4, 20, 21, 22, 23, 27, 28, 29, 30, 31, 32, 33, 41):
+    for p in (2, 3, 4, 20, 21, 22, 23, 26, 27, 28, 29, 30, 31, 32, 33, 41):
         pat = Pat()
         held_chords(pat, HARMONY[p], PAD, shift=12, top=2)
         if p in CHOIR_GAIN:
@@ -978,27 +1016,27 @@ def track_fx():
     t = {}
     riser = Pat()
     riser.note(0, 127, 72, 127)
-    riser.set(0, ADDR_GAIN, -12)
-    sweep(riser, ADDR_CUTOFF, 50, 128, 0, 120, RISER_STEPS)
-    sweep(riser, ADDR_GAIN, -12, 0, 8, 120, 8)
+    riser.set(0, ADDR_GAIN, -8)
+    sweep(riser, ADDR_CUTOFF, 50, 96, 0, 120, RISER_STEPS)
+    sweep(riser, ADDR_GAIN, -8, 4, 8, 120, 8)
     for p in (4, 11, 26, 34):
         t[p] = riser
     wind = Pat()
     wind.note(0, 127, 60, 110)
-    wind.set(0, ADDR_GAIN, 0)
+    wind.set(0, ADDR_GAIN, 3)
     sweep(wind, ADDR_CUTOFF, 66, 84, 0, 120, 6)
     for p in (0, 1, 2):
         t[p] = wind
     impact = Pat()
     impact.note(0, 20, 48, 127)
     impact.set(0, ADDR_CUTOFF, 90)
-    impact.set(0, ADDR_GAIN, 0)
+    impact.set(0, ADDR_GAIN, 1)
     for p in (12, 27, 35):
         t[p] = impact
     down = Pat()
     down.note(0, 64, 84, 120)
     down.set(0, ADDR_GAIN, -4)
-    sweep(down, ADDR_CUTOFF, 120, 60, 0, 96, 8)
+    sweep(down, ADDR_CUTOFF, 96, 60, 0, 96, 8)
     for p in (19, 41):
         t[p] = down
     return t

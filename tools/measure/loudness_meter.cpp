@@ -27,6 +27,18 @@ ebur128_state* newState(int extraMode) {
   return ebur128_init(kChannels, kRate, EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM | extraMode);
 }
 
+// The larger true peak of the two sides in dBTP (4x oversampled), or NaN.
+double truePeakOf(ebur128_state* state) {
+  if (!state) return kNotMeasured;
+  double peak = 0.0;
+  for (unsigned c = 0; c < kChannels; ++c) {
+    double side = 0.0;
+    if (ebur128_true_peak(state, c, &side) != EBUR128_SUCCESS) return kNotMeasured;
+    peak = std::fmax(peak, side);
+  }
+  return peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
+}
+
 double globalLoudness(ebur128_state* state) {
   double lufs = -std::numeric_limits<double>::infinity();
   if (!state || ebur128_loudness_global(state, &lufs) != EBUR128_SUCCESS) return kNotMeasured;
@@ -59,7 +71,7 @@ bool LoudnessMeter::available() { return true; }
 void LoudnessMeter::add(int span, const std::int16_t* pcm, int frames) {
   if (states_->whole) ebur128_add_frames_short(states_->whole, pcm, static_cast<size_t>(frames));
   ebur128_state*& state = states_->spans[static_cast<std::size_t>(span)];
-  if (!state) state = newState(0);
+  if (!state) state = newState(EBUR128_MODE_TRUE_PEAK);
   if (state) ebur128_add_frames_short(state, pcm, static_cast<size_t>(frames));
 }
 
@@ -72,15 +84,12 @@ double LoudnessMeter::spanLoudness(int span) const {
   return globalLoudness(state);
 }
 
-double LoudnessMeter::truePeakDb() const {
-  if (!states_->whole) return kNotMeasured;
-  double peak = 0.0;
-  for (unsigned c = 0; c < kChannels; ++c) {
-    double side = 0.0;
-    if (ebur128_true_peak(states_->whole, c, &side) != EBUR128_SUCCESS) return kNotMeasured;
-    peak = std::fmax(peak, side);
-  }
-  return peak > 0.0 ? 20.0 * std::log10(peak) : -std::numeric_limits<double>::infinity();
+double LoudnessMeter::truePeakDb() const { return truePeakOf(states_->whole); }
+
+double LoudnessMeter::spanTruePeakDb(int span) const {
+  ebur128_state* state = states_->spans[static_cast<std::size_t>(span)];
+  if (!state) return -std::numeric_limits<double>::infinity();
+  return truePeakOf(state);
 }
 
 #else
@@ -94,6 +103,7 @@ void LoudnessMeter::add(int, const std::int16_t*, int) {}
 double LoudnessMeter::integrated() const { return kNotMeasured; }
 double LoudnessMeter::spanLoudness(int) const { return kNotMeasured; }
 double LoudnessMeter::truePeakDb() const { return kNotMeasured; }
+double LoudnessMeter::spanTruePeakDb(int) const { return kNotMeasured; }
 
 #endif
 

@@ -1,6 +1,6 @@
 // Loudness after ITU-R BS.1770 / EBU R 128, measured by libebur128 on the
 // 16-bit mix: integrated loudness and true peak over the whole song, and
-// integrated loudness over each span (order position) alone. Builds without
+// over each span (order position) alone. Builds without
 // libebur128 (the Windows cross build) measure nothing: available() is false
 // and every figure is NaN.
 #pragma once
@@ -27,8 +27,10 @@ class LoudnessMeter {
   // shorter than one 400 ms gating block.
   double integrated() const;
   double spanLoudness(int span) const;
-  // The largest true peak of either side, in dBTP (4x oversampled).
+  // The largest true peak of either side, in dBTP (4x oversampled): over
+  // the whole, and over one span (-infinity for one that never played).
   double truePeakDb() const;
+  double spanTruePeakDb(int span) const;
 
  private:
   struct States;  // libebur128's, where the build has it

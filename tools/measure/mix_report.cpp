@@ -79,13 +79,15 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
   const MixMeter::Span all = meter.total();
 
   out += "Mix by order position: loudness integrated over the position (LUFS),\n"
-         "sample peak (dBFS), clipped samples, side level against the mid (dB)\n";
-  out += "  pos   start    LUFS    peak  clipped    side\n";
+         "true peak (dBTP), sample peak (dBFS), clipped samples, side level against\n"
+         "the mid (dB)\n";
+  out += "  pos   start    LUFS   tpeak    peak  clipped    side\n";
   for (int p = 0; p < meter.spanCount(); ++p) {
     const MixMeter::Span& s = meter.span(p);
     if (s.frames == 0) continue;
-    append(out, "%5s  %6s  %s  %s  %7s  %s\n", spanName(meter, p).c_str(), clock(s.startFrame).c_str(),
-           level(loudness.spanLoudness(p), 6).c_str(), level(peakDb(s.peak), 6).c_str(),
+    append(out, "%5s  %6s  %s  %s  %s  %7s  %s\n", spanName(meter, p).c_str(), clock(s.startFrame).c_str(),
+           level(loudness.spanLoudness(p), 6).c_str(), level(loudness.spanTruePeakDb(p), 6).c_str(),
+           level(peakDb(s.peak), 6).c_str(),
            grouped(s.clipped).c_str(), level(sideDb(s), 6).c_str());
   }
 
@@ -124,6 +126,44 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
   }
   out += " (RMS dBFS)\n";
   if (!LoudnessMeter::available()) out += "  (this build has no libebur128: loudness and true peak are not measured)\n";
+  return out;
+}
+
+std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& labels) {
+  std::string out;
+  out += "\nChannels by band: RMS dBFS of each channel's mid ((L+R)/2) in each band\n"
+         "(Hz, from the edge given), and its notes' mean offset from the 440 Hz grid\n"
+         "in cents with the share of its sounding frames a pitch was read in\n";
+  out += "  ch label";
+  for (double low : SpectrumMeter::kBandLow) {
+    if (low >= 1000.0) {
+      append(out, " %3.0fk", low / 1000.0);
+    } else {
+      append(out, " %4.0f", low);
+    }
+  }
+  out += "   cents  read\n";
+  for (int c = 0; c < kChannelCount; ++c) {
+    const SpectrumMeter& m = channels[c];
+    append(out, "  %02d %-5.5s", c, labels[c].c_str());
+    bool silent = true;
+    for (int b = 0; b < SpectrumMeter::kBandCount; ++b) {
+      const double db = m.bandLevelDb(b);
+      silent = silent && std::isinf(db);
+      out += db < -99.5 ? "    ." : level(db, 5, 0);
+    }
+    if (silent) {
+      while (out.back() != '\n' && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+      out += " silent\n";
+      continue;
+    }
+    const double cents = m.tuningCents();
+    if (std::isnan(cents)) {
+      out += "       -     -\n";
+    } else {
+      append(out, "  %+6.1f  %3.0f%%\n", cents, 100.0 * m.pitchedShare());
+    }
+  }
   return out;
 }
 

@@ -7,9 +7,14 @@
 #include "tools/songc/channel_labels.h"
 #include "tools/measure/loudness_meter.h"
 #include "tools/measure/mix_meter.h"
+#include "tools/measure/spectrum_meter.h"
 
 namespace vellamorn {
 
 std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels);
+
+// Each channel's level by band and its tuning against the 440 Hz grid, from
+// kChannelCount meters (one per channel, fed its contribution to the mix).
+std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& labels);
 
 }  // namespace vellamorn

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -38,6 +39,7 @@
 #include "tools/measure/loudness_meter.h"
 #include "tools/measure/mix_meter.h"
 #include "tools/measure/mix_report.h"
+#include "tools/measure/spectrum_meter.h"
 #include "tools/render/audio_file_writer.h"
 #include "tools/render/output_format.h"
 #include "tools/render/render_range.h"
@@ -330,6 +332,9 @@ int main(int argc, char** argv) {
   }
   static vellamorn::MixMeter meter(orderPositions);
   static vellamorn::LoudnessMeter loudness(meter.spanCount());
+  // Each channel's spectrum (levels by band, tuning), made only for a report.
+  static std::vector<vellamorn::SpectrumMeter> spectra;
+  if (report) spectra.resize(vellamorn::kChannelCount);
   auto fail = [&progress](const std::string& error) {
     progress.clear();
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
@@ -379,6 +384,15 @@ int main(int argc, char** argv) {
         // count whole in its peaks and levels.
         meter.addBlock(span, block, capture ? channelOutputs : nullptr);
         loudness.add(span, block + 2 * slice.first, slice.frames);
+        for (int c = 0; c < vellamorn::kChannelCount; ++c) {
+          float mid[vellamorn::kBlockFrames];
+          const float* left = channelOutputs[c].data[0] + slice.first;
+          const float* right = channelOutputs[c].data[1] + slice.first;
+          for (int k = 0; k < slice.frames; ++k) {
+            mid[k] = static_cast<float>(0.5 * vellamorn::kMixScale * (double(left[k]) + double(right[k])));
+          }
+          spectra[c].add(mid, slice.frames);
+        }
       }
       written += slice.frames;
     }
@@ -416,7 +430,11 @@ int main(int argc, char** argv) {
   const double wall = elapsed();
   const double audio = double(written) / vellamorn::kSampleRateHz;
   progress.clear();
-  if (report) std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), messages);
+  if (report) {
+    for (vellamorn::SpectrumMeter& s : spectra) s.flush();
+    std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), messages);
+    std::fputs(vellamorn::spectrumReport(spectra.data(), labels).c_str(), messages);
+  }
   if (!quiet) {
     if (report) std::fputc('\n', messages);
     std::string stemsSummary;

@@ -174,6 +174,31 @@ TEST(LoudnessMeter, ReadsTheReferenceSines) {
   EXPECT_TRUE(std::isinf(meter.spanLoudness(2)) && meter.spanLoudness(2) < 0);
 }
 
+// A quarter-rate sine sampled 45 degrees off its crests: every sample sits
+// at 0.707 of the amplitude, 3 dB under the peak between the samples that
+// the true peak must find; the span of a louder plain sine reads its own.
+TEST(LoudnessMeter, FindsTheTruePeakOfEachSpanBetweenTheSamples) {
+  if (!LoudnessMeter::available()) {
+    LoudnessMeter meter(1);
+    EXPECT_TRUE(std::isnan(meter.spanTruePeakDb(0)));
+    GTEST_SKIP() << "this build has no libebur128";
+  }
+  const double amplitude = 0.5;  // -6.02 dBFS
+  std::vector<std::int16_t> between(2 * 44100);
+  for (std::size_t k = 0; k < between.size() / 2; ++k) {
+    const double v = amplitude * std::sin(std::numbers::pi / 4.0 + std::numbers::pi / 2.0 * static_cast<double>(k));
+    between[2 * k] = between[2 * k + 1] = static_cast<std::int16_t>(std::lround(v * 32768.0));
+  }
+  const std::vector<std::int16_t> plain = sine(997.0, -12.0, true, true, 1.0);
+  LoudnessMeter meter(3);
+  meter.add(0, between.data(), 44100);
+  meter.add(1, plain.data(), static_cast<int>(plain.size() / 2));
+  EXPECT_NEAR(meter.spanTruePeakDb(0), 20.0 * std::log10(amplitude), 0.3);
+  EXPECT_NEAR(meter.spanTruePeakDb(1), -12.0, 0.2);
+  EXPECT_TRUE(std::isinf(meter.spanTruePeakDb(2)) && meter.spanTruePeakDb(2) < 0);
+  EXPECT_NEAR(meter.truePeakDb(), 20.0 * std::log10(amplitude), 0.3);
+}
+
 TEST(MixReport, ShowsEveryPlayedPositionTheChannelsAndTheWholeSong) {
   MixMeter meter(45);
   LoudnessMeter loudness(meter.spanCount());

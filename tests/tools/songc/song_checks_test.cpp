@@ -152,21 +152,19 @@ std::vector<std::string> warningsOfFile(const std::string& path) {
   return r.warnings;
 }
 
-// The built-in song and the test songs are checked as written. The values
-// listed here are ones the devices clamp, so the tables play the same as with
-// the limit written in: filter cutoffs above 96 (2093 Hz) that no route
-// brings back, a voice filter's cutoff below the note, chorus delays below
-// 0.01 s, a width above 1. Each must still be found (so that the list shrinks
-// when a song is rewritten), and nothing else may be.
+// The built-in song and the test songs are checked as written. The built-in
+// song keeps every value within its device's range (the build refuses a
+// finding in it); the values listed for the test songs are ones the devices
+// clamp, so their tables play the same as with the limit written in: a
+// filter cutoff above 96 (2093 Hz), a width above 1. Each must still be found
+// (so that the list shrinks when a song is rewritten), and nothing else may be.
 TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
   const std::string root = VELLAMORN_SOURCE_DIR;
   const struct {
     const char* file;
     std::vector<std::string> known;  // each a part of a warning line
   } songs[] = {
-      {"song/vellamorn.song",
-       {": warning: voice 4 filter: cutoff -12 note is outside its range, 0 to 96 note", "channel 6 filter: cutoff ",
-        "chorus: baseDelay "}},
+      {"song/vellamorn.song", {}},
       {"tests/songs/effects.song",
        {":39: warning: channel 8 filter: cutoff 120 note is outside its range, 0 to 96 note",
         ":51: warning: channel 12 width: width 1.5 is outside its range, 0 to 1"}},

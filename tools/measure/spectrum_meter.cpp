@@ -1,0 +1,150 @@
+#include "tools/measure/spectrum_meter.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/audio_format.h"
+#include "dsp/fft.h"
+
+namespace vellamorn {
+
+namespace {
+
+constexpr int kTransform = 2 * SpectrumMeter::kFrame;  // zero-padded twice
+constexpr double kBinHz = static_cast<double>(kSampleRateHz) / kTransform;
+constexpr double kPi = 3.141592653589793;
+// Pitches are read between these frequencies; below, a window of 186 ms
+// holds too few cycles, and above, the fundamental of a note is rarely found.
+constexpr double kLowestPitchHz = 35.0;
+constexpr double kHighestPitchHz = 5000.0;
+// A peak counts if it reaches this share of the frame's largest.
+constexpr double kPeakShare = 0.1;
+// Half the Hann window's main lobe, in bins of the padded transform.
+constexpr int kLobeBins = 4;
+// A frame quieter than this mean square (-90 dBFS) is silence.
+constexpr double kSilence = 1e-9;
+
+// Harmonics whose place is compared with the grid, and their own offset from
+// it: an in-tune note's third and sixth harmonics sit 1.955 cents above the
+// grid's twelfth and nineteenth; the fifth and seventh are too far from it to
+// be read.
+double harmonicOffsetCents(long h) {
+  switch (h) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      return 0.0;
+    case 3:
+    case 6:
+      return 1.955;
+    default:
+      return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+}  // namespace
+
+SpectrumMeter::SpectrumMeter()
+    : frame_(kFrame, 0.0), window_(kFrame), spectrum_(kTransform, 0.0) {
+  for (int j = 0; j < kFrame; ++j) window_[j] = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 0.5) / kFrame);
+}
+
+void SpectrumMeter::add(const float* samples, int frames) {
+  for (int k = 0; k < frames; ++k) {
+    frame_[filled_++] = samples[k];
+    if (filled_ == kFrame) analyse(kFrame);
+  }
+}
+
+void SpectrumMeter::flush() {
+  if (filled_ > 0) analyse(filled_);
+}
+
+void SpectrumMeter::analyse(int filled) {
+  for (int j = filled; j < kFrame; ++j) frame_[j] = 0.0;
+  filled_ = 0;
+  ++frames_;
+  double windowEnergy = 0.0;
+  double meanSquare = 0.0;
+  for (int j = 0; j < kFrame; ++j) {
+    spectrum_[j] = frame_[j] * window_[j];
+    windowEnergy += window_[j] * window_[j];
+    meanSquare += frame_[j] * frame_[j];
+  }
+  meanSquare /= kFrame;
+  if (meanSquare < kSilence) return;
+  ++sounding_;
+  for (int j = kFrame; j < kTransform; ++j) spectrum_[j] = 0.0;
+  fftReal(spectrum_.data(), kTransform, 1);
+
+  // Magnitudes of bins 1 .. kTransform/2 - 1 in place of the packed pairs
+  // (bin k's pair sits at 2k, which is never below k, so it is read first).
+  spectrum_[0] = 0.0;
+  for (int k = 1; k < kTransform / 2; ++k) {
+    spectrum_[k] = std::hypot(spectrum_[2 * k], spectrum_[2 * k + 1]);
+  }
+
+  // Level by band: Parseval over the one-sided bins, with the window's
+  // energy taken out, gives each band's mean square over the frame.
+  const double scale = 2.0 / (static_cast<double>(kTransform) * windowEnergy);
+  for (int k = 1; k < kTransform / 2; ++k) {
+    const double hz = k * kBinHz;
+    if (hz < kBandLow[0]) continue;
+    int band = kBandCount - 1;
+    while (hz < kBandLow[band]) --band;
+    bandPower_[band] += spectrum_[k] * spectrum_[k] * scale;
+  }
+
+  // Tuning: the peaks within a tenth of the largest; the lowest is taken for
+  // the fundamental, and each peak at a harmonic of it that the grid can
+  // judge gives its offset, weighted by its magnitude.
+  const int low = static_cast<int>(kLowestPitchHz / kBinHz);
+  const int high = static_cast<int>(kHighestPitchHz / kBinHz);
+  double largest = 0.0;
+  for (int k = low; k <= high; ++k) largest = std::fmax(largest, spectrum_[k]);
+  if (largest <= 0.0) return;
+  double fundamental = 0.0;
+  bool found = false;
+  for (int k = low; k <= high; ++k) {
+    const double m = spectrum_[k];
+    if (m < kPeakShare * largest || m <= spectrum_[k - 1] || m < spectrum_[k + 1]) continue;
+    // The largest within the window's main lobe: the sidebands of a vibrato
+    // or of a gate (a few hertz away) are not notes.
+    bool largestNearby = true;
+    for (int j = k - kLobeBins; j <= k + kLobeBins && largestNearby; ++j) largestNearby = spectrum_[j] <= m;
+    if (!largestNearby) continue;
+    // A parabola through the log magnitudes places the peak between bins.
+    const double a = std::log(spectrum_[k - 1] + 1e-30);
+    const double b = std::log(m);
+    const double c = std::log(spectrum_[k + 1] + 1e-30);
+    const double bend = a - 2.0 * b + c;
+    const double shift = bend < 0.0 ? 0.5 * (a - c) / bend : 0.0;
+    const double hz = (k + shift) * kBinHz;
+    if (fundamental == 0.0) fundamental = hz;
+    const double ratio = hz / fundamental;
+    const long h = std::lround(ratio);
+    const double expected = harmonicOffsetCents(h);
+    if (std::isnan(expected) || std::fabs(ratio - static_cast<double>(h)) > 0.01 * static_cast<double>(h)) continue;
+    const double note = 69.0 + 12.0 * std::log2(hz / 440.0);
+    centsSum_ += m * (100.0 * (note - std::round(note)) - expected);
+    centsWeight_ += m;
+    found = true;
+  }
+  pitched_ += found;
+}
+
+double SpectrumMeter::bandLevelDb(int band) const {
+  if (frames_ == 0 || bandPower_[band] <= 0.0) return -std::numeric_limits<double>::infinity();
+  return 10.0 * std::log10(bandPower_[band] / static_cast<double>(frames_));
+}
+
+double SpectrumMeter::tuningCents() const {
+  return centsWeight_ > 0.0 ? centsSum_ / centsWeight_ : std::numeric_limits<double>::quiet_NaN();
+}
+
+double SpectrumMeter::pitchedShare() const {
+  return sounding_ > 0 ? static_cast<double>(pitched_) / static_cast<double>(sounding_) : 0.0;
+}
+
+}  // namespace vellamorn
