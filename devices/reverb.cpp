@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/numeric.h"
 #include "dsp/fast_math.h"
 
@@ -220,6 +224,17 @@ void Reverb::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBu
   const float wetGain = dbToGain(wetLevel);
   modStep = static_cast<float>(kTwoPi * modRate / sampleRate());
 
+#if defined(__SSE2__)
+  if (!plainLoop_) {
+    runLanes(in, out, lineData, dryGain, wetGain);
+    return;
+  }
+#endif
+  runPlain(in, out, lineData, dryGain, wetGain);
+}
+
+void Reverb::runPlain(const SampleBuffer& in, SampleBuffer& out, float* const lineData[], float dryGain,
+                      float wetGain) {
   for (std::int32_t n = 0; n < SampleBuffer::kBlockFrames; ++n) {
     const float l = in.data[0][n];
     const float r = in.data[1][n];
@@ -259,5 +274,85 @@ void Reverb::process(const BlockContext& /*context*/, SampleBuffer& in, SampleBu
     if (modPhase > kTwoPi) modPhase = static_cast<float>(modPhase - kTwoPi);
   }
 }
+
+#if defined(__SSE2__)
+// runPlain with line i in lane i: the offsets, taps, feedback sums, damping
+// and writes of the four lines side by side, each lane doing exactly what
+// runPlain does for its line, and the output sums taken lane by lane in
+// runPlain's order. The modulation is updated every 16 frames as there.
+void Reverb::runLanes(const SampleBuffer& in, SampleBuffer& out, float* const lineData[], float dryGain,
+                      float wetGain) {
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 minusOne = _mm_set1_ps(-1.0f);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128i mask = _mm_set1_epi32(lineMask);
+  const __m128i oneInt = _mm_set1_epi32(1);
+  __m128 feedbackRow[kLines];
+  for (std::int32_t j = 0; j < kLines; ++j) feedbackRow[j] = _mm_loadu_ps(feedback[j]);
+  const __m128 fromLeft = _mm_loadu_ps(inLeft);
+  const __m128 fromRight = _mm_loadu_ps(inRight);
+  const __m128 gain = _mm_loadu_ps(lineGain);
+  const __m128 toLeft = _mm_setr_ps(outWeights[0][0], outWeights[1][0], outWeights[2][0], outWeights[3][0]);
+  const __m128 toRight = _mm_setr_ps(outWeights[0][1], outWeights[1][1], outWeights[2][1], outWeights[3][1]);
+  __m128i read = _mm_loadu_si128(reinterpret_cast<const __m128i*>(readPos));
+  __m128 damp = _mm_loadu_ps(damping);
+  alignas(16) std::int32_t at[kLines];
+  alignas(16) std::int32_t next[kLines];
+  alignas(16) float lane[kLines];
+  for (std::int32_t start = 0; start < SampleBuffer::kBlockFrames; start += kModulationInterval) {
+    updateModulation();
+    __m128 frac = _mm_loadu_ps(offsetFrac);
+    __m128i whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsetWhole));
+    const __m128 step = _mm_loadu_ps(offsetStep);
+    const __m128 coef = _mm_loadu_ps(dampCoef);
+    for (std::int32_t n = start; n < start + kModulationInterval; ++n) {
+      const float l = in.data[0][n];
+      const float r = in.data[1][n];
+      // The offset moves on; past 1 or below 0 a whole sample is carried
+      // (+1 and -1 as floats and as the masks' integers, +0 otherwise).
+      frac = _mm_add_ps(frac, step);
+      const __m128 above = _mm_cmpgt_ps(frac, one);
+      const __m128 below = _mm_cmplt_ps(frac, zero);
+      whole = _mm_sub_epi32(whole, _mm_castps_si128(above));
+      whole = _mm_add_epi32(whole, _mm_castps_si128(below));
+      frac = _mm_sub_ps(frac, _mm_or_ps(_mm_and_ps(above, one), _mm_and_ps(below, minusOne)));
+      const __m128i x = _mm_add_epi32(read, whole);
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_and_si128(x, mask));
+      _mm_store_si128(reinterpret_cast<__m128i*>(next), _mm_and_si128(_mm_add_epi32(x, oneInt), mask));
+      const __m128 a = _mm_setr_ps(lineData[0][at[0]], lineData[1][at[1]], lineData[2][at[2]], lineData[3][at[3]]);
+      const __m128 b =
+          _mm_setr_ps(lineData[0][next[0]], lineData[1][next[1]], lineData[2][next[2]], lineData[3][next[3]]);
+      const __m128 tap = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac), a), _mm_mul_ps(frac, b));
+
+      _mm_store_ps(lane, _mm_mul_ps(tap, toLeft));
+      const float left = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
+      _mm_store_ps(lane, _mm_mul_ps(tap, toRight));
+      const float right = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
+
+      __m128 w = zero;
+      w = _mm_add_ps(w, _mm_mul_ps(_mm_shuffle_ps(tap, tap, _MM_SHUFFLE(0, 0, 0, 0)), feedbackRow[0]));
+      w = _mm_add_ps(w, _mm_mul_ps(_mm_shuffle_ps(tap, tap, _MM_SHUFFLE(1, 1, 1, 1)), feedbackRow[1]));
+      w = _mm_add_ps(w, _mm_mul_ps(_mm_shuffle_ps(tap, tap, _MM_SHUFFLE(2, 2, 2, 2)), feedbackRow[2]));
+      w = _mm_add_ps(w, _mm_mul_ps(_mm_shuffle_ps(tap, tap, _MM_SHUFFLE(3, 3, 3, 3)), feedbackRow[3]));
+      w = _mm_add_ps(_mm_add_ps(w, _mm_mul_ps(_mm_set1_ps(l), fromLeft)), _mm_mul_ps(_mm_set1_ps(r), fromRight));
+      damp = _mm_add_ps(damp, _mm_mul_ps(_mm_sub_ps(w, damp), coef));
+      _mm_store_ps(lane, _mm_mul_ps(damp, gain));
+      for (std::int32_t k = 0; k < kLines; ++k) lineData[k][writePos] = lane[k];
+      read = _mm_and_si128(_mm_add_epi32(read, oneInt), mask);
+      writePos = (writePos + 1) & lineMask;
+
+      out.data[0][n] = left * wetGain + l * dryGain;
+      out.data[1][n] = right * wetGain + r * dryGain;
+
+      modPhase = modPhase + modStep;
+      if (modPhase > kTwoPi) modPhase = static_cast<float>(modPhase - kTwoPi);
+    }
+    _mm_storeu_ps(offsetFrac, frac);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(offsetWhole), whole);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(readPos), read);
+  _mm_storeu_ps(damping, damp);
+}
+#endif
 
 }  // namespace vellamorn

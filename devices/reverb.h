@@ -50,6 +50,10 @@ class Reverb final : public Processor {
   float lineLength(std::int32_t i) const { return lengths[i]; }
   // The feedback matrix in use: [j][k] is line j's output into line k.
   const float (&feedbackMatrix() const)[kLines][kLines] { return feedback; }
+  // Renders with the one-line-at-a-time loop, the reference that the
+  // four-lane loop (each line in its own lane, the same operations in the
+  // same order) must match bit for bit.
+  void usePlainLoop(bool plain) { plainLoop_ = plain; }
 
  private:
   // Every parameter acts per block, so the control resolution that the
@@ -60,6 +64,9 @@ class Reverb final : public Processor {
   void computeMatrix();
   void computePanning();
   void updateModulation();
+  // The frames of one block after the per-block set-up, two ways.
+  void runPlain(const SampleBuffer& in, SampleBuffer& out, float* const lineData[], float dryGain, float wetGain);
+  void runLanes(const SampleBuffer& in, SampleBuffer& out, float* const lineData[], float dryGain, float wetGain);
 
   std::int32_t room = 0;
   std::int32_t matrix = 0;
@@ -93,6 +100,7 @@ class Reverb final : public Processor {
   std::int32_t offsetWhole[kLines] = {};
   float offsetFrac[kLines] = {};
   float offsetStep[kLines] = {};
+  bool plainLoop_ = false;
 };
 
 // How a patch names and builds it.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -253,6 +255,49 @@ TEST(Reverb, DryPathAndLevels) {
   rig.a->left = testing::sine(440.0, 0.5, 1024);
   const std::vector<float> out = rig.run(4);
   for (std::size_t n = 0; n < 1024; n += 31) EXPECT_NEAR(out[n], rig.a->left[n] * 0.50118723, 1e-6);
+}
+
+// The four-lane loop against the one-line-at-a-time loop: the same output
+// bits for both rooms, energy-keeping, diffuse and identity matrices, a
+// read point swinging far both ways (carrying whole samples up and down),
+// dry and wet together, and a different signal on each side.
+TEST(Reverb, TheFourLaneLoopGivesThePlainLoopsBitsExactly) {
+  const struct {
+    int room;
+    int matrix;
+    float size;
+    float modRate;
+    float modDepth;
+  } cases[] = {{0, 12, 20.0f, 0.5f, 0.002f}, {1, 3, 7.0f, 3.0f, 0.05f}, {0, 16, 2.0f, 9.0f, 0.2f},
+               {1, 17, 40.0f, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.matrix);
+    std::vector<float> outputs[2][2];
+    for (const bool plain : {false, true}) {
+      ReverbRig rig;
+      rig.device->usePlainLoop(plain);
+      rig.set(1, static_cast<float>(c.room));
+      rig.set(2, static_cast<float>(c.matrix));
+      rig.set(3, c.size);
+      rig.set(4, -30.0f);
+      rig.set(5, -60.0f);
+      rig.set(6, c.modRate);
+      rig.set(7, c.modDepth);
+      rig.set(8, 30.0f);
+      rig.set(9, 70.0f);
+      rig.set(10, -3.0f);
+      rig.a->left = testing::sine(220.0, 0.5, 40 * 256);
+      rig.a->right = testing::sine(3170.0, 0.25, 40 * 256);
+      outputs[plain][0] = rig.run(60, &outputs[plain][1]);
+    }
+    for (int side = 0; side < 2; ++side) {
+      ASSERT_EQ(outputs[0][side].size(), outputs[1][side].size());
+      for (std::size_t n = 0; n < outputs[0][side].size(); ++n) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(outputs[0][side][n]), std::bit_cast<std::uint32_t>(outputs[1][side][n]))
+            << side << " " << n;
+      }
+    }
+  }
 }
 
 }  // namespace
