@@ -73,14 +73,16 @@ std::string positionText(const PlayView& v) {
 ViewLine statusLine(const PlayView& v) {
   if (v.soloNext) return {"solo: press a channel's key", ViewLine::Style::kAlert};
   if (v.preparing.active) {
-    const int percent = static_cast<int>(v.preparing.fraction * 100.0f);
+    const std::string done = v.preparing.building
+                                 ? std::string("building the instruments")
+                                 : format("%d%%", static_cast<int>(v.preparing.fraction * 100.0f));
     switch (v.preparing.use) {
       case PreparedSynth::Use::kSeek:
-        return {format("seeking to position %d: %d%%", v.preparing.position, percent)};
+        return {format("seeking to position %d: %s", v.preparing.position, done.c_str())};
       case PreparedSynth::Use::kLoop:
-        return {format("preparing the loop at position %d: %d%%", v.preparing.position, percent)};
+        return {format("preparing the loop at position %d: %s", v.preparing.position, done.c_str())};
       case PreparedSynth::Use::kReload:
-        return {format("preparing the new version at position %d: %d%%", v.preparing.position, percent)};
+        return {format("preparing the new version at position %d: %s", v.preparing.position, done.c_str())};
     }
   }
   if (v.watching && !v.compile.ok) return {v.compile.error + " (still playing the last version that compiled)",
@@ -88,8 +90,9 @@ ViewLine statusLine(const PlayView& v) {
   if (v.reloadWaiting) return {format("new version of %s from the next position", v.watchedFile.c_str())};
   if (v.watching) {
     return {v.compile.compiles == 0 ? "watching " + v.watchedFile
-                                    : format("watching %s: reloaded (%llu changes)", v.watchedFile.c_str(),
-                                             static_cast<unsigned long long>(v.compile.compiles))};
+                                    : format("watching %s: reloaded after %llu change%s", v.watchedFile.c_str(),
+                                             static_cast<unsigned long long>(v.compile.compiles),
+                                             v.compile.compiles == 1 ? "" : "s")};
   }
   if (v.warnings > 0) {
     return {format("%zu compiler warning%s (vellamorn-songc %s lists them)", v.warnings, v.warnings == 1 ? "" : "s",
@@ -115,7 +118,16 @@ std::vector<ViewLine> layoutView(const PlayView& v, int width, int height) {
   if (v.loop == LoopMode::kPosition) where += "  [loop position]";
   if (v.loop == LoopMode::kRange) where += "  [loop]";
   add(where);
-  const ViewLine status = statusLine(v);
+  // A mistake in the source may take two lines; anything else takes one.
+  ViewLine status = statusLine(v);
+  if (status.style == ViewLine::Style::kAlert && static_cast<int>(status.text.size()) > width && height >= 12) {
+    std::size_t cut = status.text.rfind(' ', static_cast<std::size_t>(width));
+    if (cut == std::string::npos || cut == 0) cut = static_cast<std::size_t>(width);
+    add(status.text.substr(0, cut), status.style);
+    status.text = status.text.substr(status.text.find_first_not_of(' ', cut) == std::string::npos
+                                         ? status.text.size()
+                                         : status.text.find_first_not_of(' ', cut));
+  }
   add(status.text, status.style);
 
   // The channel rows: "0 M bass       [####---|   ]  -12.0  -20.3 CLIP".
@@ -177,7 +189,7 @@ std::string progressLine(const PlayView& v) {
   std::string line = "[" + bar + "]  " + shownTime(v.frame) + " of " + shownTime(v.totalFrames) + "  " +
                      positionText(v);
   if (v.state != PlayState::kPlaying) line += std::string("  ") + stateText(v);
-  if (v.preparing.active && v.preparing.use == PreparedSynth::Use::kSeek) {
+  if (v.preparing.active && v.preparing.use == PreparedSynth::Use::kSeek && v.state != PlayState::kStarting) {
     line += format("  seeking %d%%", static_cast<int>(v.preparing.fraction * 100.0f));
   }
   return line;

@@ -3,12 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include "song/device_catalog.h"
 
 namespace vellamorn {
@@ -23,14 +17,6 @@ constexpr auto kHandoffWait = std::chrono::milliseconds(1);
 bool samePoint(const std::optional<SongPoint>& a, const std::optional<SongPoint>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (a->kind == b->kind && a->value == b->value);
-}
-
-// The worker renders as fast as it can, but the audio thread and the view
-// come first on a busy machine.
-void lowerThisThreadsPriority() {
-#ifdef __linux__
-  setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
-#endif
 }
 
 }  // namespace
@@ -91,6 +77,7 @@ SynthPreparer::Progress SynthPreparer::progress() const {
   p.use = progressUse_.load(std::memory_order_relaxed);
   p.position = progressPosition_.load(std::memory_order_relaxed);
   p.fraction = progressFraction_.load(std::memory_order_relaxed);
+  p.building = progressBuilding_.load(std::memory_order_relaxed);
   return p;
 }
 
@@ -116,7 +103,6 @@ bool SynthPreparer::preparing() const {
 }
 
 void SynthPreparer::run() {
-  lowerThisThreadsPriority();
   for (;;) {
     collectReturned();
     std::optional<Plan> plan;
@@ -241,7 +227,9 @@ void SynthPreparer::prepare(Plan plan) {
   } else {
     spare_.reset();
     showProgress(0, plan);
+    progressBuilding_.store(true, std::memory_order_relaxed);
     work = fresh(plan);
+    progressBuilding_.store(false, std::memory_order_relaxed);
   }
   // Render towards the target, looking at the requests between chunks: a
   // plan that changes on the way keeps the work if it can still use it.

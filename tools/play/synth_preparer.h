@@ -1,8 +1,8 @@
 // The live player's worker thread: it makes the synthesizers the audio side
 // takes over. A seek, the start of a repeated part and a reloaded song each
 // need the song rendered from its beginning up to some point (the renderer's
-// rule for an excerpt); the worker renders silently, as fast as it can and
-// at a lower priority, while the audio thread goes on playing, and hands the
+// rule for an excerpt); the worker renders silently, as fast as it can,
+// while the audio thread goes on playing, and hands the
 // result over through LivePlayback's handoff. It also compiles the song
 // source again when asked (--watch) and destroys the synthesizers the audio
 // side gives back.
@@ -60,6 +60,7 @@ class SynthPreparer {
     bool active = false;
     PreparedSynth::Use use = PreparedSynth::Use::kSeek;
     std::int32_t position = 0;  // the position it is rendering towards
+    bool building = false;      // building the instruments, before any rendering
     float fraction = 0.0f;      // of the way there, by the song's nominal timing
   };
   Progress progress() const;
@@ -139,6 +140,7 @@ class SynthPreparer {
   std::atomic<PreparedSynth::Use> progressUse_{PreparedSynth::Use::kSeek};
   std::atomic<std::int32_t> progressPosition_{0};
   std::atomic<float> progressFraction_{0.0f};
+  std::atomic<bool> progressBuilding_{false};
 };
 
 }  // namespace vellamorn

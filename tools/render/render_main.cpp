@@ -280,20 +280,8 @@ int main(int argc, char** argv) {
   // The song's order positions: position `orderPositions` is the moment the
   // last one ends.
   const std::int32_t orderPositions = song.orderPositions;
-  const double rowFrames = vellamorn::samplesPerRowAt(song.songTempo);
-  auto estimatedFrame = [&](const vellamorn::SongPoint& point) {
-    return point.kind == vellamorn::SongPoint::Kind::kFrame
-               ? point.value
-               : static_cast<std::int64_t>(double(point.value) * song.rowsPerPattern * rowFrames);
-  };
-  for (const auto& [point, option] : {std::pair{start, "--start"}, std::pair{end, "--end"}}) {
-    if (point && point->kind == vellamorn::SongPoint::Kind::kPosition && point->value > orderPositions) {
-      return usageError(std::string(option) + ": the song has order positions 0-" + std::to_string(orderPositions - 1) +
-                        " (" + std::to_string(orderPositions) + ": its last one's end)");
-    }
-  }
-  if (start && end && estimatedFrame(*start) >= estimatedFrame(*end)) {
-    return usageError("--start " + startText + " is not before --end " + endText);
+  if (const std::string problem = vellamorn::rangeProblem(start, end, song, startText, endText); !problem.empty()) {
+    return usageError(problem);
   }
   const double gain = std::pow(10.0, gainDb / 20.0);
   const bool scaled = gainDb != 0.0;
@@ -329,9 +317,10 @@ int main(int argc, char** argv) {
   // Summary and report go where the audio does not.
   std::FILE* const messages = toStandardOutput ? stderr : stdout;
   vellamorn::RenderRange range(start, end);
-  const auto nominalFrames = static_cast<std::int64_t>(double(orderPositions) * song.rowsPerPattern * rowFrames);
+  const std::int64_t nominalFrames =
+      vellamorn::estimatedFrame(vellamorn::SongPoint{vellamorn::SongPoint::Kind::kPosition, orderPositions}, song);
   Progress progress(!quiet && ::isatty(STDERR_FILENO),
-                    end ? std::min(nominalFrames, estimatedFrame(*end)) : nominalFrames);
+                    end ? std::min(nominalFrames, vellamorn::estimatedFrame(*end, song)) : nominalFrames);
   const auto started = std::chrono::steady_clock::now();
   auto elapsed = [&started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
