@@ -11,7 +11,9 @@ namespace {
 
 // Blocks rendered between two looks at the requests: a few milliseconds.
 constexpr int kChunkBlocks = 16;
-constexpr auto kIdleWait = std::chrono::milliseconds(10);
+// Requests wake the worker at once; the audio side's progress is looked at
+// 40 times a second.
+constexpr auto kIdleWait = std::chrono::milliseconds(25);
 constexpr auto kHandoffWait = std::chrono::milliseconds(1);
 
 bool samePoint(const std::optional<SongPoint>& a, const std::optional<SongPoint>& b) {
