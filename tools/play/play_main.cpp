@@ -6,6 +6,7 @@
 // switches to it at the next position; a mistake is shown and the last
 // version that compiled plays on. Without a terminal, or with --no-ui, it
 // shows one progress line instead.
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,11 +45,21 @@ constexpr auto kPlayOut = std::chrono::milliseconds(150);
 constexpr auto kFadeLimit = std::chrono::seconds(2);
 
 std::atomic<int> quitSignals{0};
+// The terminal as it was before the view took it over, for a second Ctrl+C
+// to give it back with nothing but what a signal handler may call.
+termios savedTerminal;
+std::atomic<bool> terminalSaved{false};
+constexpr char kLeaveScreen[] = "\033[?1049l\033[?25h\r\n";
 
 // The first Ctrl+C (or SIGTERM, or a hang-up) ends playback with the fade,
 // as 'q' does; a second one ends the program at once.
 extern "C" void onQuitSignal(int signal) {
-  if (quitSignals.fetch_add(1) > 0) _exit(128 + signal);
+  if (quitSignals.fetch_add(1) == 0) return;
+  if (terminalSaved.load()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kLeaveScreen, sizeof kLeaveScreen - 1);
+  }
+  _exit(128 + signal);
 }
 
 int usageError(const std::string& what) {
@@ -191,7 +202,9 @@ int main(int argc, char** argv) {
   session.start();
 
   vellamorn::TerminalScreen screen;
-  const bool ui = !noUi && ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO) && screen.open();
+  const bool terminal = !noUi && ::isatty(STDOUT_FILENO) && ::isatty(STDIN_FILENO);
+  if (terminal && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) terminalSaved = true;
+  const bool ui = terminal && screen.open();
   if (ui) SDL_LogSetOutputFunction(&quietLog, nullptr);
   ProgressLine line(!ui && ::isatty(STDERR_FILENO));
   auto leave = [&](int status, const std::string& message) {

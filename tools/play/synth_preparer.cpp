@@ -312,10 +312,16 @@ void SynthPreparer::compileNow() {
 void SynthPreparer::collectReturned() {
   while (PreparedSynth* done = playback_.takeReturned()) {
     std::unique_ptr<PreparedSynth> owned(done);
-    // A new version that missed its moment can go on to the next one.
+    // A new version that missed its moment can go on to the next one. One
+    // the audio side played wrote into its buffers and mixed its channels:
+    // from here on it renders for nobody.
     if (!spare_ && owned->use == PreparedSynth::Use::kReload) {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (owned->song == latest_) spare_ = std::move(owned);
+      if (owned->song == latest_) {
+        owned->synth->captureChannels(nullptr);
+        owned->synth->setMixChannels(kAllChannels);
+        spare_ = std::move(owned);
+      }
     }
   }
 }
