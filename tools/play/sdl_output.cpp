@@ -27,14 +27,12 @@ bool SdlOutput::open(const std::string& device, LivePlayback& playback, std::str
   want.samples = kBufferFrames;
   want.callback = &SdlOutput::pull;
   want.userdata = &playback;
-  SDL_AudioSpec have = {};
-  device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, &have, 0);
+  device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 0, &want, nullptr, 0);
   if (device_ == 0) {
     error = sdlReason();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  bufferFrames_ = have.samples;
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }

@@ -28,9 +28,6 @@ class SdlOutput {
   bool open(const std::string& device, LivePlayback& playback, std::string& error);
   // Stops the pulls and closes the device.
   void close();
-  // The frames the device takes per pull.
-  int bufferFrames() const { return bufferFrames_; }
-
   // The output devices SDL knows, by the names --device takes.
   static bool deviceNames(std::vector<std::string>& names, std::string& error);
 
@@ -38,7 +35,6 @@ class SdlOutput {
   static void SDLCALL pull(void* playback, Uint8* stream, int bytes);
 
   SDL_AudioDeviceID device_ = 0;
-  int bufferFrames_ = kBufferFrames;
 };
 
 }  // namespace vellamorn

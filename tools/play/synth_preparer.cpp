@@ -99,11 +99,6 @@ std::string SynthPreparer::failure() const {
   return failure_;
 }
 
-bool SynthPreparer::preparing() const {
-  return progressActive_.load(std::memory_order_relaxed) &&
-         progressUse_.load(std::memory_order_relaxed) == PreparedSynth::Use::kSeek;
-}
-
 void SynthPreparer::run() {
   for (;;) {
     collectReturned();

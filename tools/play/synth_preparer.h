@@ -80,9 +80,6 @@ class SynthPreparer {
   // A seek that could not be prepared (a start beyond the song's end), in
   // the renderer's words; empty while there is none.
   std::string failure() const;
-  // Whether the next synth to play is being prepared: the first one, or a
-  // seek's.
-  bool preparing() const;
 
  private:
   // What to prepare next: a synth of `song` up to `target`, for `use`.

@@ -140,7 +140,7 @@ TEST(PlaySession, AStepForwardPlaysWhatARenderFromThatPositionWrites) {
   session.start();
   Device device(session);
   device.playUntil([&] { return session.playback().status().position == 1; });
-  const std::size_t started = frameCount(device.stream) - frameCount(testing::pull(session.playback(), 0));
+  const std::size_t started = frameCount(device.stream);
   session.step(2);  // from position 1 to 3
   const std::uint32_t generation = 2;  // the start was the first
   device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
