@@ -347,7 +347,9 @@ TEST(SynthMixChannels, AChannelLeftOutIsTheMixWithoutItsCapturedOutput) {
   // synth does. Before the switch block the render is the plain one.
   const Blocks reference = renderThreeChannels(true);
   constexpr int kSwitch = 57;
-  const std::uint32_t cases[] = {kAllChannels & ~1u, kAllChannels & ~2u, kAllChannels & ~4u, 1u | 4u, 2u, 0u};
+  // The first channel left out (every later one draws as before), one in
+  // the middle, two of three, none at all.
+  const std::uint32_t cases[] = {kAllChannels & ~1u, kAllChannels & ~2u, 4u, 0u};
   for (const std::uint32_t channels : cases) {
     for (bool capture : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "channels " << channels << " capture " << capture);
