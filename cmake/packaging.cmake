@@ -1,4 +1,4 @@
-# Installing and packaging. `cmake --install build --prefix P` puts the three
+# Installing and packaging. `cmake --install build --prefix P` puts the
 # programs in P/bin, their manual pages (written at build time by help2man
 # from each program's --help and --version) in P/share/man/man1, and the
 # README, the notes in docs/ and the example songs in P/share/doc/vellamorn;
@@ -7,6 +7,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS vellamorn vellamorn-render vellamorn-songc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET vellamorn-play)
+  install(TARGETS vellamorn-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The README's links (docs/song.md, docs/spectrogram.png) keep working where
 # it is installed.
@@ -44,10 +47,14 @@ if(VELLAMORN_MAN_PAGES AND (NOT HELP2MAN OR NOT GZIP))
     VERBATIM)
 elseif(VELLAMORN_MAN_PAGES)
   set(manPages "")
-  foreach(entry
+  set(pageEntries
       "vellamorn|play the executable music 'Vellamorn' in real time"
       "vellamorn-render|render the song of 'Vellamorn' or a song source to an audio file"
       "vellamorn-songc|compile a song source of 'Vellamorn' into song and patch tables")
+  if(TARGET vellamorn-play)
+    list(APPEND pageEntries "vellamorn-play|play a song source of 'Vellamorn' live, with meters, mute, solo and reload")
+  endif()
+  foreach(entry IN LISTS pageEntries)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
     list(GET entry 1 description)
@@ -81,16 +88,18 @@ if(NOT WIN32)
     "2010): one console program that carries a complete song and the modular"
     "software synthesizer that plays it in real time, 44100 Hz 16-bit stereo."
     "Beside the player, vellamorn-render writes the same song, sample for"
-    "sample, to an audio file (WAV, FLAC, Ogg Vorbis, MP3, ...), and"
-    "vellamorn-songc compiles and checks song sources.")
+    "sample, to an audio file (WAV, FLAC, Ogg Vorbis, MP3, ...),"
+    "vellamorn-songc compiles and checks song sources, and vellamorn-play"
+    "plays a song source live in the terminal, with per-channel meters,"
+    "mute and solo keys, seeking and reload on save.")
   set(CPACK_PACKAGE_CONTACT "Vellamorn maintainers <maintainers@users.noreply.c-seed-a55f9c43.example>")
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  # The runtime libraries (SDL2, libsndfile, libsamplerate, libebur128, the
-  # C++ library) with the versions the programs were linked against, as
+  # The runtime libraries (SDL2, libsndfile, libsamplerate, libebur128,
+  # ncurses, the C++ library) with the versions the programs were linked against, as
   # dpkg-shlibdeps reads them from the programs.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)

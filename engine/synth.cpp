@@ -30,6 +30,7 @@ Synth::~Synth() {
 
 void Synth::startUp() {
   masterMix.init(2, kBlockFrames);
+  leftOut_.init(2, kBlockFrames);
   if (!tables_) {
     ownTables_ = std::make_unique<SharedTables>();
     tables_ = ownTables_.get();
@@ -48,7 +49,7 @@ void Synth::startUp() {
   sequencer_.prepareSong(hostChannels);
 }
 
-void Synth::renderBlock(std::int16_t* out) {
+void Synth::renderMix() {
   sequencer_.sequencerStep();
   masterMix.clear();
   if (channelOutputs_) {
@@ -58,19 +59,32 @@ void Synth::renderBlock(std::int16_t* out) {
     for (int i = 0; i < kChannelCount; ++i) {
       channelOutputs_[i].clear();
       hostChannels[i]->render(channelOutputs_[i]);
-      channelOutputs_[i].addTo(masterMix);
+      if (mixChannels_ >> i & 1u) channelOutputs_[i].addTo(masterMix);
+    }
+  } else if (mixChannels_ != kAllChannels) {
+    for (int i = 0; i < kChannelCount; ++i) {
+      if (mixChannels_ >> i & 1u) {
+        hostChannels[i]->render(masterMix);
+      } else {
+        leftOut_.clear();
+        hostChannels[i]->render(leftOut_);
+      }
     }
   } else {
     for (Channel* channel : hostChannels) channel->render(masterMix);
   }
+  for (Channel* channel : hostChannels) {
+    channel->advanceBeat(kBlockSeconds);
+  }
+}
+
+void Synth::renderBlock(std::int16_t* out) {
+  renderMix();
   const float* left = masterMix.data[0];
   const float* right = masterMix.data[1];
   for (int k = 0; k < kBlockFrames; ++k) {
     out[2 * k] = pcmSample(left[k]);
     out[2 * k + 1] = pcmSample(right[k]);
-  }
-  for (Channel* channel : hostChannels) {
-    channel->advanceBeat(kBlockSeconds);
   }
 }
 

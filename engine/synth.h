@@ -22,6 +22,9 @@ namespace vellamorn {
 inline constexpr int kChannelCount = kTrackCount;
 static_assert(kChannelCount == kPatchChannelCount, "channel c plays track c with instrument c");
 
+// A set of channels, bit c for channel c; every channel is in kAllChannels.
+inline constexpr std::uint32_t kAllChannels = (std::uint32_t{1} << kChannelCount) - 1;
+
 // Something that renders the stream block by block.
 class BlockRenderer {
  public:
@@ -60,6 +63,9 @@ class Synth final : public BlockRenderer {
   void startUp();
 
   void renderBlock(std::int16_t* out) override;
+  // The same block into mix() alone, with no conversion to 16 bits: for a
+  // render nobody hears (the part of the song before an excerpt begins).
+  void renderMix();
 
   // From the next block on, each channel renders into its own buffer of
   // `outputs` (kChannelCount buffers of 2 x 256 frames, owned by the caller),
@@ -67,6 +73,14 @@ class Synth final : public BlockRenderer {
   // bit for bit what they are without it, and each buffer holds what its
   // channel added (silence when it rendered nothing). Null turns it off.
   void captureChannels(SampleBuffer* outputs) { channelOutputs_ = outputs; }
+
+  // From the next block on, only the channels of `channels` are added into
+  // the mix. The others still render every block into a buffer of their own
+  // (their notes, tails and the noise they draw from the shared generators
+  // go on exactly as before), so leaving a channel out changes no sample of
+  // any other; a captured buffer still holds what its channel rendered.
+  void setMixChannels(std::uint32_t channels) { mixChannels_ = channels & kAllChannels; }
+  std::uint32_t mixChannels() const { return mixChannels_; }
 
   bool anyActive() const;
   // The song goes on while any position but its last plays, while the last
@@ -92,6 +106,9 @@ class Synth final : public BlockRenderer {
   Channel* hostChannels[kChannelCount] = {};
   Sequencer sequencer_;
   SampleBuffer* channelOutputs_ = nullptr;
+  std::uint32_t mixChannels_ = kAllChannels;
+  // Where a channel left out of the mix renders when nothing captures it.
+  SampleBuffer leftOut_;
 };
 
 }  // namespace vellamorn

@@ -3,7 +3,7 @@
 # ./test built), checks its fields and contents, unpacks it into a temporary
 # folder and runs the unpacked programs: their --version and --help, the song
 # compiler on a song from the package's examples, the renderer on a short
-# song, and man on their manual pages. The package is left in build/package/.
+# song, the live player on a second of it, and man on their manual pages. The package is left in build/package/.
 # VELLAMORN_BUILD_DIR names another Release build folder to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ started=$(date +%s)
 build=${VELLAMORN_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 build=$(realpath "$build")
-cmake --build "$build" --target vellamorn vellamorn-render vellamorn-songc vellamorn_man_pages >/dev/null
+cmake --build "$build" --target vellamorn vellamorn-render vellamorn-songc vellamorn-play vellamorn_man_pages >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B package >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
@@ -36,7 +36,7 @@ field() { sed -n "s/^ $1: //p" <<<"$info"; }
 [ "$(field Section)" = sound ] || failed "Section is '$(field Section)'"
 [ -n "$(field Maintainer)" ] || failed "no Maintainer"
 [ -n "$(field Description)" ] || failed "no Description"
-for library in libsdl2 libsndfile1 libsamplerate0 libebur128; do
+for library in libsdl2 libsndfile1 libsamplerate0 libebur128 libncurses; do
   grep -q "$library" <<<"$(field Depends)" || failed "Depends does not name $library: $(field Depends)"
 done
 
@@ -44,7 +44,7 @@ done
 # and nothing else (no tests, no benchmarks).
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }' | sed 's|^\./|/|')
 expected=(/usr/share/doc/vellamorn/README.md)
-for program in vellamorn vellamorn-render vellamorn-songc; do
+for program in vellamorn vellamorn-render vellamorn-songc vellamorn-play; do
   expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
 done
 for doc in docs/*.md; do expected+=("/usr/share/doc/vellamorn/$doc"); done
@@ -65,7 +65,7 @@ bin=$scratch/root/usr/bin
 # The player answers --help and --version without audio; should it ever
 # start to play instead, SDL's silent driver and the time limit stop it.
 export SDL_AUDIODRIVER=dummy
-for program in vellamorn vellamorn-render vellamorn-songc; do
+for program in vellamorn vellamorn-render vellamorn-songc vellamorn-play; do
   answer=$(timeout 20 "$bin/$program" --version) || failed "$program --version exited with $?"
   [ "$answer" = "$program $version" ] || failed "$program --version said '$answer'"
   timeout 20 "$bin/$program" --help >"$scratch/help.txt" || failed "$program --help exited with $?"
@@ -81,6 +81,10 @@ for output in "$scratch/song.wav" "$scratch/song.flac"; do
 done
 [ "$(head -c 4 "$scratch/song.wav")" = RIFF ] || failed "vellamorn-render wrote no WAV file"
 [ "$(head -c 4 "$scratch/song.flac")" = fLaC ] || failed "vellamorn-render wrote no FLAC file"
+# A second of the song live, through SDL's disk driver, without a terminal.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/play.raw" timeout 60 "$bin/vellamorn-play" --end 0:01 "$song" \
+  </dev/null >/dev/null 2>&1 || failed "vellamorn-play exited with $?"
+[ "$(stat -c %s "$scratch/play.raw" 2>/dev/null || echo 0)" -ge 176400 ] || failed "vellamorn-play played no second"
 
 for page in "$scratch"/root/usr/share/man/man1/*.1.gz; do
   gzip -t "$page" || failed "$page is not gzip'd whole"

@@ -55,6 +55,12 @@ void Sequencer::sequencerStep() {
   for (int t = 0; t < kTrackCount; ++t) dispatch(t);
 }
 
+std::int32_t Sequencer::positionAfterNextStep() const {
+  // The same arithmetic as sequencerStep, so the answer is never off by a block.
+  const float a = sampleAccumulator + static_cast<float>(kBlockFrames);
+  return a > rowLength_ && rowCounter + 1 == song_->rowsPerPattern ? songPosition + 1 : songPosition;
+}
+
 bool Sequencer::eventsPending() const {
   if (!inSong()) return false;
   for (int t = 0; t < kTrackCount; ++t) {

@@ -44,6 +44,11 @@ class Sequencer {
   // track, nothing more.
   bool eventsPending() const;
 
+  // The order position the next sequencerStep() will leave: the current one,
+  // or the next when that step begins a pattern. So a render can stop just
+  // before the block in which a position begins.
+  std::int32_t positionAfterNextStep() const;
+
   float sampleAccumulator = 0.0f;  // samples elapsed in the current row
   std::int32_t rowCounter = 0;     // row within the current pattern
   std::int32_t songPosition = 0;   // order position; events play at 0 to orderPositions - 1

@@ -1,6 +1,8 @@
 #include "engine/synth.h"
 
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
@@ -121,7 +123,7 @@ std::string shortSong(const std::string& last) {
 rows 16
 instrument 0 lead
   voice 0 osc
-    waveform saw
+    waveform sine  phaseNoise 0.4
   voice 8 ampenv
     in 0 <- 0.0
     attackTime 0.005  decayTime 0.1  sustainGain -6  releaseTime 0.05
@@ -192,6 +194,187 @@ TEST(SynthEnd, AShortSongPlaysItsLastPositionsEventsThenEndsOnceSilent) {
   const ShortRender held = renderShortSong("      3 G-4\n");
   EXPECT_EQ(held.blocks, 10000);
   EXPECT_TRUE(held.activeAtTheEnd);
+}
+
+
+// Three instruments sounding together that draw from both noise streams (the
+// jittered sines' phase noise; the filter's, the chorus's and the reverb's
+// denormal noise): leaving one out of the mix must not shift what the
+// others draw.
+constexpr char kThreeChannelSong[] = R"(tempo 120
+rows 16
+instrument 0 lead
+  voice 0 osc
+    waveform sine  phaseNoise 0.4
+  voice 4 filter
+    in 0 <- 0.0
+    mode lowpass  slope 2  cutoff 20  resonance 4
+  voice 8 ampenv
+    in 0 <- 4.0
+    attackTime 0.005  decayTime 0.1  sustainGain -6  releaseTime 0.05
+  voice 32 mixer
+    in 0 <- 8.0
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+    gain -12
+instrument 1 pad
+  voice 0 osc
+    waveform saw  fineTune 0.1
+  voice 8 ampenv
+    in 0 <- 0.0
+    attackTime 0.05  decayTime 0.3  sustainGain -6  releaseTime 0.2
+  voice 32 mixer
+    in 0 <- 8.0
+    gain0 -6
+  channel 0 voicebus
+  channel 4 chorus
+    in 0 <- 0.0
+    tapCount 3  baseDelay 0.012  depth 0.004  rate 0.3  spread 1  dryLevel 0  wetLevel -5
+  channel 8 reverb
+    in 0 <- 4.0
+    matrix 12  size 20  lowDecay -50  highDecay -70  dryLevel 0  wetLevel -9
+  channel 29 gain
+    in 0 <- 8.0
+    gain -12
+instrument 2 pluck
+  voice 0 osc
+    waveform sine  phaseNoise 0.2
+  voice 8 ampenv
+    in 0 <- 0.0
+    attackTime 0.002  decayTime 0.2  sustainGain -30  releaseTime 0.1
+  voice 32 mixer
+    in 0 <- 8.0
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+    gain -12
+track 0
+  order 1
+  pattern 1
+     0 C-4
+     6 off C-4
+     8 G-3
+    12 off G-3
+track 1
+  order 2
+  pattern 2
+     0 E-4
+     2 G-4
+    10 off E-4
+    10 off G-4
+track 2
+  order 3
+  pattern 3
+     0 C-5
+     4 E-5
+     8 G-5
+    12 C-6
+    13 off C-5
+    13 off E-5
+    13 off G-5
+    13 off C-6
+)";
+
+// The blocks a synth of kThreeChannelSong renders: the 16-bit frames and the
+// float mix, and, when it captures them, every channel's output.
+struct Blocks {
+  std::vector<std::vector<std::int16_t>> pcm;
+  std::vector<std::vector<float>> mix;
+  std::vector<std::vector<std::vector<float>>> channels;  // [block][channel]: left then right
+};
+
+constexpr int kMaskBlocks = 400;  // about 2.3 s: the notes, their tails and the reverb's
+
+// Renders with `mixFrom` applied from block `from` on (kAllChannels before).
+Blocks renderThreeChannels(bool capture, std::uint32_t mixFrom = kAllChannels, int from = 0) {
+  static const CompileResult source = compileSong(kThreeChannelSong, "three.song");
+  EXPECT_TRUE(source.ok) << source.error;
+  static const SongTables song = source.image.song();
+  static const PatchTables patch = source.image.patch();
+  Synth synth(song, patch, builtinDevices());
+  synth.startUp();
+  std::vector<SampleBuffer> outputs(kChannelCount);
+  for (SampleBuffer& b : outputs) b.init(2, kBlockFrames);
+  if (capture) synth.captureChannels(outputs.data());
+  Blocks r;
+  std::vector<std::int16_t> out(kBlockFrames * 2);
+  auto frames = [](const SampleBuffer& b) {
+    std::vector<float> v(b.data[0], b.data[0] + kBlockFrames);
+    v.insert(v.end(), b.data[1], b.data[1] + kBlockFrames);
+    return v;
+  };
+  for (int block = 0; block < kMaskBlocks; ++block) {
+    if (block == from) synth.setMixChannels(mixFrom);
+    synth.renderBlock(out.data());
+    r.pcm.push_back(out);
+    r.mix.push_back(frames(synth.mix()));
+    if (capture) {
+      r.channels.emplace_back();
+      for (const SampleBuffer& b : outputs) r.channels.back().push_back(frames(b));
+    }
+  }
+  return r;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+TEST(SynthMixChannels, EveryChannelInTheMixGivesTheBlocksOfAPlainRender) {
+  const Blocks plain = renderThreeChannels(false);
+  for (bool capture : {false, true}) {
+    const Blocks all = renderThreeChannels(capture, kAllChannels, 0);
+    for (int block = 0; block < kMaskBlocks; ++block) {
+      ASSERT_EQ(all.pcm[block], plain.pcm[block]) << "block " << block << " capture " << capture;
+      ASSERT_TRUE(sameBits(all.mix[block], plain.mix[block])) << "block " << block << " capture " << capture;
+    }
+  }
+  // The three instruments all sound, so each case below leaves out something heard.
+  const Blocks captured = renderThreeChannels(true);
+  for (int c = 0; c < 3; ++c) {
+    bool heard = false;
+    for (const auto& block : captured.channels) {
+      for (float x : block[c]) heard = heard || std::fabs(x) > 1e-3f;
+    }
+    EXPECT_TRUE(heard) << "channel " << c;
+  }
+}
+
+TEST(SynthMixChannels, AChannelLeftOutIsTheMixWithoutItsCapturedOutput) {
+  // The reference: every channel captured, and the mix rebuilt without the
+  // left-out channels, adding the others' outputs in channel order as the
+  // synth does. Before the switch block the render is the plain one.
+  const Blocks reference = renderThreeChannels(true);
+  constexpr int kSwitch = 57;
+  // The first channel left out (every later one draws as before), one in
+  // the middle, two of three, none at all.
+  const std::uint32_t cases[] = {kAllChannels & ~1u, kAllChannels & ~2u, 4u, 0u};
+  for (const std::uint32_t channels : cases) {
+    for (bool capture : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "channels " << channels << " capture " << capture);
+      const Blocks r = renderThreeChannels(capture, channels, kSwitch);
+      for (int block = 0; block < kMaskBlocks; ++block) {
+        std::vector<float> mix(2 * kBlockFrames, 0.0f);
+        for (int c = 0; c < kChannelCount; ++c) {
+          if (block >= kSwitch && !(channels >> c & 1u)) continue;
+          for (int k = 0; k < 2 * kBlockFrames; ++k) mix[k] = mix[k] + reference.channels[block][c][k];
+        }
+        ASSERT_TRUE(sameBits(r.mix[block], mix)) << "block " << block;
+        for (int k = 0; k < 2 * kBlockFrames; ++k) {
+          const int frame = k % kBlockFrames;
+          const int side = k / kBlockFrames;
+          ASSERT_EQ(r.pcm[block][2 * frame + side], pcmSample(mix[k])) << "block " << block << " sample " << k;
+        }
+        // What a left-out channel renders is still captured whole.
+        if (capture) {
+          for (int c = 0; c < kChannelCount; ++c) {
+            ASSERT_TRUE(sameBits(r.channels[block][c], reference.channels[block][c])) << "block " << block;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

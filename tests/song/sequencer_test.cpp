@@ -114,6 +114,29 @@ TEST(RowClock, PositionsAdvanceEvery128RowsAndKeepGoingAfterTheSong) {
   EXPECT_NEAR(double(blocks), 46 * 128 * 1549.1803 / 256.0, 2.0);
 }
 
+TEST(RowClock, ThePositionAfterTheNextStepIsForetoldExactly) {
+  // Over the song and past its end, at two tempos: the forecast made before
+  // each step is the position that step leaves, so a render can stop just
+  // short of the block in which a position begins.
+  for (const float tempo : {427.0f, 120.0f}) {
+    SongBuilder b(6);
+    b.image.songTempo = tempo;
+    b.image.rowsPerPattern = 16;
+    const SongTables song = b.image.song();
+    Sequencer s(song);
+    s.prepareSong(quietChannels());
+    int changes = 0;
+    for (int block = 0; block < 3000; ++block) {
+      const std::int32_t forecast = s.positionAfterNextStep();
+      const std::int32_t before = s.songPosition;
+      s.sequencerStep();
+      ASSERT_EQ(forecast, s.songPosition) << "tempo " << tempo << " block " << block;
+      changes += s.songPosition != before;
+    }
+    EXPECT_GE(changes, 8) << tempo;
+  }
+}
+
 TEST(Dispatch, ARowsEventsArePushedInTheBlockInWhichTheRowBegins) {
   // Track 3 plays at rows 0, 1 and 3, which begin in blocks 1, 7 and 19.
   SongBuilder song;

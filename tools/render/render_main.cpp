@@ -5,7 +5,8 @@
 // frames or another format that streams to standard output. It renders the
 // whole song or an excerpt (--start, --end), can change the level (--gain),
 // and in the same pass can write each channel's contribution to a file of
-// its own (--stems) and measure the mix (--report). Everything it can check (the options, the
+// its own (--stems) and measure the mix (--report), and it can leave channels
+// out of the mix (--mute, --solo). Everything it can check (the options, the
 // format, where the output goes, the song source) is checked before the
 // first block is rendered.
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include "tools/measure/mix_report.h"
 #include "tools/measure/spectrum_meter.h"
 #include "tools/render/audio_file_writer.h"
+#include "tools/render/channel_selection.h"
 #include "tools/render/output_format.h"
 #include "tools/render/render_range.h"
 #include "tools/render/stem_writer.h"
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
   std::string formatName;
   std::string startText;
   std::string endText;
+  std::string muteText;
+  std::string soloText;
   double gainDb = 0.0;
   bool raw = false;
   bool report = false;
@@ -180,6 +184,12 @@ int main(int argc, char** argv) {
   app.add_option("--end", endText,
                  "Stop writing here (exclusive): an order position or a time; at most the song's natural end")
       ->type_name("POS|TIME");
+  app.add_option("--mute", muteText,
+                 "Leave these channels out of the mix: numbers 0-13 or labels, as --report and --stems name "
+                 "them, separated by commas; they still play unheard, so every other channel sounds as it "
+                 "does in the whole mix")
+      ->type_name("CH[,CH...]");
+  app.add_option("--solo", soloText, "Mix only these channels (less any of --mute)")->type_name("CH[,CH...]");
   app.add_option("--gain", gainDb,
                  "Change the level of the mix and the stems by DB decibels before the conversion "
                  "to 16 bits (clipping at full scale)")
@@ -259,24 +269,21 @@ int main(int argc, char** argv) {
   static const vellamorn::SongTables song = songPath.empty() ? vellamorn::compiledSong() : source.image.song();
   static const vellamorn::PatchTables patch = songPath.empty() ? vellamorn::compiledPatch() : source.image.patch();
   const vellamorn::ChannelLabels& labels = songPath.empty() ? vellamorn::compiledChannelLabels() : source.channelLabels;
+  std::uint32_t muted = 0;
+  std::uint32_t soloed = 0;
+  for (auto [text, set, option] : {std::tuple{&muteText, &muted, "--mute"}, std::tuple{&soloText, &soloed, "--solo"}}) {
+    if (text->empty()) continue;
+    const std::optional<std::uint32_t> channels = vellamorn::parseChannelList(*text, labels, error);
+    if (!channels) return usageError(std::string(option) + ": " + error);
+    *set = *channels;
+  }
+  const std::uint32_t heard = vellamorn::heardChannels(muted, soloed);
 
   // The song's order positions: position `orderPositions` is the moment the
   // last one ends.
   const std::int32_t orderPositions = song.orderPositions;
-  const double rowFrames = vellamorn::samplesPerRowAt(song.songTempo);
-  auto estimatedFrame = [&](const vellamorn::SongPoint& point) {
-    return point.kind == vellamorn::SongPoint::Kind::kFrame
-               ? point.value
-               : static_cast<std::int64_t>(double(point.value) * song.rowsPerPattern * rowFrames);
-  };
-  for (const auto& [point, option] : {std::pair{start, "--start"}, std::pair{end, "--end"}}) {
-    if (point && point->kind == vellamorn::SongPoint::Kind::kPosition && point->value > orderPositions) {
-      return usageError(std::string(option) + ": the song has order positions 0-" + std::to_string(orderPositions - 1) +
-                        " (" + std::to_string(orderPositions) + ": its last one's end)");
-    }
-  }
-  if (start && end && estimatedFrame(*start) >= estimatedFrame(*end)) {
-    return usageError("--start " + startText + " is not before --end " + endText);
+  if (const std::string problem = vellamorn::rangeProblem(start, end, song, startText, endText); !problem.empty()) {
+    return usageError(problem);
   }
   const double gain = std::pow(10.0, gainDb / 20.0);
   const bool scaled = gainDb != 0.0;
@@ -312,9 +319,10 @@ int main(int argc, char** argv) {
   // Summary and report go where the audio does not.
   std::FILE* const messages = toStandardOutput ? stderr : stdout;
   vellamorn::RenderRange range(start, end);
-  const auto nominalFrames = static_cast<std::int64_t>(double(orderPositions) * song.rowsPerPattern * rowFrames);
+  const std::int64_t nominalFrames =
+      vellamorn::estimatedFrame(vellamorn::SongPoint{vellamorn::SongPoint::Kind::kPosition, orderPositions}, song);
   Progress progress(!quiet && ::isatty(STDERR_FILENO),
-                    end ? std::min(nominalFrames, estimatedFrame(*end)) : nominalFrames);
+                    end ? std::min(nominalFrames, vellamorn::estimatedFrame(*end, song)) : nominalFrames);
   const auto started = std::chrono::steady_clock::now();
   auto elapsed = [&started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -322,6 +330,7 @@ int main(int argc, char** argv) {
 
   static vellamorn::Synth synth(song, patch, vellamorn::builtinDevices());
   synth.startUp();
+  synth.setMixChannels(heard);
   // Each channel's contribution is captured only when something reads it,
   // so a plain render costs what it always did.
   static vellamorn::SampleBuffer channelOutputs[vellamorn::kChannelCount];
@@ -368,6 +377,12 @@ int main(int argc, char** argv) {
       const std::string name = labels[c].empty() ? "" : " (" + labels[c] + ")";
       std::fprintf(stderr, "%s: channel %d%s produced a non-finite sample at position %d; silenced\n", kProgram, c,
                    name.c_str(), static_cast<int>(synth.sequencer().songPosition));
+    }
+    // A channel left out of the mix contributes nothing: no stem, silent in the report.
+    if (capture && heard != vellamorn::kAllChannels) {
+      for (int c = 0; c < vellamorn::kChannelCount; ++c) {
+        if (!(heard >> c & 1u)) channelOutputs[c].clear();
+      }
     }
     const vellamorn::RenderRange::Slice slice =
         range.slice(frames, vellamorn::kBlockFrames, synth.sequencer().songPosition);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "core/audio_format.h"
+#include "song/sequencer.h"
 
 namespace vellamorn {
 
@@ -66,6 +68,28 @@ std::string songTime(std::int64_t frames, bool millis) {
                   static_cast<long long>(ms / 1000 % 60));
   }
   return text;
+}
+
+std::int64_t estimatedFrame(const SongPoint& point, const SongTables& song) {
+  return point.kind == SongPoint::Kind::kFrame
+             ? point.value
+             : static_cast<std::int64_t>(double(point.value) * song.rowsPerPattern *
+                                         double(samplesPerRowAt(song.songTempo)));
+}
+
+std::string rangeProblem(const std::optional<SongPoint>& start, const std::optional<SongPoint>& end,
+                         const SongTables& song, const std::string& startText, const std::string& endText) {
+  const std::int32_t positions = song.orderPositions;
+  for (const auto& [point, option] : {std::pair{start, "--start"}, std::pair{end, "--end"}}) {
+    if (point && point->kind == SongPoint::Kind::kPosition && point->value > positions) {
+      return std::string(option) + ": the song has order positions 0-" + std::to_string(positions - 1) + " (" +
+             std::to_string(positions) + ": its last one's end)";
+    }
+  }
+  if (start && end && estimatedFrame(*start, song) >= estimatedFrame(*end, song)) {
+    return "--start " + startText + " is not before --end " + endText;
+  }
+  return {};
 }
 
 void RenderRange::resolve(const std::optional<SongPoint>& point, std::optional<std::int64_t>& frame,

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "song/song_tables.h"
+
 namespace vellamorn {
 
 struct SongPoint {
@@ -24,6 +26,18 @@ std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& er
 
 // "3:31" or "3:31.250" (with `millis`) for a frame count.
 std::string songTime(std::int64_t frames, bool millis = false);
+
+// A point's frame by the song's nominal timing: a position's start is
+// positions x rows x the row length (the sequencer decides within a block);
+// a time is its own frame.
+std::int64_t estimatedFrame(const SongPoint& point, const SongTables& song);
+
+// What is wrong with a range for `song`, as a usage error says it ("--start:
+// the song has order positions 0-3 (4: its last one's end)", "--start 3 is
+// not before --end 2"), or "" for a range it can play. The texts are the
+// options as given.
+std::string rangeProblem(const std::optional<SongPoint>& start, const std::optional<SongPoint>& end,
+                         const SongTables& song, const std::string& startText, const std::string& endText);
 
 class RenderRange {
  public:

@@ -1,0 +1,272 @@
+#include "tools/play/play_session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "tests/tools/play/play_rig.h"
+
+namespace vellamorn {
+namespace {
+
+using testing::frameCount;
+using testing::positionPoint;
+using testing::rendered;
+using testing::sameFrames;
+using Kind = KeyCommand::Kind;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(PlayKeys, EachKeyAndWhatItDoes) {
+  struct Case {
+    int key;
+    bool soloNext;
+    Kind kind;
+    int channel;
+  };
+  const Case cases[] = {
+      {' ', false, Kind::kPause, -1},      {kKeyLeft, false, Kind::kBack, -1},
+      {kKeyRight, false, Kind::kForward, -1}, {kKeyHome, false, Kind::kStart, -1},
+      {'0', false, Kind::kMute, 0},        {'9', false, Kind::kMute, 9},
+      {'a', false, Kind::kMute, 10},       {'d', false, Kind::kMute, 13},
+      {')', false, Kind::kSolo, 0},        {'!', false, Kind::kSolo, 1},
+      {'(', false, Kind::kSolo, 9},        {'A', false, Kind::kSolo, 10},
+      {'D', false, Kind::kSolo, 13},       {'3', true, Kind::kSolo, 3},
+      {'b', true, Kind::kSolo, 11},        {'s', false, Kind::kSoloNext, -1},
+      {'u', false, Kind::kHearAll, -1},    {'l', false, Kind::kLoop, -1},
+      {'q', false, Kind::kQuit, -1},       {'e', false, Kind::kNone, -1},
+      {'E', false, Kind::kNone, -1},       {'x', true, Kind::kNone, -1},
+      {0x263A, false, Kind::kNone, -1},
+  };
+  for (const Case& c : cases) {
+    const KeyCommand command = commandForKey(c.key, c.soloNext);
+    EXPECT_EQ(command.kind, c.kind) << c.key;
+    if (c.channel >= 0) {
+      EXPECT_EQ(command.channel, c.channel) << c.key;
+    }
+  }
+  EXPECT_EQ(channelKey(0), '0');
+  EXPECT_EQ(channelKey(9), '9');
+  EXPECT_EQ(channelKey(10), 'a');
+  EXPECT_EQ(channelKey(13), 'd');
+}
+
+TEST(PositionSteps, StepsStayInTheSong) {
+  struct Case {
+    std::int32_t base;
+    int delta;
+    std::int32_t positions;
+    std::optional<std::int32_t> target;
+  };
+  const Case cases[] = {
+      {3, -1, 5, 2},   {3, 1, 5, 4},    {0, -1, 5, 0},  // back from the first: it again
+      {4, 1, 5, {}},                                    // forward from the last: nothing
+      {5, -1, 5, 3},   {5, 1, 5, {}},   // in the tail after the last position
+      {0, 1, 1, {}},   {0, -1, 1, 0},   {2, -3, 5, 0},  {2, 2, 45, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stepTarget(c.base, c.delta, c.positions), c.target) << c.base << " " << c.delta << " " << c.positions;
+  }
+}
+
+TEST(PlaySession, ChannelKeysMuteAndSolo) {
+  PlaySession session(testing::playSong(), {});
+  auto press = [&](int key) { session.handle(commandForKey(key, session.view().soloNext)); };
+  press('1');
+  EXPECT_EQ(session.view().muted, 2u);
+  press('s');
+  EXPECT_TRUE(session.view().soloNext);
+  press('2');
+  EXPECT_FALSE(session.view().soloNext);
+  EXPECT_EQ(session.view().soloed, 4u);
+  press('#');  // Shift+3
+  EXPECT_EQ(session.view().soloed, 4u | 8u);
+  press('1');
+  press('3');
+  EXPECT_EQ(session.view().muted, 8u);
+  press('s');
+  press('s');  // a second 's' changes its mind
+  EXPECT_FALSE(session.view().soloNext);
+  press('u');
+  EXPECT_EQ(session.view().muted, 0u);
+  EXPECT_EQ(session.view().soloed, 0u);
+}
+
+// Plays a session as its sound device would, in the test's own thread, and
+// keeps what it played.
+class Device {
+ public:
+  explicit Device(PlaySession& session) : session_(session) {}
+  // Pulls buffers of 512 frames, letting the worker run between them, until
+  // `done` holds (or 60 s have passed).
+  template <class Done>
+  void playUntil(Done done) {
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+      const std::vector<std::int16_t> buffer = testing::pull(session_.playback(), 512);
+      stream.insert(stream.end(), buffer.begin(), buffer.end());
+      session_.tick(std::chrono::steady_clock::now());
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(done()) << "gave up waiting";
+  }
+  std::vector<std::int16_t> stream;
+
+ private:
+  PlaySession& session_;
+};
+
+std::size_t zeroFramesFrom(const std::vector<std::int16_t>& v, std::size_t at) {
+  std::size_t frames = 0;
+  while (2 * (at + frames) + 1 < v.size() && v[2 * (at + frames)] == 0 && v[2 * (at + frames) + 1] == 0) ++frames;
+  return frames;
+}
+
+// Where `reference` starts in the stream from frame `at` on, past the
+// silence played while a synth was being prepared: the song may itself
+// start with silent frames.
+std::size_t startOf(const std::vector<std::int16_t>& stream, std::size_t at, const std::vector<std::int16_t>& reference) {
+  const std::size_t silent = zeroFramesFrom(stream, at);
+  return at + silent - std::min(silent, zeroFramesFrom(reference, 0));
+}
+
+TEST(PlaySession, AStepForwardPlaysWhatARenderFromThatPositionWrites) {
+  const auto song = testing::playSong();
+  PlaySession session(song, {});
+  session.start();
+  Device device(session);
+  device.playUntil([&] { return session.playback().status().position == 1; });
+  const std::size_t started = frameCount(device.stream);
+  session.step(2);  // from position 1 to 3
+  const std::uint32_t generation = 2;  // the start was the first
+  device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
+  EXPECT_EQ(session.playback().status().servedSeek, generation);
+  // The song from its start; from the switch, a render from position 3.
+  const std::vector<std::int16_t> whole = rendered(*song);
+  const std::size_t silence = startOf(device.stream, 0, whole);
+  const std::size_t before = sameFrames(device.stream, silence, whole);
+  EXPECT_GE(silence + before, started);
+  EXPECT_EQ(before % kBlockFrames, 0u);
+  const std::vector<std::int16_t> fromThree = rendered(*song, positionPoint(3));
+  EXPECT_EQ(sameFrames(device.stream, silence + before, fromThree), frameCount(fromThree));
+  EXPECT_TRUE(session.finished());
+}
+
+TEST(PlaySession, TheLoopKeyRepeatsThePositionPlaying) {
+  const auto song = testing::playSong();
+  PlaySession session(song, {});
+  session.start();
+  Device device(session);
+  device.playUntil([&] { return session.playback().status().position == 2; });
+  session.toggleLoop();
+  // Each repeat is a synth of its own: the fourth has begun once position 2
+  // has been played through twice more.
+  std::set<std::uint64_t> synths;
+  device.playUntil([&] {
+    synths.insert(session.playback().status().playing);
+    return synths.size() >= 4;
+  });
+  session.toggleLoop();
+  device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
+  // Up to the end of position 2, the song; then position 2 again (after
+  // whatever silence waiting for its start took) at least twice, then the rest.
+  const std::vector<std::int16_t> upToThree = rendered(*song, std::nullopt, positionPoint(3));
+  const std::size_t silence = startOf(device.stream, 0, upToThree);
+  ASSERT_EQ(sameFrames(device.stream, silence, upToThree), frameCount(upToThree));
+  const std::vector<std::int16_t> two = rendered(*song, positionPoint(2), positionPoint(3));
+  std::size_t at = silence + frameCount(upToThree);
+  int repeats = 0;
+  for (;;) {
+    at = startOf(device.stream, at, two);
+    if (sameFrames(device.stream, at, two) != frameCount(two)) break;
+    at += frameCount(two);
+    ++repeats;
+  }
+  EXPECT_GE(repeats, 2);
+  const std::vector<std::int16_t> fromThree = rendered(*song, positionPoint(3));
+  EXPECT_EQ(sameFrames(device.stream, at, fromThree), frameCount(fromThree)) << repeats << " repeats";
+}
+
+TEST(PlaySession, TheRangeRepeatsWithLoop) {
+  const auto song = testing::playSong();
+  PlaySession::Options options;
+  options.start = positionPoint(1);
+  options.end = testing::framePoint(60000);
+  options.loop = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  const std::vector<std::int16_t> range = rendered(*song, options.start, options.end);
+  device.playUntil([&] { return frameCount(device.stream) > 8 * frameCount(range); });
+  std::size_t at = 0;
+  for (int round = 0; round < 3; ++round) {
+    at = startOf(device.stream, at, range);
+    ASSERT_EQ(sameFrames(device.stream, at, range), frameCount(range)) << "round " << round;
+    at += frameCount(range);
+  }
+  EXPECT_FALSE(session.finished());
+  session.quit();
+  device.playUntil([&] { return session.finished(); });
+}
+
+TEST(PlaySession, AWatchedSourceSwitchesAtAPositionAndAMistakeKeepsItPlaying) {
+  const fs::path dir = fs::temp_directory_path() / ("vellamorn-play-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  PlaySession::Options options;
+  options.watch = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  device.playUntil([&] { return session.playback().status().position == 1; });
+  std::string changed = testing::kPlaySong;
+  changed.replace(changed.find("waveform saw"), 12, "waveform sine");
+  // A different size, so the change shows whatever the file system's clock.
+  std::ofstream(path) << changed << "\n# changed\n";
+  // The session looks at the file four times a second of the clock; this
+  // device plays much faster than that.
+  session.tick(std::chrono::steady_clock::now() + 1h);
+  device.playUntil([&] { return session.playback().status().song == 2; });
+  EXPECT_EQ(session.view().compile.compiles, 1u);
+  EXPECT_TRUE(session.view().compile.ok);
+  const std::int32_t switched = session.playback().status().position;
+
+  std::ofstream(path) << changed << "\ninstrument 3 broken\n  voice 0 nothing\n";
+  session.tick(std::chrono::steady_clock::now() + 2h);
+  device.playUntil([&] { return session.view().compile.compiles == 2; });
+  const PlayView v = session.view();
+  EXPECT_FALSE(v.compile.ok);
+  EXPECT_EQ(v.compile.error.rfind(path.string() + ":", 0), 0u) << v.compile.error;
+  const std::int64_t frame = session.playback().status().frame;
+  device.playUntil([&] { return session.playback().status().frame > frame + 10 * kBlockFrames; });
+  EXPECT_EQ(session.playback().status().song, 2u);
+  device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
+
+  // The old version up to the start of a position after the change, then
+  // the new one from that position (or from its last, had the old one
+  // reached the end of its own).
+  const auto newer = testing::playSong(changed, 2);
+  const std::vector<std::int16_t> old = rendered(*song);
+  const std::size_t silence = startOf(device.stream, 0, old);
+  const std::size_t kept = sameFrames(device.stream, silence, old);
+  std::int32_t at = -1;
+  for (std::int32_t t = 1; t <= song->song.orderPositions; ++t) {
+    if (frameCount(rendered(*song, std::nullopt, positionPoint(t))) == kept) at = t;
+  }
+  ASSERT_GE(at, 2) << kept << " frames of the old version";
+  EXPECT_EQ(switched, std::min(at, song->song.orderPositions - 1));
+  const std::vector<std::int16_t> fresh = rendered(*newer, positionPoint(switched));
+  EXPECT_EQ(sameFrames(device.stream, silence + kept, fresh), frameCount(fresh));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -1,0 +1,152 @@
+#include "tools/play/session_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellamorn {
+namespace {
+
+PlayView aView() {
+  PlayView v;
+  v.name = "song.song";
+  v.credits = "A test";
+  v.labels[0] = "bass";
+  v.labels[1] = "pad";
+  v.labels[2] = "arp";
+  v.labels[4] = "kick";
+  v.instruments = 0x1F;  // channel 3 has an instrument but no label
+  v.positions = 4;
+  v.rowsPerPattern = 64;
+  v.tempo = 120.0f;
+  v.state = PlayState::kPlaying;
+  v.position = 1;
+  v.row = 12;
+  v.frame = 9 * 44100;
+  v.totalFrames = 32 * 44100;
+  v.channels[0] = {std::pow(10.0f, -5.5f / 20), std::pow(10.0f, -11.5f / 20), 0};
+  v.channels[2] = {1.0f, 0.5f, 3};   // clipped
+  v.mix = {0.7f, 0.3f, 0};
+  v.muted = 2u;
+  return v;
+}
+
+std::string rowOf(const std::vector<ViewLine>& lines, const std::string& start) {
+  for (const ViewLine& l : lines) {
+    if (l.text.rfind(start, 0) == 0) return l.text;
+  }
+  return {};
+}
+
+const ViewLine* lineOf(const std::vector<ViewLine>& lines, const std::string& start) {
+  for (const ViewLine& l : lines) {
+    if (l.text.rfind(start, 0) == 0) return &l;
+  }
+  return nullptr;
+}
+
+TEST(SessionView, AWideTerminalShowsEveryChannelWithItsMeterAndTheKeys) {
+  const std::vector<ViewLine> lines = layoutView(aView(), 100, 30);
+  ASSERT_GE(lines.size(), 12u);
+  EXPECT_EQ(lines[0].text, "song.song - A test");
+  EXPECT_EQ(lines[0].style, ViewLine::Style::kTitle);
+  EXPECT_EQ(lines[1].text, "position 1/4  row 12/64  0:09 of 0:32  tempo 120  playing");
+  // RMS -11.5 dB fills the meter's 48 cells (-48 to 0 dB) up to cell 36;
+  // the peak, -5.5 dB, is marked in cell 42.
+  const std::string bass = rowOf(lines, "0   bass       [");
+  ASSERT_NE(bass, "");
+  const std::string bar = bass.substr(bass.find('[') + 1, 48);
+  EXPECT_EQ(bar, std::string(37, '#') + std::string(5, '-') + "|" + std::string(5, ' '));
+  EXPECT_NE(bass.find("]   -5.5  -11.5"), std::string::npos) << bass;
+  // Muted: marked and dim; silent: no bar, -inf; clipped: marked.
+  const ViewLine* pad = lineOf(lines, "1 M pad ");
+  ASSERT_NE(pad, nullptr);
+  EXPECT_EQ(pad->style, ViewLine::Style::kDim);
+  EXPECT_NE(pad->text.find("[" + std::string(48, ' ') + "]   -inf   -inf"), std::string::npos) << pad->text;
+  const ViewLine* arp = lineOf(lines, "2   arp ");
+  ASSERT_NE(arp, nullptr);
+  EXPECT_EQ(arp->style, ViewLine::Style::kAlert);
+  EXPECT_NE(arp->text.find("  -6.0 CLIP"), std::string::npos) << arp->text;
+  EXPECT_NE(rowOf(lines, "3   ch03 "), "");
+  EXPECT_NE(rowOf(lines, "4   kick "), "");
+  EXPECT_EQ(rowOf(lines, "5 "), "");  // no instrument
+  EXPECT_NE(rowOf(lines, "    mix ").find("clipped 0"), std::string::npos);
+  EXPECT_NE(rowOf(lines, "space pause"), "");
+  EXPECT_NE(rowOf(lines, "0-9 a-d mute"), "");
+  for (const ViewLine& l : lines) EXPECT_LE(l.text.size(), 100u) << l.text;
+}
+
+TEST(SessionView, SmallerTerminalsKeepTheSongAndThePositionFirst) {
+  struct Case {
+    int width;
+    int height;
+    bool bars;      // the meters' bars
+    int channels;   // channel rows shown
+    bool more;      // a line for those left out
+  };
+  const Case cases[] = {
+      {100, 30, true, 5, false},
+      {60, 30, true, 5, false},
+      {40, 14, false, 5, false},  // too narrow for bars: figures only
+      {40, 8, false, 2, true},    // too short for all five
+      {30, 5, false, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
+    const std::vector<ViewLine> lines = layoutView(aView(), c.width, c.height);
+    EXPECT_LE(lines.size(), std::size_t(c.height));
+    for (const ViewLine& l : lines) EXPECT_LE(l.text.size(), std::size_t(c.width)) << l.text;
+    EXPECT_EQ(lines[0].text.substr(0, 9), "song.song");
+    EXPECT_EQ(lines[1].text.rfind("position 1/4", 0), 0u);
+    int rows = 0;
+    bool bars = false;
+    bool more = false;
+    for (const ViewLine& l : lines) {
+      if (l.text.size() > 2 && l.text[1] == ' ' && l.text.find("   ") != std::string::npos && l.text[0] >= '0' &&
+          l.text[0] <= '4') {
+        ++rows;
+        bars = bars || l.text.find('[') != std::string::npos;
+      }
+      more = more || l.text.find("more channel") != std::string::npos;
+    }
+    EXPECT_EQ(rows, c.channels);
+    EXPECT_EQ(bars, c.bars);
+    EXPECT_EQ(more, c.more);
+  }
+  EXPECT_EQ(layoutView(aView(), 100, 2).size(), 2u);
+  EXPECT_TRUE(layoutView(aView(), 0, 10).empty());
+}
+
+TEST(SessionView, TheStatusLineSaysWhatIsUnderWay) {
+  PlayView v = aView();
+  auto status = [&v] { return layoutView(v, 100, 30)[2]; };
+  EXPECT_EQ(status().text, "");
+  v.preparing = {true, PreparedSynth::Use::kSeek, 20, false, 0.456f};
+  EXPECT_EQ(status().text, "seeking to position 20: 45%");
+  v.preparing.building = true;
+  EXPECT_EQ(status().text, "seeking to position 20: building the instruments");
+  v.preparing = {};
+  v.watching = true;
+  v.watchedFile = "song.song";
+  EXPECT_EQ(status().text, "watching song.song");
+  v.compile.compiles = 2;
+  EXPECT_EQ(status().text, "watching song.song: reloaded after 2 changes");
+  v.compile.ok = false;
+  v.compile.error = "song.song:12: 'oscx' is not a device";
+  EXPECT_EQ(status().text, "song.song:12: 'oscx' is not a device (still playing the last version that compiled)");
+  EXPECT_EQ(status().style, ViewLine::Style::kAlert);
+  v.soloNext = true;
+  EXPECT_EQ(status().text, "solo: press a channel's key");
+}
+
+TEST(SessionView, TheProgressLine) {
+  PlayView v = aView();
+  EXPECT_EQ(progressLine(v), "[######------------------]  0:09 of 0:32  position 1/4  row 12/64");
+  v.state = PlayState::kPaused;
+  v.position = 4;
+  EXPECT_EQ(progressLine(v), "[######------------------]  0:09 of 0:32  position end/4  paused");
+}
+
+}  // namespace
+}  // namespace vellamorn

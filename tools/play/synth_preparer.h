@@ -1,0 +1,143 @@
+// The live player's worker thread: it makes the synthesizers the audio side
+// takes over. A seek, the start of a repeated part and a reloaded song each
+// need the song rendered from its beginning up to some point (the renderer's
+// rule for an excerpt); the worker renders silently, as fast as it can,
+// while the audio thread goes on playing, and hands the
+// result over through LivePlayback's handoff. It also compiles the song
+// source again when asked (--watch) and destroys the synthesizers the audio
+// side gives back.
+//
+// What it prepares follows from the requests (the latest seek, the loop
+// mode, the latest song) and from what the audio side publishes (where it
+// plays, what it holds): a seek first, then the start of the repeated part
+// while one repeats, then a new version of the song, switched in where the
+// playing one begins its next position.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "engine/shared_tables.h"
+#include "tools/play/live_playback.h"
+#include "tools/play/play_song.h"
+#include "tools/play/prepared_synth.h"
+#include "tools/render/render_range.h"
+
+namespace vellamorn {
+
+class SynthPreparer {
+ public:
+  // Plays `song` (and the versions of its source compiled later) within the
+  // range from `start` to `end` (either may be absent, as in the renderer).
+  SynthPreparer(LivePlayback& playback, std::shared_ptr<const PlaySong> song, std::optional<SongPoint> start,
+                std::optional<SongPoint> end);
+  // Stops the thread and destroys what it holds.
+  ~SynthPreparer();
+  SynthPreparer(const SynthPreparer&) = delete;
+  SynthPreparer& operator=(const SynthPreparer&) = delete;
+
+  void start();
+
+  // ---- The control thread.
+  // Prepares a seek to `target`, answering request `generation` (the
+  // control also tells LivePlayback::requestSeek).
+  void seek(SongPoint target, std::uint32_t generation);
+  // Keeps the start of the repeated part ready while one repeats.
+  void setLoop(LoopMode mode);
+  // Compiles the song's source again; a version that compiles becomes the
+  // song from then on, one that does not leaves it as it is.
+  void recompile();
+
+  // What is being prepared, for the view.
+  struct Progress {
+    bool active = false;
+    PreparedSynth::Use use = PreparedSynth::Use::kSeek;
+    std::int32_t position = 0;  // the position it is rendering towards
+    bool building = false;      // building the instruments, before any rendering
+    float fraction = 0.0f;      // of the way there, by the song's nominal timing
+  };
+  Progress progress() const;
+
+  // The last compile of the source.
+  struct CompileStatus {
+    std::uint64_t compiles = 0;  // how many there have been (not counting the first)
+    bool ok = true;
+    std::string error;           // "file:line: what is wrong" when not ok
+    std::uint64_t latestSong = 0;
+  };
+  CompileStatus compileStatus() const;
+
+  // The song of this serial while anything may still play it (null for one
+  // long gone).
+  std::shared_ptr<const PlaySong> song(std::uint64_t serial) const;
+  // A seek that could not be prepared (a start beyond the song's end), in
+  // the renderer's words; empty while there is none.
+  std::string failure() const;
+
+ private:
+  // What to prepare next: a synth of `song` up to `target`, for `use`.
+  struct Plan {
+    PreparedSynth::Use use = PreparedSynth::Use::kSeek;
+    std::shared_ptr<const PlaySong> song;
+    SongPoint target;
+    std::optional<SongPoint> rangeStart;  // where the frames it plays start being heard
+    std::uint32_t generation = 0;
+    LoopMode loop = LoopMode::kOff;
+    std::int32_t switchAt = 0;
+    bool sameAs(const Plan& other) const;
+  };
+
+  void run();
+  std::optional<Plan> decide(const LivePlayback::Status& status);
+  bool satisfied(const Plan& plan, const LivePlayback::Status& status) const;
+  void prepare(Plan plan);
+  void compileNow();
+  void collectReturned();
+  std::unique_ptr<PreparedSynth> fresh(const Plan& plan);
+  static bool reusable(const PreparedSynth& work, const Plan& plan);
+  static bool reached(const PreparedSynth& work, const SongPoint& target);
+  void showProgress(std::int64_t frame, const Plan& plan);
+
+  LivePlayback& playback_;
+  const std::optional<SongPoint> start_;
+  const std::optional<SongPoint> end_;
+  // Every synth reads them; they outlive every synth.
+  std::unique_ptr<SharedTables> tables_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  // Requests, under mutex_.
+  bool stop_ = false;
+  bool compileRequested_ = false;
+  std::uint32_t seekGeneration_ = 0;
+  SongPoint seekTarget_;
+  std::uint32_t failedSeek_ = 0;
+  std::string failure_;
+  LoopMode loop_ = LoopMode::kOff;
+  std::shared_ptr<const PlaySong> latest_;
+  std::map<std::uint64_t, std::shared_ptr<const PlaySong>> songs_;
+  CompileStatus compileStatus_;
+
+  // The worker's own.
+  std::unique_ptr<PreparedSynth> spare_;  // rendered part of the way, for a later plan
+  std::optional<Plan> placed_;            // the last plan offered
+  std::uint64_t placedId_ = 0;
+  std::uint64_t nextId_ = 0;
+  std::thread thread_;
+
+  // Published for the view.
+  std::atomic<bool> progressActive_{false};
+  std::atomic<PreparedSynth::Use> progressUse_{PreparedSynth::Use::kSeek};
+  std::atomic<std::int32_t> progressPosition_{0};
+  std::atomic<float> progressFraction_{0.0f};
+  std::atomic<bool> progressBuilding_{false};
+};
+
+}  // namespace vellamorn
