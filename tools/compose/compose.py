@@ -620,7 +620,7 @@ LEAD = {
     "F": "C5:3 D#5:3 G#5:2 A#5:4 G#5:2 G5:2 | G5:3 D#5:3 G5:2 F5:4 D5:4",
     "E2": "C5:3 D#5:3 G#5:2 G5:4 F5:4 | G5:8 B5:4 D6:4",
     "T1": "G4:8 C5:8 | D5:8 D#5:8",
-    "T2": "C5:8 D#5:8 | A#5:16",
+    "T2": "D#5:8 G5:8 | A#5:16",
     "X0": "G4:4 C5:4 D5:4 D#5:4 | F5:4 G5:4 A#5:4 B5:4",
     "X1": "D#5:2 G5:2 C6:4 A#5:2 G5:2 D#5:4 | F5:2 G5:2 A#5:4 G5:2 F5:2 D#5:2 D5:2",
     "X2": "C5:2 D#5:2 G5:4 F5:2 D#5:2 D5:4 | D#5:4 D5:4 C5:8",
@@ -792,7 +792,7 @@ def track_kick():
     t[19] = pat
     for p in (24, 25, 26):
         pat = kick_pattern(extra=(120,) if p == 26 else ())
-        sweep(pat, ADDR_CUTOFF, {24: 40, 25: 62, 26: 80}[p], {24: 62, 25: 80, 26: 96}[p], 0, 120, 8)
+        sweep(pat, ADDR_CUTOFF, {24: 30, 25: 50, 26: 74}[p], {24: 50, 25: 74, 26: 96}[p], 0, 120, 8)
         t[p] = pat
     for p in range(27, 35):
         pat = kick_pattern(extra={30: (108,), 33: (108,), 31: (44,)}.get(p, ()))
@@ -831,9 +831,9 @@ def snare_pattern(ghosts=0, fill=None, vel=127):
     elif fill == "drag":
         hits += [(116, 90), (118, 100), (120, 110), (124, 120)]
     elif fill == "build":
-        hits = [(r, 84 + r // 4) for r in range(0, 128, 8) if r != 8]
+        hits = [(r, 96 + r // 8) for r in range(0, 128, 8) if r != 8]
     elif fill == "build2":
-        hits = [(r, 100 + r // 6) for r in range(0, 64, 8)] + [(r, 100 + r // 6) for r in range(64, 128, 4)]
+        hits = [(r, 108 + r // 8) for r in range(0, 64, 8)] + [(r, 108 + r // 8) for r in range(64, 128, 4)]
     rows = {}
     for r, v in hits:
         rows[r] = max(rows.get(r, 0), v)
