@@ -268,7 +268,7 @@ low-pass the song closes for filtered build-ups, a drive and a low shelf.""")
              note="the pitch drop")
     kick.add("channel", 0, "voicebus", [])
     kick.add("channel", 6, "filter", [LP, 1, 96, 0, 0.5, 1], [(0, 0, 0)])
-    kick.add("channel", 10, "shaper", [2, 16, -14, 0], [(0, 6, 0)])
+    kick.add("channel", 10, "shaper", [2, 22, -14, 0], [(0, 6, 0)])
     kick.add("channel", 22, "eq", [1.5, 0], [(0, 10, 0)])
     kick.add("channel", 29, "gain", [0], [(0, 22, 0)])
     ins.append(kick)
@@ -785,7 +785,7 @@ def track_kick():
     pat = kick_pattern()
     pat.set(0, ADDR_SHELF, 4.5)  # more weight in the groove and the theme, where the mix has headroom
     pat.set(0, ADDR_CUTOFF, 96)
-    pat.set(0, ADDR_DRIVE, 19)
+    pat.set(0, ADDR_DRIVE, 23)
     t[6] = pat
     pat = Pat()
     pat.note(0, 8, KICK)
