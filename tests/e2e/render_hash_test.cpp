@@ -59,7 +59,7 @@ constexpr std::int64_t kNoLimit = INT64_MAX;
 TEST(RenderHash, TheBuiltInSongRendersTheSameSamples) {
   const RenderHash r = renderAndHash(compiledSong(), compiledPatch(), kNoLimit);
   EXPECT_EQ(r.blocks, 34736);
-  EXPECT_EQ(r.hash, 4185445610599675222ull);
+  EXPECT_EQ(r.hash, 9032125888754936295ull);
 }
 
 TEST(RenderHash, EachTestSongRendersTheSameSamples) {

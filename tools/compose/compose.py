@@ -141,11 +141,11 @@ SAW, PULSE, NOISE, SINE = 0, 1, 2, 3
 LP, HP, BP = 0, 1, 2
 
 
-MIX_TRIM_DB = -1.5
+MIX_TRIM_DB = -1.7
 # The lead's channel clip: the drive the song starts from (it adds 2 in the
 # climax, 3 in the final push) and the level after it.
-LEAD_DRIVE = 24
-LEAD_OUT = -16.5
+LEAD_DRIVE = 27
+LEAD_OUT = -14.5
 
 
 def instruments():
@@ -204,7 +204,7 @@ the right.""")
     arp.add("voice", 4, "filter", [LP, 1, 30, 5, 0.5, 1], [(0, 0, 0)])
     arp.add("voice", 8, "ampenv", env(0.002, 0.17, -30, 0.09, 0.2), [(0, 4, 0)])
     arp.add("voice", 12, "shaper", [1, 3, -3, 0.3], [(0, 8, 0)])
-    arp.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 12, 0)])
+    arp.add("voice", 32, "mixer", [-3, 0, 0, 0], [(0, 12, 0)])
     arp.add("channel", 0, "voicebus", [])
     arp.add("channel", 6, "filter", [LP, 1, 94, 6, 0.5, 1], [(0, 0, 0)])
     arp.add("channel", 7, "splitter", [], [(0, 6, 0)])
@@ -216,17 +216,18 @@ the right.""")
     ins.append(arp)
 
     strings = Instrument(4, "strings", """
-Sustained chords: four detuned copies of a soft sawtooth spectrum, two per
-side, with a quiet sawtooth an octave up for shimmer; slow attack; chorus,
+Sustained chords: two detuned copies of a soft sawtooth spectrum, both in
+both sides (so the low end folds to mono; the chorus and the hall give the
+width), with a quiet sawtooth an octave up for shimmer; slow attack; chorus,
 a hall, and a low shelf the song pulls down while the bass is busy.""")
-    strings.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -4.5)], unison=4, d1=0.004, d2=0.0016))
+    strings.add("voice", 0, "spectral", spectral([(1, 0, 0), (9, 0, -4.5)], unison=1, d1=0.004, d2=0.0016))
     strings.add("voice", 1, "osc", [SAW, 12, -0.05, 0, 0, 0, 0])
     strings.add("voice", 2, "mixer", [0, -16, 0, 0], [(0, 0, 0), (1, 1, 0)])
     strings.add("voice", 4, "filter", [LP, 1, 36, 2, 0.5, 1], [(0, 2, 0)])
     strings.add("voice", 8, "ampenv", env(0.35, 0.8, -3, 0.7, 0.5), [(0, 4, 0)])
-    strings.add("voice", 32, "mixer", [-12, 0, 0, 0], [(0, 8, 0)])
+    strings.add("voice", 32, "mixer", [-11.5, 0, 0, 0], [(0, 8, 0)])
     strings.add("channel", 0, "voicebus", [])
-    strings.add("channel", 11, "chorus", [2, 0.015, 0.003, 0.23, 1, 0.5, 0.2, 0, -4], [(0, 0, 0)])
+    strings.add("channel", 11, "chorus", [2, 0.015, 0.003, 0.23, 1, 0.25, 0.2, 0, -4], [(0, 0, 0)])
     strings.add("channel", 17, "reverb", reverb(30, -20, -34, -10, angle_in=20, angle_out=60), [(0, 11, 0)])
     strings.add("channel", 22, "eq", [-3, 3], [(0, 17, 0)], note="low shelf the song moves")
     strings.add("channel", 29, "gain", [0], [(0, 22, 0)])
@@ -267,7 +268,7 @@ low-pass the song closes for filtered build-ups, a drive and a low shelf.""")
              note="the pitch drop")
     kick.add("channel", 0, "voicebus", [])
     kick.add("channel", 6, "filter", [LP, 1, 96, 0, 0.5, 1], [(0, 0, 0)])
-    kick.add("channel", 10, "shaper", [2, 16, -13, 0], [(0, 6, 0)])
+    kick.add("channel", 10, "shaper", [2, 22, -14, 0], [(0, 6, 0)])
     kick.add("channel", 22, "eq", [1.5, 0], [(0, 10, 0)])
     kick.add("channel", 29, "gain", [0], [(0, 22, 0)])
     ins.append(kick)
@@ -283,7 +284,7 @@ room.""")
     snare.add("voice", 6, "ampenv", env(0.001, 0.08, -100, 0.05, 0.05), [(0, 1, 0)], note="the body")
     snare.add("voice", 10, "mixer", [0, -5, 0, 0], [(0, 5, 0), (1, 6, 0)])
     snare.add("voice", 12, "shaper", [1, 6, -8, 0.6], [(0, 10, 0)])
-    snare.add("voice", 32, "mixer", [-9, 0, 0, 0], [(0, 12, 0)])
+    snare.add("voice", 32, "mixer", [-10, 0, 0, 0], [(0, 12, 0)])
     snare.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.03, 0, 0.02], routes=[("voice", 1, "pitch", 12)])
     snare.add("channel", 0, "voicebus", [])
     snare.add("channel", 13, "eq", [-2, 0], [(0, 0, 0)])
@@ -301,7 +302,7 @@ sample-and-hold), around a cutoff the song sets per section.""")
     hats.add("voice", 2, "mixer", [0, -14, 0, 0], [(0, 0, 0), (1, 1, 0)])
     hats.add("voice", 4, "filter", [HP, 2, 14, 4, 0.5, 1], [(0, 2, 0)])
     hats.add("voice", 8, "ampenv", env(0.001, 0.055, -22, 0.05, 0.05), [(0, 4, 0)])
-    hats.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 8, 0)])
+    hats.add("voice", 32, "mixer", [-2, 0, 0, 0], [(0, 8, 0)])
     hats.add("channel", 0, "voicebus", [])
     hats.add("channel", 6, "filter", [BP, 1, 84, 0, 0.5, 6], [(0, 0, 0)])
     hats.add("channel", 13, "chorus", [2, 0.01, 0.003, 0.8, 1, 0.5, 0.2, 0, -4], [(0, 6, 0)], note="spreads the hats")
@@ -319,7 +320,7 @@ depth of that gate); channel low-pass for sweeps, chorus and a room.""")
     chords.add("voice", 4, "filter", [LP, 1, 16, 4, 0.5, 1], [(0, 0, 0)])
     chords.add("voice", 8, "ampenv", env(0.002, 0.26, -16, 0.12, 0.2), [(0, 4, 0)])
     chords.add("voice", 12, "shaper", [1, 3, -5, 0.6], [(0, 8, 0)])
-    chords.add("voice", 32, "mixer", [-7, 0, 0, 0], [(0, 12, 0)])
+    chords.add("voice", 32, "mixer", [-9, 0, 0, 0], [(0, 12, 0)])
     chords.add("mod", 16, "envmod", [0, 0, 0, 0, 0.001, 0.18, 0.12, 0.1], routes=[("voice", 4, "cutoff", 24)])
     chords.add("mod", 4, "lfo", [0, 5, 0, 0, 0, 0, 0, 0], routes=[("voice", 32, "gain0", -14)],
                note="the gate; the song sets its depth")
@@ -353,7 +354,7 @@ flicks open; a low cut, chorus and a room.""")
     pluck.add("voice", 4, "filter", [LP, 1, 14, 5, 0.5, 1], [(0, 0, 0)])
     pluck.add("voice", 8, "ampenv", env(0.001, 0.22, -40, 0.12, 0.1), [(0, 4, 0)])
     pluck.add("voice", 12, "shaper", [1, 6, -8, 0.7], [(0, 8, 0)])
-    pluck.add("voice", 32, "mixer", [-1, 0, 0, 0], [(0, 12, 0)])
+    pluck.add("voice", 32, "mixer", [-3.5, 0, 0, 0], [(0, 12, 0)])
     pluck.add("mod", 16, "envmod", [0, 0, 0, 0, 0, 0.09, 0, 0.05], routes=[("voice", 4, "cutoff", 22)])
     pluck.add("channel", 0, "voicebus", [])
     pluck.add("channel", 6, "filter", [HP, 1, 45, 0, 0.5, 1], [(0, 0, 0)])
@@ -373,7 +374,7 @@ hall.""")
     choir.add("voice", 5, "filter", [BP, 1, 31, 3, 0.5, 1], [(0, 0, 0)])
     choir.add("voice", 6, "mixer", [0, -5, -12, 0], [(0, 4, 0), (1, 5, 0), (2, 0, 0)])
     choir.add("voice", 8, "ampenv", env(1.0, 1.0, -3, 1.0, 0.6), [(0, 6, 0)])
-    choir.add("voice", 32, "mixer", [0, 0, 0, 0], [(0, 8, 0)])
+    choir.add("voice", 32, "mixer", [1, 0, 0, 0], [(0, 8, 0)])
     choir.add("channel", 0, "voicebus", [])
     choir.add("channel", 13, "filter", [HP, 1, 48, 0, 0.5, 1], [(0, 0, 0)], note="keeps the choir out of the bass")
     choir.add("channel", 15, "chorus", [3, 0.014, 0.004, 0.27, 1, 0.5, 0.3, 0, -6], [(0, 13, 0)])
@@ -404,7 +405,10 @@ an LFO once per pattern moves the low-pass and the level.""")
     # (in the climax, where bass, kick, lead, arpeggio and snare meet on a
     # beat) at about -1.2 dBTP. The bass keeps its own level. The lead's and
     # the kick's hard clips hold their own peaks, so changing their drive
-    # moves their loudness, not the song's peak.
+    # moves their loudness, not the song's peak: both run hard (near square
+    # waves) and the lead's clip sits high, since the lead carries most of the
+    # loudness; the parts that add to the peaks more than to the loudness
+    # (arpeggio, hats, stabs, plucks, snare) sit lower.
     for i in ins:
         for d in i.devices:
             if d.level == "voice" and d.slot == 32:
@@ -616,7 +620,7 @@ LEAD = {
     "F": "C5:3 D#5:3 G#5:2 A#5:4 G#5:2 G5:2 | G5:3 D#5:3 G5:2 F5:4 D5:4",
     "E2": "C5:3 D#5:3 G#5:2 G5:4 F5:4 | G5:8 B5:4 D6:4",
     "T1": "G4:8 C5:8 | D5:8 D#5:8",
-    "T2": "C5:8 D#5:8 | A#5:16",
+    "T2": "D#5:8 G5:8 | A#5:16",
     "X0": "G4:4 C5:4 D5:4 D#5:4 | F5:4 G5:4 A#5:4 B5:4",
     "X1": "D#5:2 G5:2 C6:4 A#5:2 G5:2 D#5:4 | F5:2 G5:2 A#5:4 G5:2 F5:2 D#5:2 D5:2",
     "X2": "C5:2 D#5:2 G5:4 F5:2 D#5:2 D5:4 | D#5:4 D5:4 C5:8",
@@ -781,25 +785,25 @@ def track_kick():
     pat = kick_pattern()
     pat.set(0, ADDR_SHELF, 4.5)  # more weight in the groove and the theme, where the mix has headroom
     pat.set(0, ADDR_CUTOFF, 96)
-    pat.set(0, ADDR_DRIVE, 16)
+    pat.set(0, ADDR_DRIVE, 23)
     t[6] = pat
     pat = Pat()
     pat.note(0, 8, KICK)
     t[19] = pat
     for p in (24, 25, 26):
         pat = kick_pattern(extra=(120,) if p == 26 else ())
-        sweep(pat, ADDR_CUTOFF, {24: 60, 25: 72, 26: 84}[p], {24: 72, 25: 84, 26: 96}[p], 0, 120, 8)
+        sweep(pat, ADDR_CUTOFF, {24: 30, 25: 50, 26: 74}[p], {24: 50, 25: 74, 26: 96}[p], 0, 120, 8)
         t[p] = pat
     for p in range(27, 35):
         pat = kick_pattern(extra={30: (108,), 33: (108,), 31: (44,)}.get(p, ()))
         if p == 27:
-            pat.set(0, ADDR_DRIVE, 17.5)
+            pat.set(0, ADDR_DRIVE, 20.5)
             pat.set(0, ADDR_SHELF, 0.5)  # the climax's peaks are the kick's, the bass's and the lead's
         t[p] = pat
     for p in range(35, 41):
         pat = kick_pattern(extra={40: (120,), 37: (60, 124), 39: (76,)}.get(p, ()))
         if p == 35:
-            pat.set(0, ADDR_DRIVE, 18)
+            pat.set(0, ADDR_DRIVE, 21)
         t[p] = pat
     pat = kick_pattern(drop_last=True)
     pat.set(0, ADDR_SHELF, 0)
@@ -827,9 +831,9 @@ def snare_pattern(ghosts=0, fill=None, vel=127):
     elif fill == "drag":
         hits += [(116, 90), (118, 100), (120, 110), (124, 120)]
     elif fill == "build":
-        hits = [(r, 64 + r // 3) for r in range(0, 128, 8) if r != 8]
+        hits = [(r, 96 + r // 8) for r in range(0, 128, 8) if r != 8]
     elif fill == "build2":
-        hits = [(r, 70 + r // 3) for r in range(0, 64, 8)] + [(r, 70 + r // 3) for r in range(64, 128, 4)]
+        hits = [(r, 108 + r // 8) for r in range(0, 64, 8)] + [(r, 108 + r // 8) for r in range(64, 128, 4)]
     rows = {}
     for r, v in hits:
         rows[r] = max(rows.get(r, 0), v)
