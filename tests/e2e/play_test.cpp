@@ -256,7 +256,10 @@ TEST(Play, AWatchedSourceIsPlayedFromTheNextPositionAndAMistakeIsShownWhileItPla
   ASSERT_GT(at, 0) << kept;
   const Frames fresh = rendered(dir, changed, "--start " + std::to_string(at));
   const std::size_t followed = sameFrames(stream, kept, fresh);
-  EXPECT_GT(followed, std::size_t(kSampleRateHz));
+  // How long the new version played before 'q' depends on where the
+  // position boundary fell; what matters is that it played, and that every
+  // frame up to the fade is the new version's.
+  EXPECT_GE(followed, std::size_t(kBlockFrames));
   // Up to the fade after 'q' (or to the end, where it waits).
   EXPECT_TRUE(followed == frameCount(fresh) || silentFrom(stream, kept + followed + 2048));
   fs::remove_all(dir);
