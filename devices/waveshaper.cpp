@@ -1,6 +1,10 @@
 #include "devices/waveshaper.h"
 
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 
 #include "core/numeric.h"
@@ -68,6 +72,48 @@ float Waveshaper::shapeSample(std::int32_t shape, float x, float k) {
   }
 }
 
+void Waveshaper::shapeFour(std::int32_t shape, const float* x, const float* k, float* out) {
+#if defined(__SSE2__)
+  const __m128 v = _mm_loadu_ps(x);
+  const __m128 one = _mm_set1_ps(1.0f);
+  __m128 y;
+  switch (shape) {
+    case 0: {
+      const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+      const __m128 p = _mm_add_ps(
+          _mm_mul_ps(a, _mm_add_ps(_mm_mul_ps(a, _mm_add_ps(a, _mm_set1_ps(3.0f))), _mm_set1_ps(6.0f))),
+          _mm_set1_ps(2.0f));
+      y = _mm_div_ps(_mm_mul_ps(v, p), _mm_add_ps(_mm_mul_ps(a, p), _mm_set1_ps(24.0f)));
+      break;
+    }
+    case 1: {
+      // Both branches in every lane, each lane keeping its own; the other
+      // quotient may divide by zero, harmlessly.
+      const __m128 c = _mm_loadu_ps(k);
+      const __m128 up = _mm_div_ps(v, _mm_add_ps(v, _mm_mul_ps(c, _mm_sub_ps(v, one))));
+      const __m128 minus = _mm_xor_ps(v, _mm_set1_ps(-0.0f));
+      const __m128 down = _mm_div_ps(v, _mm_sub_ps(_mm_mul_ps(c, _mm_sub_ps(minus, one)), v));
+      const __m128 nonNegative = _mm_cmpge_ps(v, _mm_setzero_ps());
+      y = _mm_or_ps(_mm_and_ps(nonNegative, up), _mm_andnot_ps(nonNegative, down));
+      break;
+    }
+    default: {
+      // clamp: below -1 gives -1, above 1 gives 1, anything else (NaN too)
+      // itself.
+      const __m128 minusOne = _mm_set1_ps(-1.0f);
+      const __m128 low = _mm_cmplt_ps(v, minusOne);
+      const __m128 high = _mm_cmpgt_ps(v, one);
+      y = _mm_or_ps(_mm_and_ps(low, minusOne), _mm_andnot_ps(low, v));
+      y = _mm_or_ps(_mm_and_ps(high, one), _mm_andnot_ps(high, y));
+      break;
+    }
+  }
+  _mm_storeu_ps(out, y);
+#else
+  for (int i = 0; i < 4; ++i) out[i] = shapeSample(shape, x[i], k[i]);
+#endif
+}
+
 float Waveshaper::driveAt(std::int32_t frame) const { return dbToGain(driveDb_ + modSum(group(0), frame)); }
 
 float Waveshaper::outGainAt(std::int32_t frame) const {
@@ -103,15 +149,31 @@ void Waveshaper::render(const BlockContext& context) {
       drive_.setTowards(driveAt(end), quadStep);
       outGain_.setTowards(outGainAt(end), quadStep);
       curve_.setTowards(curveAt(end), quadStep);
-      for (std::int32_t n = 0; n < quadStep; ++n, ++j) {
-        for (int ch = 0; ch < 2; ++ch) {
-          float& v = quadRate_.data[ch][j];
-          v = shapeSample(shape_, drive_.current * v, curve_.current) * outGain_.current;
-        }
+      // The ramps' values frame by frame first (the same running sums as
+      // before), then the shaping four frames at a time per side; quadStep
+      // is a multiple of four.
+      float drive[kOversampling * SampleBuffer::kBlockFrames];
+      float gain[kOversampling * SampleBuffer::kBlockFrames];
+      float curve[kOversampling * SampleBuffer::kBlockFrames];
+      for (std::int32_t n = 0; n < quadStep; ++n) {
+        drive[n] = drive_.current;
+        gain[n] = outGain_.current;
+        curve[n] = curve_.current;
         drive_.advance();
         outGain_.advance();
         curve_.advance();
       }
+      for (int ch = 0; ch < 2; ++ch) {
+        float* v = quadRate_.data[ch] + j;
+        for (std::int32_t n = 0; n < quadStep; n += 4) {
+          float driven[4];
+          float shaped[4];
+          for (int i = 0; i < 4; ++i) driven[i] = drive[n + i] * v[n + i];
+          shapeFour(shape_, driven, curve + n, shaped);
+          for (int i = 0; i < 4; ++i) v[n + i] = shaped[i] * gain[n + i];
+        }
+      }
+      j += quadStep;
     }
     down1_.downsample(quadRate_, doubleRate_);
     down2_.downsample(doubleRate_, output(0));

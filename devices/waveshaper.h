@@ -31,6 +31,9 @@ class Waveshaper final : public Device {
   // Curve `shape` at x; k (between -1 and -0.001) is curve 1's curvature.
   // Shapes outside 0-2 clip hard.
   static float shapeSample(std::int32_t shape, float x, float k);
+  // shapeSample on four samples at once, each with its own curvature: the
+  // same operations per lane, so the same bits. x, k and out hold four.
+  static void shapeFour(std::int32_t shape, const float* x, const float* k, float* out);
 
  private:
   float driveAt(std::int32_t frame) const;

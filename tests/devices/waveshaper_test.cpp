@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp/fast_math.h"
@@ -195,6 +197,33 @@ TEST(Waveshaper, UnpluggedIsSilentAndItsFiltersStandStill) {
   const std::vector<float> reference = fresh.run(8);
   for (std::size_t n = 0; n < reference.size(); ++n) ASSERT_EQ(replugged[n], reference[n]) << n;
   EXPECT_NE(reference[1000], 0.0f);
+}
+
+// Four samples at once against one at a time: the same bits for every
+// shape (and one outside 0-2), each lane with its own curvature, over signs,
+// zeros of both signs, tiny, huge and non-finite inputs.
+TEST(Waveshaper, ShapingFourAtOnceGivesTheSameBitsAsOneAtATime) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> xs = {0.0f, -0.0f, 1e-40f, -1e-40f, 0.3f, -0.3f, 1.0f, -1.0f, 1.0000001f, -3.5f,
+                           250.0f, -1e30f, inf, -inf, nan, 0.999f};
+  std::uint32_t seed = 3u;
+  for (int n = 0; n < 400; ++n) {
+    seed = seed * 1664525u + 1013904223u;
+    xs.push_back(8.0f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f));
+  }
+  const float ks[4] = {-1.0f, -0.5f, -0.001f, -0.9f};
+  for (const std::int32_t shape : {0, 1, 2, 7}) {
+    for (std::size_t at = 0; at + 4 <= xs.size(); ++at) {
+      float out[4];
+      Waveshaper::shapeFour(shape, &xs[at], ks, out);
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]),
+                  std::bit_cast<std::uint32_t>(Waveshaper::shapeSample(shape, xs[at + i], ks[i])))
+            << shape << " " << xs[at + i] << " " << ks[i];
+      }
+    }
+  }
 }
 
 }  // namespace
