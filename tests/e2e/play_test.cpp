@@ -247,21 +247,35 @@ TEST(Play, AWatchedSourceIsPlayedFromTheNextPositionAndAMistakeIsShownWhileItPla
   terminal.keys("q");
   EXPECT_EQ(terminal.exitStatus(), 0) << readFile(dir / "stderr.txt");
   // The old version up to the start of a position, the new one from there.
+  // The edit can be picked up before the first block is played: then the
+  // switch is at position 0 and nothing of the old version is heard.
   const Frames stream = terminal.stream();
   const std::size_t kept = sameFrames(stream, 0, old);
+  // The latest position start within what matched the old version, from
+  // which the stream follows the new one.
   int at = -1;
-  for (int p = 1; p <= 4; ++p) {
-    if (frameCount(rendered(dir, kStarter, "--end " + std::to_string(p))) == kept) at = p;
+  std::size_t start = 0;
+  std::size_t followed = 0;
+  std::size_t freshFrames = 0;
+  for (int p = 0; p <= 4; ++p) {
+    const std::size_t before = p == 0 ? 0 : frameCount(rendered(dir, kStarter, "--end " + std::to_string(p)));
+    if (before > kept) break;
+    const Frames fresh = rendered(dir, changed, "--start " + std::to_string(p));
+    const std::size_t same = sameFrames(stream, before, fresh);
+    if (same >= std::size_t(kBlockFrames)) {
+      at = p;
+      start = before;
+      followed = same;
+      freshFrames = frameCount(fresh);
+    }
   }
-  ASSERT_GT(at, 0) << kept;
-  const Frames fresh = rendered(dir, changed, "--start " + std::to_string(at));
-  const std::size_t followed = sameFrames(stream, kept, fresh);
+  ASSERT_GE(at, 0) << kept;
+  // Up to the fade after 'q' (or to the end, where it waits).
+  EXPECT_TRUE(followed == freshFrames || silentFrom(stream, start + followed + 2048));
   // How long the new version played before 'q' depends on where the
   // position boundary fell; what matters is that it played, and that every
   // frame up to the fade is the new version's.
   EXPECT_GE(followed, std::size_t(kBlockFrames));
-  // Up to the fade after 'q' (or to the end, where it waits).
-  EXPECT_TRUE(followed == frameCount(fresh) || silentFrom(stream, kept + followed + 2048));
   fs::remove_all(dir);
 }
 
