@@ -42,17 +42,28 @@ struct InterpTable {
   float* rows = nullptr;
 
  private:
+  // Where a read at `position` starts: the first of the twelve samples, the
+  // row of its phase and the fraction between that phase and the next.
+  struct Tap {
+    const float* window;
+    const float* coefficients;
+    float frac;
+  };
+  Tap tapAt(const float* samples, double position) const;
+
   void* block_ = nullptr;  // the allocation that holds the rows, owned by the table
 };
 
-inline float InterpTable::readPlain(const float* samples, double position) const {
+inline InterpTable::Tap InterpTable::tapAt(const float* samples, double position) const {
   const auto c = static_cast<std::int32_t>(position);
   const auto f = static_cast<float>(position - c);
   const float d = static_cast<float>(phases) * f;
   const auto phase = static_cast<std::int32_t>(d);
-  const float frac = d - static_cast<float>(phase);
-  const float* window = samples + c - taps / 2 + 1;
-  const float* coefficients = row(phase);
+  return {samples + c - taps / 2 + 1, row(phase), d - static_cast<float>(phase)};
+}
+
+inline float InterpTable::readPlain(const float* samples, double position) const {
+  const auto [window, coefficients, frac] = tapAt(samples, position);
   // Four lanes, one per tap of a group: the shape a four-wide vector unit
   // computes, with the lanes summed in a fixed order at the end.
   float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -66,13 +77,7 @@ inline float InterpTable::readPlain(const float* samples, double position) const
 
 inline float InterpTable::read(const float* samples, double position) const {
 #if defined(__SSE2__)
-  const auto c = static_cast<std::int32_t>(position);
-  const auto f = static_cast<float>(position - c);
-  const float d = static_cast<float>(phases) * f;
-  const auto phase = static_cast<std::int32_t>(d);
-  const float frac = d - static_cast<float>(phase);
-  const float* window = samples + c - taps / 2 + 1;
-  const float* coefficients = row(phase);
+  const auto [window, coefficients, frac] = tapAt(samples, position);
   // readPlain's four lanes in one register: per lane the same product of
   // the fraction and the difference, the same sums, no fused step.
   const __m128 fraction = _mm_set1_ps(frac);
