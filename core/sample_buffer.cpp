@@ -87,18 +87,7 @@ constexpr std::uint32_t kNoiseBits = 0x807F0000u;
 constexpr std::uint32_t kNoiseExponent = 0x1E000000u;
 
 #if defined(__SSE2__)
-// lcgStep applied n times is state * a + c (mod 2^32) for one pair (a, c).
-struct Jump {
-  std::uint32_t multiplier;
-  std::uint32_t increment;
-};
-constexpr Jump jumpOf(int steps) {
-  Jump j{1u, 0u};
-  for (int i = 0; i < steps; ++i) j = {j.multiplier * 1234567u, j.increment * 1234567u + 890123u};
-  return j;
-}
-static_assert(jumpOf(1).multiplier == 1234567u && jumpOf(1).increment == 890123u);
-constexpr Jump kJump8 = jumpOf(8);
+constexpr LcgJump kJump8 = lcgJump(8);
 
 // The low 32 bits of each lane's product (SSE2 has only the 32 x 32 -> 64
 // multiply of lanes 0 and 2).

@@ -49,6 +49,10 @@ bool AmpEnvelope::isSounding(bool releasing) {
                                contour_.level() >= threshold));
 }
 
+void AmpEnvelope::countNoiseDraws(NoiseDraws& draws) const {
+  if (isUpstream(0)) draws.addDenormalNoiseOf(inputBuffer(0));
+}
+
 void AmpEnvelope::render(const BlockContext& context) {
   SampleBuffer& out = output(0);
   if (!isUpstream(0)) {

@@ -21,6 +21,7 @@ class AmpEnvelope final : public Device {
   explicit AmpEnvelope(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
+  void countNoiseDraws(NoiseDraws& draws) const override;
   // Parameter indices, in the order of kAmpEnvelopeParams; the spares are
   // accepted and ignored.
   enum Param : std::int32_t {

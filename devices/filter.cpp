@@ -211,6 +211,10 @@ void Filter::render(const BlockContext& context) {
   Processor::render(context);
 }
 
+void Filter::countNoiseDraws(NoiseDraws& draws) const {
+  if (isReachable()) Processor::countNoiseDraws(draws);
+}
+
 void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
   // The voice's pitch is read at frame 0 only.
   const float notePitch = context.pitchAt(0);

@@ -27,6 +27,7 @@ class Filter final : public Processor {
   // A filter that feeds no output does nothing at all: it returns before the
   // processor's start, so it draws no denormal noise either.
   void render(const BlockContext& context) override;
+  void countNoiseDraws(NoiseDraws& draws) const override;
   // Parameter indices, in the order of kFilterParams.
   enum Param : std::int32_t {
     kMode = 1,

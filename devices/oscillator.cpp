@@ -264,6 +264,13 @@ void Oscillator::renderJitteredSine(float* out, std::int32_t points, std::int32_
   phase_ = p;
 }
 
+void Oscillator::countNoiseDraws(NoiseDraws& draws) const {
+  // The jittered sine draws once per frame it renders.
+  if (!isReachable() || waveform_ != kJitteredSine) return;
+  const ControlResolution res = deviceResolution(*this);
+  draws.phase += static_cast<std::int64_t>(res.points) * res.step;
+}
+
 void Oscillator::render(const BlockContext& context) {
   if (!isReachable()) return;
   const ControlResolution res = deviceResolution(*this);

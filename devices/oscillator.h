@@ -33,6 +33,7 @@ class Oscillator final : public Device {
   explicit Oscillator(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
+  void countNoiseDraws(NoiseDraws& draws) const override;
   // Parameter indices, in the order of kOscillatorParams.
   enum Param : std::int32_t {
     kWaveform = 1,

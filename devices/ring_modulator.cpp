@@ -48,6 +48,12 @@ float RingModulator::gainAt(std::int32_t path, std::int32_t frame) const {
   }
 }
 
+void RingModulator::countNoiseDraws(NoiseDraws& draws) const {
+  for (std::int32_t n = 0; n < 2; ++n) {
+    if (isUpstream(n)) draws.addDenormalNoiseOf(inputBuffer(n));
+  }
+}
+
 void RingModulator::render(const BlockContext& context) {
   HalfBand* ups[2] = {&upA_, &upB_};
   for (std::int32_t n = 0; n < 2; ++n) {

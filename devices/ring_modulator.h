@@ -24,6 +24,7 @@ class RingModulator final : public Device {
   explicit RingModulator(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
+  void countNoiseDraws(NoiseDraws& draws) const override;
   // Parameter indices, in the order of kRingModulatorParams.
   enum Param : std::int32_t { kProductLevel = 1, kLevelA, kLevelB, kParamCount = kLevelB };
   void setParam(std::int32_t index, float value) override;

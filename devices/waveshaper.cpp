@@ -127,6 +127,14 @@ float Waveshaper::curveAt(std::int32_t frame) const {
   return 1.0f - 1.0f / l;
 }
 
+void Waveshaper::countNoiseDraws(NoiseDraws& draws) const {
+  // Both upsampling stages add noise to what they take in.
+  if (isUpstream(0)) {
+    draws.addDenormalNoiseOf(inputBuffer(0));
+    draws.addDenormalNoiseOf(doubleRate_);
+  }
+}
+
 void Waveshaper::render(const BlockContext& context) {
   const bool c = isUpstream(0);
   if (c != connected_) {

@@ -20,6 +20,7 @@ class Waveshaper final : public Device {
   explicit Waveshaper(const DeviceSetup& setup);
 
   void render(const BlockContext& context) override;
+  void countNoiseDraws(NoiseDraws& draws) const override;
   // Parameter indices, in the order of kWaveshaperParams.
   enum Param : std::int32_t { kShape = 1, kDriveDb, kOutputDb, kAmount, kParamCount = kAmount };
   // With a new curve, drive, level and curvature jump to their settings at

@@ -290,7 +290,7 @@ void Channel::reset() {
   voiceShared_.clear();
 }
 
-void Channel::render(SampleBuffer& mix) {
+void Channel::startBlock() {
   queue_.executeAll([this](const Command& command) {
     switch (command.kind) {
       case CommandKind::DeviceOp:
@@ -303,6 +303,19 @@ void Channel::render(SampleBuffer& mix) {
     }
   });
   if (faulted_) active_ = false;
+}
+
+void Channel::countNoiseDraws(NoiseDraws& draws) const {
+  if (!active_) return;
+  modulators_.countNoiseDraws(draws);
+  const bool bus = audioDevices_.at(kVoiceBusSlot) != nullptr;
+  for (const Voice* v : voices_) {
+    if (v->isBusy() && bus) v->countNoiseDraws(draws);
+  }
+  audioDevices_.countNoiseDraws(draws);
+}
+
+void Channel::renderBlock(SampleBuffer& mix) {
   if (!active_) return;
 
   const BlockContext context = blockContext();

@@ -73,7 +73,17 @@ class Channel {
   // One block: execute the queued notes and parameter changes (a building
   // command found here is dropped: rendering never allocates), then, while
   // active, render and add the channel's output into `mix` (2 x 256 frames).
-  void render(SampleBuffer& mix);
+  void render(SampleBuffer& mix) {
+    startBlock();
+    renderBlock(mix);
+  }
+  // The same in two steps, so that what the block takes from the noise
+  // generators can be counted in between: startBlock executes the queue,
+  // renderBlock renders.
+  void startBlock();
+  void renderBlock(SampleBuffer& mix);
+  // What renderBlock would take from the noise generators, after startBlock.
+  void countNoiseDraws(NoiseDraws& draws) const;
 
   // The song's tempo in beats per minute; the devices see it as beats per
   // second.

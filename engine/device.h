@@ -52,6 +52,10 @@ class Device {
   virtual float ownTailTime(const BlockContext& /*context*/) { return 0.0f; }
   // Runs once, after the channel has built the whole patch.
   virtual void prepare() {}
+  // Adds what the next render takes from the noise generators, as the graph
+  // and settings stand now. A class that draws overrides it with the very
+  // conditions its render draws under.
+  virtual void countNoiseDraws(NoiseDraws& /*draws*/) const {}
 
   // What the declaration gave: the slot, the declared ports, outputs and
   // modulation groups.

@@ -35,6 +35,12 @@ void DeviceList::renderAll(const BlockContext& context) {
   updateSounding();
 }
 
+void DeviceList::countNoiseDraws(NoiseDraws& draws) const {
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->countNoiseDraws(draws);
+  }
+}
+
 void DeviceList::noteOnAll(std::int32_t note, std::int32_t velocity) {
   if (!forwardNotes_) return;
   for (std::int32_t s = 0; s < capacity_; ++s) {

@@ -56,6 +56,8 @@ class DeviceList {
   Device* output() const { return at(outputSlot_); }
 
   void renderAll(const BlockContext& context);
+  // What renderAll would take from the noise generators now.
+  void countNoiseDraws(NoiseDraws& draws) const;
   void noteOnAll(std::int32_t note, std::int32_t velocity);
   void noteOffAll();
   void updateSounding();

@@ -14,4 +14,8 @@ void Processor::render(const BlockContext& context) {
   process(context, in, out, res);
 }
 
+void Processor::countNoiseDraws(NoiseDraws& draws) const {
+  if (isUpstream(0)) draws.addDenormalNoiseOf(inputBuffer(0));
+}
+
 }  // namespace vellamorn

@@ -35,6 +35,8 @@ class Processor : public Device {
 
   // Steps 1-4 above.
   void render(const BlockContext& context) override;
+  // Step 2's noise, taken when there is an input.
+  void countNoiseDraws(NoiseDraws& draws) const override;
   // Sounds exactly as long as its input.
   bool isSounding(bool releasing) override { return soundingFromFirstInput(releasing); }
 

@@ -36,7 +36,7 @@ void Synth::startUp() {
     tables_ = ownTables_.get();
   }
   for (int i = 0; i < kChannelCount; ++i) {
-    Channel* channel = new Channel(*registry_, *tables_, noise_);
+    Channel* channel = new Channel(*registry_, *tables_, channelNoise_[i]);
     channel->setSampleRate(kSampleRate);
     channel->setTempo(song_->songTempo);
     hostChannels[i] = channel;
@@ -47,35 +47,91 @@ void Synth::startUp() {
     channel->finishPatch();
   }
   sequencer_.prepareSong(hostChannels);
+  if (threads_ > 1) {
+    for (SampleBuffer& buffer : ownOutputs_) buffer.init(2, kBlockFrames);
+    crew_ = std::make_unique<RenderCrew>(threads_, &Synth::renderChannelJob, this, kChannelCount);
+  }
+}
+
+NoiseStreams Synth::startChannel(int i) {
+  channelNoise_[i] = noise_;
+  // The queue may steal a voice, whose faded block draws noise here.
+  hostChannels[i]->startBlock();
+  NoiseDraws draws;
+  hostChannels[i]->countNoiseDraws(draws);
+  return advancedBy(channelNoise_[i], draws);
 }
 
 void Synth::renderMix() {
   sequencer_.sequencerStep();
   masterMix.clear();
+  if (crew_) {
+    renderSideBySide();
+  } else {
+    renderInOrder();
+  }
+  for (Channel* channel : hostChannels) {
+    channel->advanceBeat(kBlockSeconds);
+  }
+}
+
+void Synth::renderChannelJob(void* synth, int index) {
+  Synth& self = *static_cast<Synth*>(synth);
+  SampleBuffer& out = self.sideBySideOutputs_[index];
+  out.clear();
+  self.hostChannels[index]->renderBlock(out);
+}
+
+void Synth::renderSideBySide() {
+  // Every channel's place in the noise sequence first, in channel order;
+  // then the channels render on the crew, each into a buffer of its own;
+  // then the buffers are added in channel order, as the capture below does.
+  bool missed = false;
+  for (int i = 0; i < kChannelCount; ++i) {
+    plannedNoise_[i] = startChannel(i);
+    noise_ = plannedNoise_[i];
+  }
+  sideBySideOutputs_ = channelOutputs_ ? channelOutputs_ : ownOutputs_;
+  crew_->run();
+  for (int i = 0; i < kChannelCount; ++i) {
+    if (!(channelNoise_[i] == plannedNoise_[i])) missed = true;
+    if (mixChannels_ >> i & 1u) sideBySideOutputs_[i].addTo(masterMix);
+  }
+  if (missed) ++noiseCountMisses_;
+}
+
+void Synth::renderInOrder() {
+  // Each channel continues the sequence where the one before it stopped,
+  // whatever the count said; the count is only checked.
+  bool missed = false;
+  const auto render = [&](int i, SampleBuffer& out) {
+    const NoiseStreams planned = startChannel(i);
+    hostChannels[i]->renderBlock(out);
+    if (!(channelNoise_[i] == planned)) missed = true;
+    noise_ = channelNoise_[i];
+  };
   if (channelOutputs_) {
     // x + 0 is x for every mix sample (the mix starts at +0 and a sum is -0
     // only when both terms are), so a channel that renders nothing, or a
     // buffer holding +0 where the channel gave -0, leaves the mix unchanged.
     for (int i = 0; i < kChannelCount; ++i) {
       channelOutputs_[i].clear();
-      hostChannels[i]->render(channelOutputs_[i]);
+      render(i, channelOutputs_[i]);
       if (mixChannels_ >> i & 1u) channelOutputs_[i].addTo(masterMix);
     }
   } else if (mixChannels_ != kAllChannels) {
     for (int i = 0; i < kChannelCount; ++i) {
       if (mixChannels_ >> i & 1u) {
-        hostChannels[i]->render(masterMix);
+        render(i, masterMix);
       } else {
         leftOut_.clear();
-        hostChannels[i]->render(leftOut_);
+        render(i, leftOut_);
       }
     }
   } else {
-    for (Channel* channel : hostChannels) channel->render(masterMix);
+    for (int i = 0; i < kChannelCount; ++i) render(i, masterMix);
   }
-  for (Channel* channel : hostChannels) {
-    channel->advanceBeat(kBlockSeconds);
-  }
+  if (missed) ++noiseCountMisses_;
 }
 
 void Synth::renderBlock(std::int16_t* out) {

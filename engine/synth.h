@@ -12,6 +12,7 @@
 #include "engine/channel.h"
 #include "engine/device_info.h"
 #include "engine/noise_streams.h"
+#include "engine/render_crew.h"
 #include "engine/shared_tables.h"
 #include "song/patch_tables.h"
 #include "song/sequencer.h"
@@ -58,6 +59,13 @@ class Synth final : public BlockRenderer {
   Synth(const Synth&) = delete;
   Synth& operator=(const Synth&) = delete;
 
+  // Renders each block's channels on `threads` threads, the calling one
+  // included, and adds them into the mix in channel order: the samples are
+  // the same for every count. Before startUp; 1 (the default) starts no
+  // thread.
+  void setThreads(int threads) { threads_ = threads < 1 ? 1 : threads; }
+  int threads() const { return threads_; }
+
   // Builds the mix and the channels, pushes, executes and prepares the
   // patch and prepares the song, in the player's start-up order.
   void startUp();
@@ -89,6 +97,12 @@ class Synth final : public BlockRenderer {
   // block, or as soon as its tails have died away.
   bool keepPlaying() const;
 
+  // Blocks in which some channel took another number of noise values than
+  // the engine counted before rendering it. Always 0 unless a device's count
+  // is wrong; on more than one thread such a block's samples would then
+  // differ from a single thread's.
+  std::int64_t noiseCountMisses() const { return noiseCountMisses_; }
+
   Channel& channel(int index) { return *hostChannels[index]; }
   const Sequencer& sequencer() const { return sequencer_; }
   SampleBuffer& mix() { return masterMix; }
@@ -100,8 +114,26 @@ class Synth final : public BlockRenderer {
   // Every channel reads them; built at start-up unless they were handed in.
   const SharedTables* tables_ = nullptr;
   std::unique_ptr<SharedTables> ownTables_;
-  // The generators every block draws from, in channel and render order.
+  void renderInOrder();
+  void renderSideBySide();
+  // Starts channel i's block: its generators continue from noise_, which
+  // moves on by what the block will take; returns where the channel's
+  // generators must then stand.
+  NoiseStreams startChannel(int i);
+  static void renderChannelJob(void* synth, int index);
+
+  // The generators every block draws from, in channel and render order:
+  // where the sequence stands between channels.
   NoiseStreams noise_;
+  // Each channel's generators during a block, and where they must end.
+  NoiseStreams channelNoise_[kChannelCount];
+  NoiseStreams plannedNoise_[kChannelCount];
+  std::int64_t noiseCountMisses_ = 0;
+  int threads_ = 1;
+  std::unique_ptr<RenderCrew> crew_;
+  // Where each channel renders on the crew when nothing captures it.
+  SampleBuffer ownOutputs_[kChannelCount];
+  SampleBuffer* sideBySideOutputs_ = nullptr;
   SampleBuffer masterMix;
   Channel* hostChannels[kChannelCount] = {};
   Sequencer sequencer_;

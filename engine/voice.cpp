@@ -106,6 +106,13 @@ void Voice::render(SampleBuffer& bus, bool fade, const BlockContext& channelCont
   sounding_ = audioDevices_.isSounding();
 }
 
+void Voice::countNoiseDraws(NoiseDraws& draws) const {
+  modulators_.countNoiseDraws(draws);
+  audioDevices_.countNoiseDraws(draws);
+  // The DC blocker's noise on the voice's output.
+  if (const Device* outDevice = audioDevices_.output()) draws.addDenormalNoiseOf(outDevice->output(0));
+}
+
 void Voice::setSampleRate(float rate) {
   sampleRate_ = rate;
   audioDevices_.setSampleRateAll(rate);

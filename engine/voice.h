@@ -41,6 +41,8 @@ class Voice {
   // One block into `bus`; with `fade` the block fades linearly to silence.
   // `context` comes from the channel; the voice adds its pitch.
   void render(SampleBuffer& bus, bool fade, const BlockContext& context);
+  // What render would take from the noise generators now.
+  void countNoiseDraws(NoiseDraws& draws) const;
 
   void setSampleRate(float rate);
   // `address` without its scope; scope 0 reaches the audio devices, scope 2

@@ -2,7 +2,9 @@
 // are rendered in process, block by block, and a hash of their 16-bit frames
 // is compared with the value recorded when the engine's arithmetic was last
 // checked by ear and by measurement. A change of structure that keeps the
-// sound must keep these hashes; a change of sound must say so here.
+// sound must keep these hashes; a change of sound must say so here. Each
+// song renders on one, two and four threads, which must give the same
+// samples, and the engine's count of each block's noise values must hold.
 //
 // This program fills every object it creates with `new` with a byte pattern
 // (tests/support/tracked_new.h), so the same hashes also show that no device
@@ -21,12 +23,14 @@ namespace {
 struct RenderHash {
   std::uint64_t hash = 1469598103934665603ull;  // FNV-1a, 64 bits
   std::int64_t blocks = 0;
+  std::int64_t noiseCountMisses = 0;
 };
 
 // Renders until the song ends, or `maxBlocks` blocks for a song that never
 // does.
-RenderHash renderAndHash(const SongTables& song, const PatchTables& patch, std::int64_t maxBlocks) {
+RenderHash renderAndHash(const SongTables& song, const PatchTables& patch, std::int64_t maxBlocks, int threads) {
   Synth synth(song, patch, builtinDevices());
+  synth.setThreads(threads);
   synth.startUp();
   RenderHash r;
   std::int16_t block[kBlockFrames * 2];
@@ -39,17 +43,20 @@ RenderHash renderAndHash(const SongTables& song, const PatchTables& patch, std::
     }
     ++r.blocks;
   } while (synth.keepPlaying() && r.blocks < maxBlocks);
+  r.noiseCountMisses = synth.noiseCountMisses();
   return r;
 }
 
-RenderHash renderSongFile(const std::string& name, std::int64_t maxBlocks) {
+constexpr int kThreadCounts[] = {1, 2, 4};
+
+RenderHash renderSongFile(const std::string& name, std::int64_t maxBlocks, int threads) {
   const CompileResult source = compileSongFile(std::string(VELLAMORN_TEST_SONGS) + "/" + name);
   EXPECT_TRUE(source.ok) << source.error;
   static SongTables song;
   static PatchTables patch;
   song = source.image.song();
   patch = source.image.patch();
-  return renderAndHash(song, patch, maxBlocks);
+  return renderAndHash(song, patch, maxBlocks, threads);
 }
 
 // Ten seconds of a song that never ends.
@@ -57,9 +64,13 @@ constexpr std::int64_t kEndlessBlocks = 1723;
 constexpr std::int64_t kNoLimit = INT64_MAX;
 
 TEST(RenderHash, TheBuiltInSongRendersTheSameSamples) {
-  const RenderHash r = renderAndHash(compiledSong(), compiledPatch(), kNoLimit);
-  EXPECT_EQ(r.blocks, 34736);
-  EXPECT_EQ(r.hash, 9032125888754936295ull);
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(threads);
+    const RenderHash r = renderAndHash(compiledSong(), compiledPatch(), kNoLimit, threads);
+    EXPECT_EQ(r.blocks, 34736);
+    EXPECT_EQ(r.hash, 9032125888754936295ull);
+    EXPECT_EQ(r.noiseCountMisses, 0);
+  }
 }
 
 TEST(RenderHash, EachTestSongRendersTheSameSamples) {
@@ -76,10 +87,13 @@ TEST(RenderHash, EachTestSongRendersTheSameSamples) {
       {"endless.song", kEndlessBlocks, 1723, 3325945819707819959ull},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.song);
-    const RenderHash r = renderSongFile(c.song, c.maxBlocks);
-    EXPECT_EQ(r.blocks, c.blocks);
-    EXPECT_EQ(r.hash, c.hash);
+    for (const int threads : kThreadCounts) {
+      SCOPED_TRACE(std::string(c.song) + " on " + std::to_string(threads) + " threads");
+      const RenderHash r = renderSongFile(c.song, c.maxBlocks, threads);
+      EXPECT_EQ(r.blocks, c.blocks);
+      EXPECT_EQ(r.hash, c.hash);
+      EXPECT_EQ(r.noiseCountMisses, 0);
+    }
   }
 }
 
