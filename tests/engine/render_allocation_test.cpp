@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/memory.h"
 #include "engine/synth.h"
@@ -25,14 +26,16 @@ Counts counts() { return {testing::newCallCount(), allocationCount()}; }
 
 TEST(RenderAllocation, RenderingTheTestSongsAllocatesNothing) {
   // Between them they play every device type, voice stealing, glides and
-  // the effects' tempo-locked delays.
-  for (const char* name : {"subtractive.song", "spectral.song", "effects.song"}) {
-    SCOPED_TRACE(name);
+  // the effects' tempo-locked delays; on one thread and side by side on two.
+  for (const auto& [name, threads] : {std::pair{"subtractive.song", 1}, std::pair{"spectral.song", 1},
+                                     std::pair{"effects.song", 1}, std::pair{"effects.song", 2}}) {
+    SCOPED_TRACE(::testing::Message() << name << " on " << threads << " threads");
     const CompileResult source = compileSongFile(std::string(VELLAMORN_SOURCE_DIR) + "/tests/songs/" + name);
     ASSERT_TRUE(source.ok) << source.error;
     const SongTables song = source.image.song();
     const PatchTables patch = source.image.patch();
     Synth synth(song, patch, builtinDevices());
+    synth.setThreads(threads);
     synth.startUp();
 
     std::int16_t block[kBlockFrames * 2];

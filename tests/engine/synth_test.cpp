@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "song/device_catalog.h"
@@ -286,13 +287,15 @@ struct Blocks {
 
 constexpr int kMaskBlocks = 400;  // about 2.3 s: the notes, their tails and the reverb's
 
-// Renders with `mixFrom` applied from block `from` on (kAllChannels before).
-Blocks renderThreeChannels(bool capture, std::uint32_t mixFrom = kAllChannels, int from = 0) {
+// Renders with `mixFrom` applied from block `from` on (kAllChannels before),
+// on `threads` threads.
+Blocks renderThreeChannels(bool capture, std::uint32_t mixFrom = kAllChannels, int from = 0, int threads = 1) {
   static const CompileResult source = compileSong(kThreeChannelSong, "three.song");
   EXPECT_TRUE(source.ok) << source.error;
   static const SongTables song = source.image.song();
   static const PatchTables patch = source.image.patch();
   Synth synth(song, patch, builtinDevices());
+  synth.setThreads(threads);
   synth.startUp();
   std::vector<SampleBuffer> outputs(kChannelCount);
   for (SampleBuffer& b : outputs) b.init(2, kBlockFrames);
@@ -323,11 +326,14 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 
 TEST(SynthMixChannels, EveryChannelInTheMixGivesTheBlocksOfAPlainRender) {
   const Blocks plain = renderThreeChannels(false);
-  for (bool capture : {false, true}) {
-    const Blocks all = renderThreeChannels(capture, kAllChannels, 0);
-    for (int block = 0; block < kMaskBlocks; ++block) {
-      ASSERT_EQ(all.pcm[block], plain.pcm[block]) << "block " << block << " capture " << capture;
-      ASSERT_TRUE(sameBits(all.mix[block], plain.mix[block])) << "block " << block << " capture " << capture;
+  for (int threads : {1, 3}) {
+    for (bool capture : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "capture " << capture << " threads " << threads);
+      const Blocks all = renderThreeChannels(capture, kAllChannels, 0, threads);
+      for (int block = 0; block < kMaskBlocks; ++block) {
+        ASSERT_EQ(all.pcm[block], plain.pcm[block]) << "block " << block;
+        ASSERT_TRUE(sameBits(all.mix[block], plain.mix[block])) << "block " << block;
+      }
     }
   }
   // The three instruments all sound, so each case below leaves out something heard.
@@ -349,11 +355,12 @@ TEST(SynthMixChannels, AChannelLeftOutIsTheMixWithoutItsCapturedOutput) {
   constexpr int kSwitch = 57;
   // The first channel left out (every later one draws as before), one in
   // the middle, two of three, none at all.
+  // Side by side on threads, the channels give the same.
   const std::uint32_t cases[] = {kAllChannels & ~1u, kAllChannels & ~2u, 4u, 0u};
   for (const std::uint32_t channels : cases) {
-    for (bool capture : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "channels " << channels << " capture " << capture);
-      const Blocks r = renderThreeChannels(capture, channels, kSwitch);
+    for (const auto& [capture, threads] : {std::pair{false, 1}, std::pair{true, 1}, std::pair{false, 2}, std::pair{true, 2}}) {
+      SCOPED_TRACE(::testing::Message() << "channels " << channels << " capture " << capture << " threads " << threads);
+      const Blocks r = renderThreeChannels(capture, channels, kSwitch, threads);
       for (int block = 0; block < kMaskBlocks; ++block) {
         std::vector<float> mix(2 * kBlockFrames, 0.0f);
         for (int c = 0; c < kChannelCount; ++c) {

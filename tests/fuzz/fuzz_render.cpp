@@ -26,6 +26,7 @@ RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const 
   for (std::int32_t b = 0; b < kMaxBlocks && synth.keepPlaying(); ++b) {
     synth.renderBlock(block);
     ++verdict.blocks;
+    if (synth.noiseCountMisses() > 0 && verdict.noiseCountMissBlock < 0) verdict.noiseCountMissBlock = b;
     // A silenced channel no longer reaches the mix, so the channels are
     // asked first: the mix alone would hide the fault.
     for (std::int32_t c = 0; c < kChannelCount && verdict.silencedBlock < 0; ++c) {

@@ -22,11 +22,18 @@ struct RenderVerdict {
   std::int32_t silencedBlock = -1;
   std::int32_t silencedChannel = -1;
   std::int32_t nonFiniteMixBlock = -1;
+  // The first block in which a channel took another number of noise values
+  // than the engine counted before rendering it; -1 if none.
+  std::int32_t noiseCountMissBlock = -1;
 
-  // A fault of the engine: a non-finite mix, or a channel silenced in a
-  // song the compiler has no warning for. Where the song asks for extreme
-  // values (a gain of 10000 dB) silencing the channel is what should happen.
-  bool isFinding() const { return nonFiniteMixBlock >= 0 || (silencedBlock >= 0 && !hasWarnings); }
+  // A fault of the engine: a non-finite mix, a channel silenced in a song
+  // the compiler has no warning for, or a wrong count of noise values (which
+  // would make a render on several threads differ from one on a single
+  // thread). Where the song asks for extreme values (a gain of 10000 dB)
+  // silencing the channel is what should happen.
+  bool isFinding() const {
+    return nonFiniteMixBlock >= 0 || (silencedBlock >= 0 && !hasWarnings) || noiseCountMissBlock >= 0;
+  }
 };
 
 // `tables` may be shared by every call: building them costs more than a

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -164,6 +165,8 @@ int main(int argc, char** argv) {
   bool report = false;
   bool quiet = false;
   double maxMinutes = 20.0;
+  // One per core: the channels of each block render side by side.
+  int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
   CLI::App app{
       "Renders the song of 'Vellamorn' to a 44100 Hz stereo audio file, with exactly the samples\n"
@@ -219,6 +222,11 @@ int main(int argc, char** argv) {
                        : "must be a number of minutes above 0 and at most " + std::to_string(int(kMaxMinutesLimit));
           },
           "MINUTES"));
+  app.add_option("--threads", threads,
+                 "Render each block's channels on this many threads (the same samples for any number; "
+                 "default: one per core)")
+      ->check(CLI::Range(1, 64))
+      ->type_name("N");
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the report when asked for)");
   vellamorn::addVersionFlag(app, kProgram);
   app.footer([] { return "Formats this build writes: " + vellamorn::writableFormatList() + "."; });
@@ -329,6 +337,7 @@ int main(int argc, char** argv) {
   };
 
   static vellamorn::Synth synth(song, patch, vellamorn::builtinDevices());
+  synth.setThreads(threads);
   synth.startUp();
   synth.setMixChannels(heard);
   // Each channel's contribution is captured only when something reads it,
@@ -445,6 +454,12 @@ int main(int argc, char** argv) {
   const double wall = elapsed();
   const double audio = double(written) / vellamorn::kSampleRateHz;
   progress.clear();
+  if (synth.noiseCountMisses() > 0 && threads > 1) {
+    // Only a fault in the engine's count can bring it about.
+    std::fprintf(stderr, "%s: warning: in %lld blocks a channel took another number of noise values than counted; "
+                 "--threads 1 gives the reference samples\n",
+                 kProgram, static_cast<long long>(synth.noiseCountMisses()));
+  }
   if (report) {
     for (vellamorn::SpectrumMeter& s : spectra) s.flush();
     std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), messages);
