@@ -1,5 +1,6 @@
 #include "engine/synth.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "dsp/fast_math.h"
@@ -49,6 +50,7 @@ void Synth::startUp() {
   sequencer_.prepareSong(hostChannels);
   if (threads_ > 1) {
     for (SampleBuffer& buffer : ownOutputs_) buffer.init(2, kBlockFrames);
+    for (int i = 0; i < kChannelCount; ++i) crewOrder_[i] = i;
     crew_ = std::make_unique<RenderCrew>(threads_, &Synth::renderChannelJob, this, kChannelCount);
   }
 }
@@ -75,11 +77,17 @@ void Synth::renderMix() {
   }
 }
 
-void Synth::renderChannelJob(void* synth, int index) {
+void Synth::renderChannelJob(void* synth, int job) {
   Synth& self = *static_cast<Synth*>(synth);
+  const int index = self.crewOrder_[job];
+  const auto started = std::chrono::steady_clock::now();
   SampleBuffer& out = self.sideBySideOutputs_[index];
   out.clear();
   self.hostChannels[index]->renderBlock(out);
+  // Smoothed over a few blocks: a thread descheduled once says little about
+  // the channel's next block.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  self.channelCost_[index] = 0.75 * self.channelCost_[index] + 0.25 * seconds;
 }
 
 void Synth::renderSideBySide() {
@@ -92,6 +100,14 @@ void Synth::renderSideBySide() {
     noise_ = plannedNoise_[i];
   }
   sideBySideOutputs_ = channelOutputs_ ? channelOutputs_ : ownOutputs_;
+  // Dearest first; a few entries, mostly in order already from the last
+  // block.
+  for (int k = 1; k < kChannelCount; ++k) {
+    const int index = crewOrder_[k];
+    int j = k;
+    for (; j > 0 && channelCost_[crewOrder_[j - 1]] < channelCost_[index]; --j) crewOrder_[j] = crewOrder_[j - 1];
+    crewOrder_[j] = index;
+  }
   crew_->run();
   for (int i = 0; i < kChannelCount; ++i) {
     if (!(channelNoise_[i] == plannedNoise_[i])) missed = true;

@@ -134,6 +134,11 @@ class Synth final : public BlockRenderer {
   // Where each channel renders on the crew when nothing captures it.
   SampleBuffer ownOutputs_[kChannelCount];
   SampleBuffer* sideBySideOutputs_ = nullptr;
+  // Each channel's recent cost per block (seconds, smoothed), and the order
+  // the crew takes the channels in: the dearest first, so that no thread is
+  // left with a dear channel once the others have run out of work.
+  double channelCost_[kChannelCount] = {};
+  int crewOrder_[kChannelCount] = {};
   SampleBuffer masterMix;
   Channel* hostChannels[kChannelCount] = {};
   Sequencer sequencer_;
