@@ -81,7 +81,10 @@ void RenderCrew::takeJobs() {
     const int index = next_.fetch_add(1, std::memory_order_acq_rel);
     if (index >= count_) return;
     job_(context_, index);
-    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) finished_.notify_one();
+    // notify_all although only the rendering thread waits here: where the
+    // library waits through a table of condition variables shared by
+    // addresses (Windows), one wake-up could reach a worker instead.
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) finished_.notify_all();
   }
 }
 
