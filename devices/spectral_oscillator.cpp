@@ -190,8 +190,9 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
     cycleLength_[k] = length;
   }
 
-  const InterpTable& interpolator = *interp_;
-  float* out = doubleRate_.data[target];
+  // The positions first, one after another as the recurrence needs; then
+  // the reads, which do not depend on each other, four at a time.
+  double positions[kDoubleRateFrames];
   float inc = renderableIncrement(lengthF * (f0 / sampleRate()) * 0.5f * scale * ratio, lengthF * scale);
   const std::int32_t segment = 2 * res.step;
   std::int32_t pos = 0;
@@ -200,7 +201,7 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
     const float targetInc = renderableIncrement(lengthF * (fEnd / sampleRate()) * 0.5f * scale * ratio, lengthF * scale);
     const float step = (targetInc - inc) / static_cast<float>(segment);
     for (std::int32_t j = 0; j < segment; ++j) {
-      out[pos++] += interpolator.read(samples, ph);
+      positions[pos++] = ph;
       ph += inc;
       inc += step;
       // With the step capped one cycle at most is passed; the rounding of a
@@ -215,6 +216,7 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
     }
   }
   phase_[k] = ph;
+  interp_->addReads(samples, positions, pos, doubleRate_.data[target]);
 }
 
 void SpectralOscillator::render(const BlockContext& context) {

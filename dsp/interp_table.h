@@ -32,6 +32,13 @@ struct InterpTable {
   float read(const float* samples, double position) const;
   // The same sum one lane at a time: the reference for read's vector form.
   float readPlain(const float* samples, double position) const;
+  // Adds read(samples, positions[i]) to out[i] for 0 <= i < count, four
+  // positions at a time: their taps decoded in vector lanes and the four
+  // sums ended together, one lane per position, with the same operations
+  // per position as read.
+  void addReads(const float* samples, const double* positions, std::int32_t count, float* out) const;
+  // The same, one readPlain at a time: the reference for addReads.
+  void addReadsPlain(const float* samples, const double* positions, std::int32_t count, float* out) const;
   // Coefficients of phase i, then their differences, as laid out for read.
   const float* row(std::int32_t phase) const { return rows + phase * 2 * taps; }
 
