@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/mod_group.h"
 #include "engine/modulation.h"
 
@@ -30,24 +34,32 @@ void Mixer::render(const BlockContext& /*context*/) {
     if (!isUpstream(i)) continue;
     const SampleBuffer& in = inputBuffer(i);
     const ControlResolution res = groupResolution(group(i));
-    const float g0 = gainAt(i, 0);
-    // Both stereo channels, each re-evaluating the control points. Every
-    // segment aims from the running gain, so rounding does not accumulate.
+    // The gain ramp, frame by frame, once for both sides. Every segment
+    // aims from the running gain, so rounding does not accumulate.
+    float gains[SampleBuffer::kBlockFrames];
+    float g = gainAt(i, 0);
+    std::int32_t pos = 0;
+    for (std::int32_t k = 0; k < res.points; ++k) {
+      const std::int32_t end = pos + res.step;
+      const float gNext = gainAt(i, end);
+      const float inc = (gNext - g) / static_cast<float>(res.step);
+      for (std::int32_t j = pos; j < end; ++j) {
+        gains[j] = g;
+        g = g + inc;
+      }
+      pos = end;
+    }
+    const std::int32_t frames = pos;
     for (int c = 0; c < 2; ++c) {
-      float g = g0;
-      std::int32_t pos = 0;
       float* o = out.data[c];
       const float* x = in.data[c];
-      for (std::int32_t k = 0; k < res.points; ++k) {
-        const std::int32_t end = pos + res.step;
-        const float gNext = gainAt(i, end);
-        const float inc = (gNext - g) / static_cast<float>(res.step);
-        for (std::int32_t j = pos; j < end; ++j) {
-          o[j] = o[j] + g * x[j];
-          g = g + inc;
-        }
-        pos = end;
+      std::int32_t j = 0;
+#if defined(__SSE2__)
+      for (; j + 4 <= frames; j += 4) {
+        _mm_storeu_ps(o + j, _mm_add_ps(_mm_loadu_ps(o + j), _mm_mul_ps(_mm_loadu_ps(gains + j), _mm_loadu_ps(x + j))));
       }
+#endif
+      for (; j < frames; ++j) o[j] = o[j] + gains[j] * x[j];
     }
   }
 }

@@ -190,29 +190,42 @@ void SpectralOscillator::runOscillator(std::int32_t k, float ratio, std::int32_t
     cycleLength_[k] = length;
   }
 
-  const InterpTable& interpolator = *interp_;
   float* out = doubleRate_.data[target];
   float inc = renderableIncrement(lengthF * (f0 / sampleRate()) * 0.5f * scale * ratio, lengthF * scale);
   const std::int32_t segment = 2 * res.step;
+  // The position before a step, then the step.
+  float step = 0.0f;
+  const auto advance = [&] {
+    const double at = ph;
+    ph += inc;
+    inc += step;
+    // With the step capped one cycle at most is passed; the rounding of a
+    // step ramping to the cap may pass a little more, folded in one go. A
+    // step ramping down to a pitch of 0 Hz may round below zero.
+    if (ph > length) {
+      ph -= length;
+      if (ph > length) ph = std::fmod(ph, length);
+    } else if (ph < 0.0) {
+      ph += length;
+    }
+    return at;
+  };
+  // Four steps of the recurrence, then their reads, which do not depend on
+  // each other: the reads fill the time each step waits for the last.
   std::int32_t pos = 0;
   for (std::int32_t s = 1; s <= res.points; ++s) {
     const float fEnd = frequencyAt(s * res.step, context);
     const float targetInc = renderableIncrement(lengthF * (fEnd / sampleRate()) * 0.5f * scale * ratio, lengthF * scale);
-    const float step = (targetInc - inc) / static_cast<float>(segment);
-    for (std::int32_t j = 0; j < segment; ++j) {
-      out[pos++] += interpolator.read(samples, ph);
-      ph += inc;
-      inc += step;
-      // With the step capped one cycle at most is passed; the rounding of a
-      // step ramping to the cap may pass a little more, folded in one go. A
-      // step ramping down to a pitch of 0 Hz may round below zero.
-      if (ph > length) {
-        ph -= length;
-        if (ph > length) ph = std::fmod(ph, length);
-      } else if (ph < 0.0) {
-        ph += length;
-      }
+    step = (targetInc - inc) / static_cast<float>(segment);
+    std::int32_t j = 0;
+    for (; j + 4 <= segment; j += 4, pos += 4) {
+      const double p0 = advance();
+      const double p1 = advance();
+      const double p2 = advance();
+      const double p3 = advance();
+      interp_->addFourReads(samples, p0, p1, p2, p3, out + pos);
     }
+    for (; j < segment; ++j) out[pos++] += interp_->read(samples, advance());
   }
   phase_[k] = ph;
 }

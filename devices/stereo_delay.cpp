@@ -106,7 +106,7 @@ float StereoDelay::feedbackAt(std::int32_t frame, double delay) const {
   return static_cast<float>(std::pow(10.0, delay * rate / 20.0));
 }
 
-float StereoDelay::readLine(std::int32_t c, float position) const {
+StereoDelay::LineTap StereoDelay::tapAt(float position) const {
   // Positions before 0 or beyond the line wrap through the mask. One far
   // outside (a modulated delay of hours) is first brought within a line's
   // length, where the whole part fits an int; NaN reads the write position.
@@ -115,73 +115,78 @@ float StereoDelay::readLine(std::int32_t c, float position) const {
   }
   const float whole = std::floor(position);
   const std::int32_t i0 = static_cast<std::int32_t>(whole) & lineMask;
-  const std::int32_t i1 = (i0 + 1) & lineMask;
-  const float f = position - whole;
-  const float* x = line.data[c];
-  return x[i0] * (1.0f - f) + x[i1] * f;
+  return {i0, (i0 + 1) & lineMask, position - whole};
 }
 
 void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
   const double delay = baseDelay(context.beatsPerSecond);
+  constexpr std::int32_t kFrames = SampleBuffer::kBlockFrames;
 
+  // The read position and the gains take the same course in every pass over
+  // the block: each ramp starts at the same value and heads for the same
+  // points. They are run once, frame by frame, and each read position is
+  // decoded once into its two line indices and weights.
+  std::int32_t index0[kFrames];
+  std::int32_t index1[kFrames];
+  float weight0[kFrames];  // 1 - fraction, for the sample at index0
+  float weight1[kFrames];  // the fraction, for the sample at index1
+  float feedback[kFrames];
+  float dry[kFrames];
+  float wet[kFrames];
   readRamp.blockStart = readRamp.current;
   feedbackRamp.blockStart = feedbackRamp.current;
   dryRamp.blockStart = dryRamp.current;
   wetRamp.blockStart = wetRamp.current;
+  if (restart) {
+    readRamp.start(readPositionAt(0, delay));
+    feedbackRamp.start(feedbackAt(0, delay));
+    dryRamp.start(dbToGain(modSum(group(2), 0) + dryDb));
+    wetRamp.start(dbToGain(modSum(group(3), 0) + wetDb));
+  }
+  std::int32_t pos = 0;
+  for (std::int32_t k = 0; k < res.points; ++k) {
+    const std::int32_t end = pos + res.step;
+    readRamp.setTowards(readPositionAt(end, delay), res.step);
+    feedbackRamp.setTowards(feedbackAt(end, delay), res.step);
+    dryRamp.setTowards(dbToGain(modSum(group(2), end) + dryDb), res.step);
+    wetRamp.setTowards(dbToGain(modSum(group(3), end) + wetDb), res.step);
+    for (std::int32_t j = pos; j < end; ++j) {
+      const LineTap tap = tapAt(readRamp.current);
+      index0[j] = tap.index0;
+      index1[j] = tap.index1;
+      weight0[j] = 1.0f - tap.fraction;
+      weight1[j] = tap.fraction;
+      feedback[j] = feedbackRamp.current;
+      dry[j] = dryRamp.current;
+      wet[j] = wetRamp.current;
+      readRamp.advance();
+      feedbackRamp.advance();
+      dryRamp.advance();
+      wetRamp.advance();
+    }
+    pos = end;
+  }
+  const std::int32_t frames = pos;
 
   // Line 0 is written for the whole block before line 1, so with a delay
   // shorter than a block line 1 already hears this block's line 0.
+  const float* line0 = line.data[0];
+  const float* line1 = line.data[1];
   for (std::int32_t c = 0; c < 2; ++c) {
-    if (restart) {
-      readRamp.start(readPositionAt(0, delay));
-      feedbackRamp.start(feedbackAt(0, delay));
-    } else {
-      readRamp.current = readRamp.blockStart;
-      feedbackRamp.current = feedbackRamp.blockStart;
-    }
     const RoutingRow& w = kRoutingRows[c + 2 * routing];
     float* dst = line.data[c] + writePos;
-    std::int32_t pos = 0;
-    for (std::int32_t k = 0; k < res.points; ++k) {
-      const std::int32_t end = pos + res.step;
-      readRamp.setTowards(readPositionAt(end, delay), res.step);
-      feedbackRamp.setTowards(feedbackAt(end, delay), res.step);
-      for (std::int32_t j = pos; j < end; ++j) {
-        const float r = readRamp.current;
-        const float x0 = readLine(0, r);
-        const float x1 = readLine(1, r);
-        const float fb = feedbackRamp.current;
-        dst[j] = w.left * in.data[0][j] + w.right * in.data[1][j] + fb * w.fromLine0 * x0 + fb * w.fromLine1 * x1;
-        feedbackRamp.advance();
-        readRamp.advance();
-      }
-      pos = end;
+    for (std::int32_t j = 0; j < frames; ++j) {
+      const float x0 = line0[index0[j]] * weight0[j] + line0[index1[j]] * weight1[j];
+      const float x1 = line1[index0[j]] * weight0[j] + line1[index1[j]] * weight1[j];
+      const float fb = feedback[j];
+      dst[j] = w.left * in.data[0][j] + w.right * in.data[1][j] + fb * w.fromLine0 * x0 + fb * w.fromLine1 * x1;
     }
   }
 
   for (std::int32_t c = 0; c < 2; ++c) {
-    if (restart) {
-      readRamp.start(readPositionAt(0, delay));
-      dryRamp.start(dbToGain(modSum(group(2), 0) + dryDb));
-      wetRamp.start(dbToGain(modSum(group(3), 0) + wetDb));
-    } else {
-      readRamp.current = readRamp.blockStart;
-      dryRamp.current = dryRamp.blockStart;
-      wetRamp.current = wetRamp.blockStart;
-    }
-    std::int32_t pos = 0;
-    for (std::int32_t k = 0; k < res.points; ++k) {
-      const std::int32_t end = pos + res.step;
-      readRamp.setTowards(readPositionAt(end, delay), res.step);
-      dryRamp.setTowards(dbToGain(modSum(group(2), end) + dryDb), res.step);
-      wetRamp.setTowards(dbToGain(modSum(group(3), end) + wetDb), res.step);
-      for (std::int32_t j = pos; j < end; ++j) {
-        out.data[c][j] = dryRamp.current * in.data[c][j] + wetRamp.current * readLine(c, readRamp.current);
-        readRamp.advance();
-        dryRamp.advance();
-        wetRamp.advance();
-      }
-      pos = end;
+    const float* x = line.data[c];
+    for (std::int32_t j = 0; j < frames; ++j) {
+      out.data[c][j] = dry[j] * in.data[c][j] + wet[j] * (x[index0[j]] * weight0[j] + x[index1[j]] * weight1[j]);
     }
   }
 

@@ -53,7 +53,15 @@ class StereoDelay final : public Processor {
   void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
   float readPositionAt(std::int32_t frame, double delay) const;
   float feedbackAt(std::int32_t frame, double delay) const;
-  float readLine(std::int32_t c, float position) const;
+  // A read position in the lines: the two samples either side of it and
+  // how far it lies past the first; a line's value there is
+  // x[index0] * (1 - fraction) + x[index1] * fraction.
+  struct LineTap {
+    std::int32_t index0;
+    std::int32_t index1;
+    float fraction;
+  };
+  LineTap tapAt(float position) const;
 
   std::int32_t syncIndex = 0;
   float delayTime = 0.0f;  // s

@@ -87,14 +87,6 @@ void ExpEnvelope::enterStage(std::int32_t s) {
   segAdvances = next.advances;
 }
 
-void ExpEnvelope::advance() {
-  progress = progress + (1.0 - progress) * (1.0 - segFactor);
-  current = static_cast<double>(segStart) +
-            (static_cast<double>(segGoal) - static_cast<double>(segStart)) * progress *
-                stages[stage].scale;
-  if (segAdvances && progress >= static_cast<double>(segEnd)) enterStage(stage + 1);
-}
-
 void ExpEnvelope::advanceBy(std::int32_t n) {
   progress = progress + (1.0 - progress) * (1.0 - std::pow(segFactor, n));
   current = static_cast<double>(segStart) +

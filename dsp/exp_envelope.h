@@ -34,7 +34,7 @@ struct ExpEnvelope {
   // decay in progress still runs to its end first.
   void release();
   void enterStage(std::int32_t s);
-  // One step.
+  // One step. Inline: the amplitude envelope takes one for every frame.
   void advance();
   // n steps at once; the end of the stage is tested only once, afterwards.
   void advanceBy(std::int32_t n);
@@ -62,5 +62,13 @@ struct ExpEnvelope {
   EnvStage stages[5] = {};
   float rate = 0.0f;  // steps per second
 };
+
+inline void ExpEnvelope::advance() {
+  progress = progress + (1.0 - progress) * (1.0 - segFactor);
+  current = static_cast<double>(segStart) +
+            (static_cast<double>(segGoal) - static_cast<double>(segStart)) * progress *
+                stages[stage].scale;
+  if (segAdvances && progress >= static_cast<double>(segEnd)) enterStage(stage + 1);
+}
 
 }  // namespace vellamorn

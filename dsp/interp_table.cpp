@@ -48,4 +48,17 @@ void InterpTable::build(std::int32_t tapCount, std::int32_t phaseCount) {
   }
 }
 
+void InterpTable::addReadsPlain(const float* samples, const double* positions, std::int32_t count,
+                                float* out) const {
+  for (std::int32_t i = 0; i < count; ++i) out[i] += readPlain(samples, positions[i]);
+}
+
+void InterpTable::addReads(const float* samples, const double* positions, std::int32_t count, float* out) const {
+  std::int32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    addFourReads(samples, positions[i], positions[i + 1], positions[i + 2], positions[i + 3], out + i);
+  }
+  for (; i < count; ++i) out[i] += read(samples, positions[i]);
+}
+
 }  // namespace vellamorn

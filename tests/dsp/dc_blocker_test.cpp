@@ -1,5 +1,6 @@
 #include "dsp/dc_blocker.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -54,6 +55,50 @@ TEST(DcBlocker, ConstantInputDecaysToZeroLikeTheOnePoleItIs) {
   // a unit in the last place of s: for a unit input that leaves about
   // 2^-25 / 0.000712 = 4.2e-5 (-87 dB).
   EXPECT_LT(std::abs(last), 5e-5f);
+}
+
+// Both sides in vector lanes against one channel after the other: the same
+// bits and the same noise draws, block after block, for loud and tiny
+// signals, a block length that leaves a tail past the last four frames, and
+// a mono buffer.
+TEST(DcBlocker, TheLaneFormGivesThePlainLoopsBitsExactly) {
+  struct Case {
+    int channels;
+    int frames;
+  };
+  for (const Case shape : {Case{2, 256}, Case{2, 7}, Case{1, 256}}) {
+    DcBlocker lanes;
+    lanes.init();
+    lanes.setSampleRate(44100.0f);
+    DcBlocker plain = lanes;
+    std::uint32_t noiseLanes = kDenormalNoiseSeed;
+    std::uint32_t noisePlain = kDenormalNoiseSeed;
+    SampleBuffer a;
+    SampleBuffer b;
+    a.init(shape.channels, shape.frames);
+    b.init(shape.channels, shape.frames);
+    std::uint32_t seed = 3u;
+    for (int block = 0; block < 40; ++block) {
+      const float scale = block % 4 == 3 ? 1e-38f : (block % 4 == 2 ? 1e-12f : 1.0f);
+      for (int c = 0; c < shape.channels; ++c) {
+        for (int j = 0; j < shape.frames; ++j) {
+          seed = seed * 1664525u + 1013904223u;
+          const float offset = c == 0 ? 0.3f : -0.2f;  // a DC for the filter to remove
+          a.data[c][j] = b.data[c][j] = scale * (offset + static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+        }
+      }
+      lanes.process(a, noiseLanes);
+      plain.processPlain(b, noisePlain);
+      ASSERT_EQ(noiseLanes, noisePlain);
+      for (int c = 0; c < shape.channels; ++c) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes.state[c]), std::bit_cast<std::uint32_t>(plain.state[c]));
+        for (int j = 0; j < shape.frames; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(a.data[c][j]), std::bit_cast<std::uint32_t>(b.data[c][j]))
+              << "block " << block << " channel " << c << " frame " << j;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -187,5 +187,48 @@ TEST(InterpTable, TheVectorReadGivesThePlainReadsBitsExactly) {
   }
 }
 
+// Four reads at a time against one plain read after another: the same bits
+// added to what the output held, for every count (the tail past the last
+// four included), over positions on phases, between them and at the ends of
+// the table, and for a table of another width than the program's.
+TEST(InterpTable, AddingReadsFourAtATimeGivesThePlainReadsBitsExactly) {
+  InterpTable wide{};
+  wide.build(16, 32);
+  const InterpTable* tables[] = {&programTable(), &wide};
+  std::vector<float> samples(1024 + 48);
+  std::uint32_t seed = 11u;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float scale = i % 5 == 0 ? 1e-30f : 1.0f;
+    samples[i] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+  }
+  const float* start = samples.data() + 24;
+  for (const InterpTable* table : tables) {
+    for (int count : {0, 1, 3, 4, 7, 512}) {
+      std::vector<double> positions(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const int kind = i % 4;
+        positions[i] = kind == 0   ? (seed >> 22) + (seed % 64) / 64.0
+                       : kind == 1 ? (seed >> 10) * (1024.0 / 4194304.0)
+                       : kind == 2 ? (seed % 2 == 0 ? 0.0 : 1024.0)
+                                   : 1023.999999;
+      }
+      std::vector<float> vector(static_cast<std::size_t>(count) + 1, 0.25f);
+      std::vector<float> plain = vector;
+      table->addReads(start, positions.data(), count, vector.data());
+      table->addReadsPlain(start, positions.data(), count, plain.data());
+      for (int i = 0; i <= count; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(vector[i]), std::bit_cast<std::uint32_t>(plain[i]))
+            << "taps " << table->taps << " count " << count << " at " << i;
+      }
+      if (count > 0) {
+        EXPECT_NE(plain[0], 0.25f);
+      }
+      EXPECT_EQ(plain[count], 0.25f);  // nothing past the count
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellamorn
