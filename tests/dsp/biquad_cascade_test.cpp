@@ -122,9 +122,11 @@ TEST(BiquadCascade, InitialisingAgainStartsFromZero) {
 }
 
 // Both sides in one register against two plain calls: the same output bits,
-// states and glided coefficients, with different designs and signals per
-// side, gliding coefficients, in-place calls, and a side that runs away (its
-// stretch silenced, the other side untouched).
+// states and glided coefficients for every section count (two sections run
+// in one pass), with different designs and signals per side, gliding
+// coefficients, in-place and separate output, and a side that runs away in
+// the first or the second section of a pass (its stretch silenced, the other
+// side untouched).
 TEST(BiquadCascade, ThePairFormGivesTwoPlainCallsBitsExactly) {
   const BiquadSection designs[4] = {
       section(0.0200833656, 0.0401667311, 0.0200833656, -1.5610180758, 0.6413515381),
@@ -133,43 +135,51 @@ TEST(BiquadCascade, ThePairFormGivesTwoPlainCallsBitsExactly) {
       // Unstable: grows past the runaway limit within a call.
       section(1.0, 0.0, 0.0, -2.5, 1.5),
   };
-  for (const bool runaway : {false, true}) {
-    BiquadCascade pairLeft{}, pairRight{}, plainLeft{}, plainRight{};
-    for (BiquadCascade* c : {&pairLeft, &pairRight, &plainLeft, &plainRight}) {
-      c->init();
-      c->count = 3;
-    }
-    for (int j = 0; j < 3; ++j) {
-      pairLeft.current[j] = plainLeft.current[j] = designs[j];
-      pairLeft.target[j] = plainLeft.target[j] = designs[(j + 1) % 3];
-      pairRight.current[j] = plainRight.current[j] = designs[(j + 2) % 3];
-      pairRight.target[j] = plainRight.target[j] = (runaway && j == 1) ? designs[3] : designs[j];
-    }
-    std::uint32_t noise = randomSeed(9);
-    std::vector<float> left(256), right(256), plainL(256), plainR(256);
-    for (std::int32_t frames : {256, 17, 64, 1, 128}) {
-      for (std::int32_t i = 0; i < frames; ++i) {
-        left[i] = plainL[i] = drawBipolar(noise);
-        right[i] = plainR[i] = 1e-3f * drawBipolar(noise);
-      }
-      BiquadCascade::processPair(pairLeft, pairRight, left.data(), left.data(), right.data(), right.data(), frames);
-      plainLeft.process(plainL.data(), plainL.data(), frames);
-      plainRight.process(plainR.data(), plainR.data(), frames);
-      for (std::int32_t i = 0; i < frames; ++i) {
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(plainL[i]));
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(plainR[i]));
-      }
-      for (int j = 0; j < 3; ++j) {
-        for (auto [a, b] : {std::pair{&pairLeft.current[j], &plainLeft.current[j]},
-                            std::pair{&pairRight.current[j], &plainRight.current[j]}}) {
-          ASSERT_EQ(a->s1, b->s1);
-          ASSERT_EQ(a->s2, b->s2);
-          ASSERT_EQ(a->b0, b->b0);
-          ASSERT_EQ(a->a2, b->a2);
+  for (std::int32_t count = 1; count <= BiquadCascade::kMaxSections; ++count) {
+    for (const std::int32_t runawayAt : {-1, 0, 1, count - 1}) {
+      for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << count << " sections, runaway at " << runawayAt
+                                          << (inPlace ? ", in place" : ", separate"));
+        BiquadCascade pairLeft{}, pairRight{}, plainLeft{}, plainRight{};
+        for (BiquadCascade* c : {&pairLeft, &pairRight, &plainLeft, &plainRight}) {
+          c->init();
+          c->count = count;
         }
-      }
-      for (int j = 0; j < 3; ++j) {
-        pairLeft.target[j] = plainLeft.target[j] = designs[(j + frames) % 3];
+        for (int j = 0; j < count; ++j) {
+          pairLeft.current[j] = plainLeft.current[j] = designs[j % 3];
+          pairLeft.target[j] = plainLeft.target[j] = designs[(j + 1) % 3];
+          pairRight.current[j] = plainRight.current[j] = designs[(j + 2) % 3];
+          pairRight.target[j] = plainRight.target[j] = (j == runawayAt) ? designs[3] : designs[j % 3];
+        }
+        std::uint32_t noise = randomSeed(9);
+        std::vector<float> left(256), right(256), plainL(256), plainR(256), outL(256), outR(256);
+        for (std::int32_t frames : {256, 17, 64, 1, 128}) {
+          for (std::int32_t i = 0; i < frames; ++i) {
+            left[i] = plainL[i] = drawBipolar(noise);
+            right[i] = plainR[i] = 1e-3f * drawBipolar(noise);
+          }
+          float* yl = inPlace ? left.data() : outL.data();
+          float* yr = inPlace ? right.data() : outR.data();
+          BiquadCascade::processPair(pairLeft, pairRight, left.data(), yl, right.data(), yr, frames);
+          plainLeft.process(plainL.data(), plainL.data(), frames);
+          plainRight.process(plainR.data(), plainR.data(), frames);
+          for (std::int32_t i = 0; i < frames; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(yl[i]), std::bit_cast<std::uint32_t>(plainL[i])) << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(yr[i]), std::bit_cast<std::uint32_t>(plainR[i])) << i;
+          }
+          for (int j = 0; j < count; ++j) {
+            for (auto [a, b] : {std::pair{&pairLeft.current[j], &plainLeft.current[j]},
+                                std::pair{&pairRight.current[j], &plainRight.current[j]}}) {
+              ASSERT_EQ(a->s1, b->s1);
+              ASSERT_EQ(a->s2, b->s2);
+              ASSERT_EQ(a->b0, b->b0);
+              ASSERT_EQ(a->a2, b->a2);
+            }
+          }
+          for (int j = 0; j < count; ++j) {
+            pairLeft.target[j] = plainLeft.target[j] = designs[(j + frames) % 3];
+          }
+        }
       }
     }
   }
