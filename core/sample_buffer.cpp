@@ -7,7 +7,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELLAMORN_AVX2_KERNELS 1
+#include <immintrin.h>
+#endif
 
+#include "core/cpu_features.h"
 #include "core/memory.h"
 #include "core/numeric.h"
 
@@ -106,7 +111,65 @@ inline __m128i lanesOf(const std::uint32_t* s) {
 
 }  // namespace
 
-void SampleBuffer::addDenormalNoise(std::uint32_t& noise) {
+#if defined(VELLAMORN_AVX2_KERNELS)
+namespace {
+
+constexpr LcgJump kJump32 = lcgJump(32);
+
+// One channel's frames in groups of 32: the next 32 states in four
+// registers of eight lanes, each advanced 32 steps per group (four chains,
+// the multiply's latency shared among them); the rest one by one. Returns
+// the state after the last frame.
+__attribute__((target("avx2"))) std::uint32_t addNoiseEightLanes(float* x, int frames, std::uint32_t state) {
+  int j = 0;
+  if (frames >= 32) {
+    alignas(32) std::uint32_t next[32];
+    next[0] = lcgStep(state);
+    for (int k = 1; k < 32; ++k) next[k] = lcgStep(next[k - 1]);
+    const __m256i multiplier = _mm256_set1_epi32(static_cast<std::int32_t>(kJump32.multiplier));
+    const __m256i increment = _mm256_set1_epi32(static_cast<std::int32_t>(kJump32.increment));
+    const __m256i bits = _mm256_set1_epi32(static_cast<std::int32_t>(kNoiseBits));
+    const __m256i exponent = _mm256_set1_epi32(static_cast<std::int32_t>(kNoiseExponent));
+    __m256i lanes[4];
+    for (int r = 0; r < 4; ++r) lanes[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(next + 8 * r));
+    __m256i last = lanes[3];
+    for (; j + 32 <= frames; j += 32) {
+      for (int r = 0; r < 4; ++r) {
+        const __m256 value = _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(lanes[r], bits), exponent));
+        _mm256_storeu_ps(x + j + 8 * r, _mm256_add_ps(_mm256_loadu_ps(x + j + 8 * r), value));
+      }
+      last = lanes[3];
+      for (int r = 0; r < 4; ++r) lanes[r] = _mm256_add_epi32(_mm256_mullo_epi32(lanes[r], multiplier), increment);
+    }
+    state = static_cast<std::uint32_t>(_mm256_extract_epi32(last, 7));
+  }
+  for (; j < frames; ++j) {
+    state = lcgStep(state);
+    x[j] = x[j] + std::bit_cast<float>((state & kNoiseBits) | kNoiseExponent);
+  }
+  return state;
+}
+
+}  // namespace
+#endif
+
+void SampleBuffer::addDenormalNoise(std::uint32_t& noise) { addDenormalNoiseWith(noise, cpuHasAvx2()); }
+
+void SampleBuffer::addDenormalNoiseWith(std::uint32_t& noise, bool avx2) {
+#if defined(VELLAMORN_AVX2_KERNELS)
+  if (avx2) {
+    std::uint32_t state = noise;
+    for (int c = 0; c < channels; ++c) state = addNoiseEightLanes(data[c], frames, state);
+    noise = state;
+    return;
+  }
+#else
+  (void)avx2;
+#endif
+  addDenormalNoiseFourLanes(noise);
+}
+
+void SampleBuffer::addDenormalNoiseFourLanes(std::uint32_t& noise) {
 #if defined(__SSE2__)
   // The generator is one sequence through every channel. Its next eight
   // states sit in two registers of four lanes, and each group of eight

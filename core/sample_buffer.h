@@ -38,9 +38,15 @@ class SampleBuffer {
   // Adds values of magnitude 2^-67 to 2^-66 with pseudo-random signs, so that
   // recursive state fed with silence never decays into denormals. `noise` is
   // the generator's state, advanced once per sample.
+  // The generator runs in vector lanes, eight wide where the processor has
+  // AVX2, four wide otherwise.
   void addDenormalNoise(std::uint32_t& noise);
-  // The same, one sample at a time: the reference for the vector form
-  // above, which must give the same samples and the same final state.
+  // The eight-lane form when `avx2` is true (and the build has it), else
+  // the four-lane one; addDenormalNoise passes cpuHasAvx2(). For the test
+  // that holds both to the plain loop.
+  void addDenormalNoiseWith(std::uint32_t& noise, bool avx2);
+  // The same, one sample at a time: the reference for the vector forms,
+  // which must give the same samples and the same final state.
   void addDenormalNoisePlain(std::uint32_t& noise);
 
   // Whether every sample of every channel is finite (no NaN, no infinity).
@@ -60,6 +66,9 @@ class SampleBuffer {
   std::int32_t step = 0;
   std::int32_t stepShift = 0;
   float endValue = 0.0f;
+
+ private:
+  void addDenormalNoiseFourLanes(std::uint32_t& noise);
 };
 
 }  // namespace vellamorn

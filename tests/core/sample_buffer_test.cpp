@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
+#include "core/cpu_features.h"
 #include "core/memory.h"
 #include "engine/noise_streams.h"
 
@@ -166,30 +168,34 @@ TEST(DenormalNoise, EveryValueIsTinyAndTheStateRunsAcrossBuffers) {
 // The eight-lane generator against the one-sample loop: the same samples
 // and the same final state for every frame count around the group of eight,
 // one and two channels, and signal values it must not disturb.
-TEST(DenormalNoise, TheLaneFormMatchesThePlainLoopBitForBit) {
-  for (const int channels : {1, 2}) {
-    for (const int frames : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 64, 255, 256, 512}) {
-      SCOPED_TRACE(std::to_string(channels) + " x " + std::to_string(frames));
-      SampleBuffer lanes;
-      SampleBuffer plain;
-      lanes.init(channels, frames);
-      plain.init(channels, frames);
-      for (int c = 0; c < channels; ++c) {
-        for (int j = 0; j < frames; ++j) {
-          const float v = j % 3 == 0 ? 0.0f : (j % 3 == 1 ? 0.25f * static_cast<float>(j) : -1e-30f);
-          lanes.data[c][j] = v;
-          plain.data[c][j] = v;
-        }
-      }
-      std::uint32_t a = kDenormalNoiseSeed + static_cast<std::uint32_t>(frames);
-      std::uint32_t b = a;
-      for (int round = 0; round < 3; ++round) {
-        lanes.addDenormalNoise(a);
-        plain.addDenormalNoisePlain(b);
-        ASSERT_EQ(a, b);
+TEST(DenormalNoise, BothLaneFormsMatchThePlainLoopBitForBit) {
+  std::vector<bool> wideForms = {false};
+  if (cpuHasAvx2()) wideForms.push_back(true);
+  for (const bool avx2 : wideForms) {
+    for (const int channels : {1, 2}) {
+      for (const int frames : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64, 95, 255, 256, 512}) {
+        SCOPED_TRACE(std::to_string(channels) + " x " + std::to_string(frames) + (avx2 ? ", eight lanes" : ", four lanes"));
+        SampleBuffer lanes;
+        SampleBuffer plain;
+        lanes.init(channels, frames);
+        plain.init(channels, frames);
         for (int c = 0; c < channels; ++c) {
           for (int j = 0; j < frames; ++j) {
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes.data[c][j]), std::bit_cast<std::uint32_t>(plain.data[c][j]));
+            const float v = j % 3 == 0 ? 0.0f : (j % 3 == 1 ? 0.25f * static_cast<float>(j) : -1e-30f);
+            lanes.data[c][j] = v;
+            plain.data[c][j] = v;
+          }
+        }
+        std::uint32_t a = kDenormalNoiseSeed + static_cast<std::uint32_t>(frames);
+        std::uint32_t b = a;
+        for (int round = 0; round < 3; ++round) {
+          lanes.addDenormalNoiseWith(a, avx2);
+          plain.addDenormalNoisePlain(b);
+          ASSERT_EQ(a, b);
+          for (int c = 0; c < channels; ++c) {
+            for (int j = 0; j < frames; ++j) {
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(lanes.data[c][j]), std::bit_cast<std::uint32_t>(plain.data[c][j]));
+            }
           }
         }
       }
