@@ -352,10 +352,14 @@ void Channel::renderBlock(SampleBuffer& mix) {
     out.addTo(mix);
     const float* left = out.data[0];
     const float* right = out.data[1];
+    // A local, so that the follower's recursion stays in a register instead
+    // of going through memory the output might alias.
+    float level = level_;
     for (std::int32_t j = 0; j < out.frames; ++j) {
       const float mid = std::fabs(kMidWeight * left[j] + kMidWeight * right[j]);
-      level_ = static_cast<float>(level_ + static_cast<double>(mid - level_) * kLevelSmoothing);
+      level = static_cast<float>(level + static_cast<double>(mid - level) * kLevelSmoothing);
     }
+    level_ = level;
   }
 
   if (level_ <= kSilenceLevel) {
