@@ -3,6 +3,13 @@
 // the same bits either way.
 #pragma once
 
+// Kernels with an AVX2 form are built where the compiler can target it per
+// function; the form runs only where cpuHasAvx2() says so.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELLAMORN_AVX2_KERNELS 1
+#define VELLAMORN_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace vellamorn {
 
 // Whether the processor and the system run AVX2 instructions.

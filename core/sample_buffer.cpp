@@ -7,12 +7,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VELLAMORN_AVX2_KERNELS 1
+#include "core/cpu_features.h"
+#if defined(VELLAMORN_AVX2_KERNELS)
 #include <immintrin.h>
 #endif
 
-#include "core/cpu_features.h"
 #include "core/memory.h"
 #include "core/numeric.h"
 
@@ -120,7 +119,7 @@ constexpr LcgJump kJump32 = lcgJump(32);
 // registers of eight lanes, each advanced 32 steps per group (four chains,
 // the multiply's latency shared among them); the rest one by one. Returns
 // the state after the last frame.
-__attribute__((target("avx2"))) std::uint32_t addNoiseEightLanes(float* x, int frames, std::uint32_t state) {
+VELLAMORN_TARGET_AVX2 std::uint32_t addNoiseEightLanes(float* x, int frames, std::uint32_t state) {
   int j = 0;
   if (frames >= 32) {
     alignas(32) std::uint32_t next[32];
