@@ -350,27 +350,61 @@ void Channel::renderBlock(SampleBuffer& mix) {
       return;
     }
     out.addTo(mix);
-    const float* left = out.data[0];
-    const float* right = out.data[1];
-    // A local, so that the follower's recursion stays in a register instead
-    // of going through memory the output might alias.
-    float level = level_;
-    for (std::int32_t j = 0; j < out.frames; ++j) {
-      const float mid = std::fabs(kMidWeight * left[j] + kMidWeight * right[j]);
-      level = static_cast<float>(level + static_cast<double>(mid - level) * kLevelSmoothing);
-    }
-    level_ = level;
-  }
-
-  if (level_ <= kSilenceLevel) {
-    silentTime_ = silentTime_ + static_cast<float>(mix.frames) / sampleRate_;
+    followed_ = &out;
   } else {
-    silentTime_ = 0.0f;
+    followed_ = nullptr;
+  }
+  // Every voice carries the same graph, so voice 0's tail stands for all.
+  pendingTail_ = audioDevices_.listTailTime(context) + voices_[0]->audioDevices().listTailTime(context);
+  renderedVoices_ = rendered;
+  pendingFrames_ = mix.frames;
+  blockPending_ = true;
+}
+
+void Channel::finishBlocks(Channel* const* channels, std::int32_t count) {
+  // Up to a batch of followers at once, each one's steps exactly those of a
+  // follower alone.
+  constexpr std::int32_t kBatch = 16;
+  Channel* batch[kBatch];
+  float level[kBatch];
+  const float* left[kBatch];
+  const float* right[kBatch];
+  std::int32_t i = 0;
+  while (i < count) {
+    std::int32_t n = 0;
+    std::int32_t frames = 0;
+    for (; i < count && n < kBatch; ++i) {
+      Channel* c = channels[i];
+      if (c == nullptr || !c->blockPending_ || c->followed_ == nullptr) continue;
+      if (n > 0 && c->followed_->frames != frames) break;
+      frames = c->followed_->frames;
+      batch[n] = c;
+      level[n] = c->level_;
+      left[n] = c->followed_->data[0];
+      right[n] = c->followed_->data[1];
+      ++n;
+    }
+    for (std::int32_t j = 0; j < frames; ++j) {
+      for (std::int32_t m = 0; m < n; ++m) {
+        const float mid = std::fabs(kMidWeight * left[m][j] + kMidWeight * right[m][j]);
+        level[m] = static_cast<float>(level[m] + static_cast<double>(mid - level[m]) * kLevelSmoothing);
+      }
+    }
+    for (std::int32_t m = 0; m < n; ++m) batch[m]->level_ = level[m];
   }
 
-  // Every voice carries the same graph, so voice 0's tail stands for all.
-  const float tail = audioDevices_.listTailTime(context) + voices_[0]->audioDevices().listTailTime(context);
-  if (rendered == 0 && silentTime_ > tail) active_ = false;
+  for (std::int32_t k = 0; k < count; ++k) {
+    Channel* c = channels[k];
+    if (c == nullptr || !c->blockPending_) continue;
+    c->blockPending_ = false;
+    c->followed_ = nullptr;
+    if (c->level_ <= kSilenceLevel) {
+      c->silentTime_ = c->silentTime_ + static_cast<float>(c->pendingFrames_) / c->sampleRate_;
+    } else {
+      c->silentTime_ = 0.0f;
+    }
+    if (c->renderedVoices_ == 0 && c->silentTime_ > c->pendingTail_) c->active_ = false;
+  }
 }
 
 }  // namespace vellamorn

@@ -76,12 +76,23 @@ class Channel {
   void render(SampleBuffer& mix) {
     startBlock();
     renderBlock(mix);
+    finishBlock();
   }
-  // The same in two steps, so that what the block takes from the noise
+  // The same in steps, so that what the block takes from the noise
   // generators can be counted in between: startBlock executes the queue,
-  // renderBlock renders.
+  // renderBlock renders, finishBlock follows the output's level and lets a
+  // channel silent for longer than its graph rings on go inactive.
   void startBlock();
   void renderBlock(SampleBuffer& mix);
+  void finishBlock() {
+    Channel* self = this;
+    finishBlocks(&self, 1);
+  }
+  // finishBlock for each of `count` channels (null entries skipped), their
+  // level followers interleaved frame by frame: each follower is a
+  // recursion that waits on its last step, so side by side they take little
+  // more time than one alone.
+  static void finishBlocks(Channel* const* channels, std::int32_t count);
   // What renderBlock would take from the noise generators, after startBlock.
   void countNoiseDraws(NoiseDraws& draws) const;
 
@@ -159,6 +170,14 @@ class Channel {
   // The faded last block of voices restarted in this block, added to the bus.
   SampleBuffer stealBuffer_;
   bool stealPending_ = false;
+  // What renderBlock leaves for finishBlock: whether it got that far, the
+  // output to follow (null without an output device), how many voices
+  // rendered, and how long the graph rings on.
+  bool blockPending_ = false;
+  const SampleBuffer* followed_ = nullptr;
+  std::int32_t renderedVoices_ = 0;
+  std::int32_t pendingFrames_ = 0;
+  float pendingTail_ = 0.0f;
   float level_ = 0.0f;       // follower of the output level
   float silentTime_ = 0.0f;  // seconds spent at or below kSilenceLevel
   bool faulted_ = false;     // the output held a non-finite sample

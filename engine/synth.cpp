@@ -109,6 +109,7 @@ void Synth::renderSideBySide() {
     crewOrder_[j] = index;
   }
   crew_->run();
+  Channel::finishBlocks(hostChannels, kChannelCount);
   for (int i = 0; i < kChannelCount; ++i) {
     if (!(channelNoise_[i] == plannedNoise_[i])) missed = true;
     if (mixChannels_ >> i & 1u) sideBySideOutputs_[i].addTo(masterMix);
@@ -147,6 +148,7 @@ void Synth::renderInOrder() {
   } else {
     for (int i = 0; i < kChannelCount; ++i) render(i, masterMix);
   }
+  Channel::finishBlocks(hostChannels, kChannelCount);
   if (missed) ++noiseCountMisses_;
 }
 
