@@ -164,42 +164,30 @@ void Chorus::render(const BlockContext& /*context*/) {
     for (std::int32_t k = 0; k < SampleBuffer::kBlockFrames; ++k) delayLine.data[c][writePos + k] = in.data[c][k];
   }
 
-  dry.blockStart = dry.current;
-  wet.blockStart = wet.current;
-  for (std::int32_t c = 0; c < 2; ++c) {
-    // The direct placement sets both sides at once, so it runs before the
-    // first side only: repeated before the second, it would pull the first
-    // side's taps, which have already advanced through the block, back to
-    // frame 0, and the next block would read that side at double speed.
-    if (reset && c == 0) {
-      compute(0, true, res.step);
-    } else {
-      dry.current = dry.blockStart;
-      wet.current = wet.blockStart;
-    }
-    const float* line = delayLine.data[c];
-    float* o = out.data[c];
-    std::int32_t pos = 0;
-    for (std::int32_t s = 0; s < res.points; ++s) {
-      const std::int32_t end = pos + res.step;
-      compute(end, false, res.step);
-      for (std::int32_t i = pos; i < end; ++i) {
-        float sum = dry.current * line[writePos + i];
-        dry.advance();
-        for (std::int32_t v = 0; v < tapCount; ++v) {
-          Ramp& tap = taps[c][v];
-          const float p = tap.current;
-          const float q = std::floor(p);
-          const float f = p - q;
-          const std::int32_t k = static_cast<std::int32_t>(q) & delayMask;
-          sum = sum + ((1.0f - f) * line[k] + f * line[(k + 1) & delayMask]) * wet.current;
-          tap.advance();
-        }
-        wet.advance();
-        o[i] = sum;
+  // Both sides in one pass: the gain ramps are the same for both, each side
+  // runs its own taps, and the two sums per frame do not wait for each other.
+  if (reset) compute(0, true, res.step);
+  const float* lineLeft = delayLine.data[0];
+  const float* lineRight = delayLine.data[1];
+  float* outLeft = out.data[0];
+  float* outRight = out.data[1];
+  std::int32_t pos = 0;
+  for (std::int32_t s = 0; s < res.points; ++s) {
+    const std::int32_t end = pos + res.step;
+    compute(end, false, res.step);
+    for (std::int32_t i = pos; i < end; ++i) {
+      float sumLeft = dry.current * lineLeft[writePos + i];
+      float sumRight = dry.current * lineRight[writePos + i];
+      dry.advance();
+      for (std::int32_t v = 0; v < tapCount; ++v) {
+        sumLeft = sumLeft + tapRead(taps[0][v], lineLeft) * wet.current;
+        sumRight = sumRight + tapRead(taps[1][v], lineRight) * wet.current;
       }
-      pos = end;
+      wet.advance();
+      outLeft[i] = sumLeft;
+      outRight[i] = sumRight;
     }
+    pos = end;
   }
 
   writePos += SampleBuffer::kBlockFrames;

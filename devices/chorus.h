@@ -5,6 +5,7 @@
 // pink-noise drift of its own. Channel level only.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -70,6 +71,18 @@ class Chorus final : public Device {
   float drift = 0.0f;
   float dryLevel = 0.0f;  // dB
   float wetLevel = 0.0f;  // dB, per tap
+  // A tap's read of `line`, linear between the two samples around its
+  // position, then its step to the next frame.
+  float tapRead(Ramp& tap, const float* line) const {
+    const float p = tap.current;
+    const float q = std::floor(p);
+    const float f = p - q;
+    const std::int32_t k = static_cast<std::int32_t>(q) & delayMask;
+    const float value = (1.0f - f) * line[k] + f * line[(k + 1) & delayMask];
+    tap.advance();
+    return value;
+  }
+
   Ramp wet;
   Ramp dry;
   Ramp taps[2][kMaxTaps];  // absolute read positions, samples
