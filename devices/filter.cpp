@@ -238,16 +238,21 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
     const float gainTarget = c.gain;
     BiquadCascade::processPair(left, right, in.data[0] + begin, out.data[0] + begin, in.data[1] + begin,
                                out.data[1] + begin, res.step);
-    for (int ch = 0; ch < 2; ++ch) {
-      float* y = out.data[ch];
-      float g = sideGain[ch];
-      const float gainSlope = (gainTarget - g) / static_cast<float>(res.step);
-      for (std::int32_t j = begin; j < end; ++j) {
-        y[j] = y[j] * g;
-        g = g + gainSlope;
-      }
-      sideGain[ch] = g;
+    // Both sides' gain ramps in one loop: two recursions side by side.
+    float* yl = out.data[0];
+    float* yr = out.data[1];
+    float gl = sideGain[0];
+    float gr = sideGain[1];
+    const float slopeLeft = (gainTarget - gl) / static_cast<float>(res.step);
+    const float slopeRight = (gainTarget - gr) / static_cast<float>(res.step);
+    for (std::int32_t j = begin; j < end; ++j) {
+      yl[j] = yl[j] * gl;
+      yr[j] = yr[j] * gr;
+      gl = gl + slopeLeft;
+      gr = gr + slopeRight;
     }
+    sideGain[0] = gl;
+    sideGain[1] = gr;
   }
   gain = sideGain[1];
   reset = false;
