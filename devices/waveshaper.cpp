@@ -183,8 +183,7 @@ void Waveshaper::render(const BlockContext& context) {
       }
       j += quadStep;
     }
-    down1_.downsample(quadRate_, doubleRate_);
-    down2_.downsample(doubleRate_, output(0));
+    HalfBand::downsampleTwice(down1_, down2_, quadRate_, doubleRate_, output(0));
   } else {
     output(0).clear();
   }

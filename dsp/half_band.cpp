@@ -45,44 +45,101 @@ inline float allPass(float v, float c, float& lastIn, float& lastOut) {
 // states stay in registers for the whole block instead of going through
 // memory every frame. `feed(j)` gives frame j's four lane inputs, `take(j,
 // v)` writes its outputs.
-template <int kPairs, class Feed, class Take>
-void runLanes(HalfBand& h, int frames, Feed feed, Take take) {
+template <int kPairs>
+struct Lanes {
   __m128 c[kPairs];
   __m128 xs[kPairs];
   __m128 ys[kPairs];
-  for (int p = 0; p < kPairs; ++p) {
-    const int a = 2 * p;
-    const int b = 2 * p + 1;
-    c[p] = _mm_setr_ps(h.coef[a], h.coef[b], h.coef[a], h.coef[b]);
-    xs[p] = _mm_setr_ps(h.x[0][a], h.x[0][b], h.x[1][a], h.x[1][b]);
-    ys[p] = _mm_setr_ps(h.y[0][a], h.y[0][b], h.y[1][a], h.y[1][b]);
+
+  explicit Lanes(const HalfBand& h) {
+    for (int p = 0; p < kPairs; ++p) {
+      const int a = 2 * p;
+      const int b = 2 * p + 1;
+      c[p] = _mm_setr_ps(h.coef[a], h.coef[b], h.coef[a], h.coef[b]);
+      xs[p] = _mm_setr_ps(h.x[0][a], h.x[0][b], h.x[1][a], h.x[1][b]);
+      ys[p] = _mm_setr_ps(h.y[0][a], h.y[0][b], h.y[1][a], h.y[1][b]);
+    }
   }
-  for (int j = 0; j < frames; ++j) {
-    __m128 v = feed(j);
+
+  // One frame through every pair of sections.
+  __m128 run(__m128 v) {
     for (int p = 0; p < kPairs; ++p) {
       const __m128 old = xs[p];
       xs[p] = v;
       v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, ys[p]), c[p]), old);
       ys[p] = v;
     }
-    take(j, v);
+    return v;
   }
-  for (int p = 0; p < kPairs; ++p) {
-    alignas(16) float xv[4];
-    alignas(16) float yv[4];
-    _mm_store_ps(xv, xs[p]);
-    _mm_store_ps(yv, ys[p]);
-    const int a = 2 * p;
-    const int b = 2 * p + 1;
-    h.x[0][a] = xv[0];
-    h.x[0][b] = xv[1];
-    h.x[1][a] = xv[2];
-    h.x[1][b] = xv[3];
-    h.y[0][a] = yv[0];
-    h.y[0][b] = yv[1];
-    h.y[1][a] = yv[2];
-    h.y[1][b] = yv[3];
+
+  void storeTo(HalfBand& h) const {
+    for (int p = 0; p < kPairs; ++p) {
+      alignas(16) float xv[4];
+      alignas(16) float yv[4];
+      _mm_store_ps(xv, xs[p]);
+      _mm_store_ps(yv, ys[p]);
+      const int a = 2 * p;
+      const int b = 2 * p + 1;
+      h.x[0][a] = xv[0];
+      h.x[0][b] = xv[1];
+      h.x[1][a] = xv[2];
+      h.x[1][b] = xv[3];
+      h.y[0][a] = yv[0];
+      h.y[0][b] = yv[1];
+      h.y[1][a] = yv[2];
+      h.y[1][b] = yv[3];
+    }
   }
+};
+
+template <int kPairs, class Feed, class Take>
+void runLanes(HalfBand& h, int frames, Feed feed, Take take) {
+  Lanes<kPairs> lanes(h);
+  for (int j = 0; j < frames; ++j) take(j, lanes.run(feed(j)));
+  lanes.storeTo(h);
+}
+
+// A downsampler's four lanes from two input frames of both channels: the
+// odd frame enters path A, the even one path B.
+inline __m128 downsampleFeed(const float* left, const float* right, int j) {
+  const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(left + 2 * j)),
+                                    reinterpret_cast<const __m64*>(right + 2 * j));
+  return _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
+// 0.5 * (a + b) per channel, in both lanes of its pair (b + a is the same
+// sum): left, left, right, right.
+inline __m128 downsampleSums(__m128 v) {
+  return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+}
+
+template <int kPairs>
+void runTwoDownsamplers(HalfBand& first, HalfBand& second, const SampleBuffer& input, SampleBuffer& between,
+                        SampleBuffer& output) {
+  Lanes<kPairs> one(first);
+  Lanes<kPairs> two(second);
+  const float* left = input.data[0];
+  const float* right = input.data[1];
+  float* midLeft = between.data[0];
+  float* midRight = between.data[1];
+  float* outLeft = output.data[0];
+  float* outRight = output.data[1];
+  for (int j = 0; j < output.frames; ++j) {
+    const __m128 even = downsampleSums(one.run(downsampleFeed(left, right, 2 * j)));
+    const __m128 odd = downsampleSums(one.run(downsampleFeed(left, right, 2 * j + 1)));
+    midLeft[2 * j] = _mm_cvtss_f32(even);
+    midRight[2 * j] = _mm_cvtss_f32(_mm_movehl_ps(even, even));
+    midLeft[2 * j + 1] = _mm_cvtss_f32(odd);
+    midRight[2 * j + 1] = _mm_cvtss_f32(_mm_movehl_ps(odd, odd));
+    // The second filter's lanes straight from the first's sums: left odd,
+    // left even, right odd, right even.
+    const __m128 mixed = _mm_shuffle_ps(odd, even, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128 sums = downsampleSums(two.run(_mm_shuffle_ps(mixed, mixed, _MM_SHUFFLE(3, 1, 2, 0))));
+    outLeft[j] = _mm_cvtss_f32(sums);
+    outRight[j] = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
+  }
+  one.storeTo(first);
+  two.storeTo(second);
 }
 
 // runLanes for the section count in use (pairs 1 to 10); false for none.
@@ -176,16 +233,9 @@ void HalfBand::downsample(const SampleBuffer& input, SampleBuffer& output) {
     const float* right = input.data[1];
     float* outLeft = output.data[0];
     float* outRight = output.data[1];
-    // The odd input frame enters path A, the even one path B.
-    const auto feed = [&](int j) {
-      const __m128 pairs = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(left + 2 * j)),
-                                        reinterpret_cast<const __m64*>(right + 2 * j));
-      return _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(2, 3, 0, 1));
-    };
-    // 0.5 * (a + b) per channel; b + a is the same sum.
-    const __m128 half = _mm_set1_ps(0.5f);
+    const auto feed = [&](int j) { return downsampleFeed(left, right, j); };
     const auto take = [&](int j, __m128 v) {
-      const __m128 sums = _mm_mul_ps(half, _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
+      const __m128 sums = downsampleSums(v);
       outLeft[j] = _mm_cvtss_f32(sums);
       outRight[j] = _mm_cvtss_f32(_mm_movehl_ps(sums, sums));
     };
@@ -193,6 +243,30 @@ void HalfBand::downsample(const SampleBuffer& input, SampleBuffer& output) {
   }
 #endif
   downsamplePlain(input, output);
+}
+
+void HalfBand::downsampleTwice(HalfBand& first, HalfBand& second, const SampleBuffer& input, SampleBuffer& between,
+                               SampleBuffer& output) {
+#if defined(__SSE2__)
+  if (input.channels >= 2 && between.channels >= 2 && output.channels >= 2 && first.count == second.count &&
+      first.count % 2 == 0 && between.frames == 2 * output.frames) {
+    switch (first.count / 2) {
+      case 1: runTwoDownsamplers<1>(first, second, input, between, output); return;
+      case 2: runTwoDownsamplers<2>(first, second, input, between, output); return;
+      case 3: runTwoDownsamplers<3>(first, second, input, between, output); return;
+      case 4: runTwoDownsamplers<4>(first, second, input, between, output); return;
+      case 5: runTwoDownsamplers<5>(first, second, input, between, output); return;
+      case 6: runTwoDownsamplers<6>(first, second, input, between, output); return;
+      case 7: runTwoDownsamplers<7>(first, second, input, between, output); return;
+      case 8: runTwoDownsamplers<8>(first, second, input, between, output); return;
+      case 9: runTwoDownsamplers<9>(first, second, input, between, output); return;
+      case 10: runTwoDownsamplers<10>(first, second, input, between, output); return;
+      default: break;
+    }
+  }
+#endif
+  first.downsample(input, between);
+  second.downsample(between, output);
 }
 
 // Both channels advance together, frame by frame: each section's recursion

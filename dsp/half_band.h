@@ -26,6 +26,12 @@ struct HalfBand {
   // 2n input frames per channel become the output's n frames. The output may
   // be the input buffer itself.
   void downsample(const SampleBuffer& input, SampleBuffer& output);
+  // first.downsample(input, between), then second.downsample(between,
+  // output), in one pass: each frame of `second` right after the two frames
+  // of `first` it takes, so that the two filters' recursions run side by
+  // side. The same bits in all three buffers and both filters' states.
+  static void downsampleTwice(HalfBand& first, HalfBand& second, const SampleBuffer& input, SampleBuffer& between,
+                              SampleBuffer& output);
 
   // The same two, one channel and one path at a time: the reference that the
   // four-lane form above (both paths of both channels side by side, the

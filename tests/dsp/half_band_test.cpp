@@ -284,5 +284,54 @@ TEST(HalfBand, TheFourLaneFormGivesThePlainLoopsBitsExactly) {
   }
 }
 
+// Two downsamplers in one pass against one plain pass after the other: the
+// same bits in the middle and at the end, and the same states after, over
+// several designs (odd section counts take the plain form) and levels.
+TEST(HalfBand, DownsamplingTwiceInOnePassGivesTwoPlainPassesBitsExactly) {
+  for (const double transition : {kTransition, 0.3, 0.05, 0.2}) {
+    HalfBand first{}, second{};
+    first.design(transition, kStopbandDb);
+    second.design(transition, kStopbandDb);
+    HalfBand firstPlain = first, secondPlain = second;
+    SCOPED_TRACE(first.count);
+    SampleBuffer in, mid, midPlain, out, outPlain;
+    in.init(2, 256);
+    mid.init(2, 128);
+    midPlain.init(2, 128);
+    out.init(2, 64);
+    outPlain.init(2, 64);
+    std::uint32_t seed = 7u;
+    for (int block = 0; block < 12; ++block) {
+      const float scale = block % 3 == 0 ? 1.0f : (block % 3 == 1 ? 1e-3f : 1e-38f);
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 256; ++j) {
+          seed = seed * 1664525u + 1013904223u;
+          in.data[c][j] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+      }
+      HalfBand::downsampleTwice(first, second, in, mid, out);
+      firstPlain.downsamplePlain(in, midPlain);
+      secondPlain.downsamplePlain(midPlain, outPlain);
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 128; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(mid.data[c][j]), std::bit_cast<std::uint32_t>(midPlain.data[c][j]))
+              << c << " " << j;
+        }
+        for (int j = 0; j < 64; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[c][j]), std::bit_cast<std::uint32_t>(outPlain.data[c][j]))
+              << c << " " << j;
+        }
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < first.count; ++k) {
+        EXPECT_EQ(first.y[c][k], firstPlain.y[c][k]);
+        EXPECT_EQ(second.x[c][k], secondPlain.x[c][k]);
+        EXPECT_EQ(second.y[c][k], secondPlain.y[c][k]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellamorn
