@@ -143,8 +143,7 @@ void Waveshaper::render(const BlockContext& context) {
   }
   const ControlResolution res = deviceResolution(*this);
   if (connected_) {
-    up1_.upsample(inputBuffer(0), doubleRate_, context.noise->denormal);
-    up2_.upsample(doubleRate_, quadRate_, context.noise->denormal);
+    HalfBand::upsampleTwice(up1_, up2_, inputBuffer(0), doubleRate_, quadRate_, context.noise->denormal);
     if (resetRamps_) {
       drive_.start(driveAt(0));
       outGain_.start(outGainAt(0));

@@ -113,6 +113,39 @@ inline __m128 downsampleSums(__m128 v) {
   return _mm_mul_ps(_mm_set1_ps(0.5f), _mm_add_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1))));
 }
 
+// `between` holds the second filter's noise on entry (added to zeros):
+// each frame the first filter makes is added to its noise in place, as the
+// second filter's upsample would add it, and goes on to the second.
+template <int kPairs>
+void runTwoUpsamplers(HalfBand& first, HalfBand& second, const SampleBuffer& input, SampleBuffer& between,
+                      SampleBuffer& output) {
+  Lanes<kPairs> one(first);
+  Lanes<kPairs> two(second);
+  const float* left = input.data[0];
+  const float* right = input.data[1];
+  float* midLeft = between.data[0];
+  float* midRight = between.data[1];
+  float* outLeft = output.data[0];
+  float* outRight = output.data[1];
+  for (int j = 0; j < input.frames; ++j) {
+    // Left even, left odd, right even, right odd.
+    const __m128 made = one.run(_mm_setr_ps(left[j], left[j], right[j], right[j]));
+    const __m128 noise = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(midLeft + 2 * j)),
+                                      reinterpret_cast<const __m64*>(midRight + 2 * j));
+    const __m128 mid = _mm_add_ps(made, noise);
+    _mm_storel_pi(reinterpret_cast<__m64*>(midLeft + 2 * j), mid);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(midRight + 2 * j), mid);
+    const __m128 even = two.run(_mm_shuffle_ps(mid, mid, _MM_SHUFFLE(2, 2, 0, 0)));
+    const __m128 odd = two.run(_mm_shuffle_ps(mid, mid, _MM_SHUFFLE(3, 3, 1, 1)));
+    _mm_storel_pi(reinterpret_cast<__m64*>(outLeft + 4 * j), even);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outRight + 4 * j), even);
+    _mm_storel_pi(reinterpret_cast<__m64*>(outLeft + 4 * j + 2), odd);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(outRight + 4 * j + 2), odd);
+  }
+  one.storeTo(first);
+  two.storeTo(second);
+}
+
 template <int kPairs>
 void runTwoDownsamplers(HalfBand& first, HalfBand& second, const SampleBuffer& input, SampleBuffer& between,
                         SampleBuffer& output) {
@@ -243,6 +276,36 @@ void HalfBand::downsample(const SampleBuffer& input, SampleBuffer& output) {
   }
 #endif
   downsamplePlain(input, output);
+}
+
+void HalfBand::upsampleTwice(HalfBand& first, HalfBand& second, SampleBuffer& input, SampleBuffer& between,
+                             SampleBuffer& output, std::uint32_t& denormalNoise) {
+#if defined(__SSE2__)
+  if (input.channels >= 2 && between.channels >= 2 && output.channels >= 2 && first.count == second.count &&
+      first.count >= 2 && first.count % 2 == 0 && first.count / 2 <= 10 && between.frames == 2 * input.frames &&
+      output.frames >= 2 * between.frames) {
+    // The generator's draws in the order of the two calls: the first's on
+    // its input, then the second's on `between`, here onto zeros, which
+    // leaves each draw's value itself (+0 plus a draw is the draw).
+    input.addDenormalNoise(denormalNoise);
+    between.clear();
+    between.addDenormalNoise(denormalNoise);
+    switch (first.count / 2) {
+      case 1: runTwoUpsamplers<1>(first, second, input, between, output); return;
+      case 2: runTwoUpsamplers<2>(first, second, input, between, output); return;
+      case 3: runTwoUpsamplers<3>(first, second, input, between, output); return;
+      case 4: runTwoUpsamplers<4>(first, second, input, between, output); return;
+      case 5: runTwoUpsamplers<5>(first, second, input, between, output); return;
+      case 6: runTwoUpsamplers<6>(first, second, input, between, output); return;
+      case 7: runTwoUpsamplers<7>(first, second, input, between, output); return;
+      case 8: runTwoUpsamplers<8>(first, second, input, between, output); return;
+      case 9: runTwoUpsamplers<9>(first, second, input, between, output); return;
+      default: runTwoUpsamplers<10>(first, second, input, between, output); return;
+    }
+  }
+#endif
+  first.upsample(input, between, denormalNoise);
+  second.upsample(between, output, denormalNoise);
 }
 
 void HalfBand::downsampleTwice(HalfBand& first, HalfBand& second, const SampleBuffer& input, SampleBuffer& between,

@@ -26,6 +26,13 @@ struct HalfBand {
   // 2n input frames per channel become the output's n frames. The output may
   // be the input buffer itself.
   void downsample(const SampleBuffer& input, SampleBuffer& output);
+  // first.upsample(input, between, denormalNoise), then
+  // second.upsample(between, output, denormalNoise), in one pass: the
+  // second filter takes each frame of `between` as soon as the first has
+  // made it, so that their recursions run side by side. The same bits in all
+  // three buffers, both filters' states and the generator.
+  static void upsampleTwice(HalfBand& first, HalfBand& second, SampleBuffer& input, SampleBuffer& between,
+                            SampleBuffer& output, std::uint32_t& denormalNoise);
   // first.downsample(input, between), then second.downsample(between,
   // output), in one pass: each frame of `second` right after the two frames
   // of `first` it takes, so that the two filters' recursions run side by

@@ -333,5 +333,56 @@ TEST(HalfBand, DownsamplingTwiceInOnePassGivesTwoPlainPassesBitsExactly) {
   }
 }
 
+// Two upsamplers in one pass against one plain pass after the other: the
+// same bits in the middle and at the end, the same generator state, and the
+// same filter states after, over several designs and levels.
+TEST(HalfBand, UpsamplingTwiceInOnePassGivesTwoPlainPassesBitsExactly) {
+  for (const double transition : {kTransition, 0.3, 0.05, 0.2}) {
+    HalfBand first{}, second{};
+    first.design(transition, kStopbandDb);
+    second.design(transition, kStopbandDb);
+    HalfBand firstPlain = first, secondPlain = second;
+    SCOPED_TRACE(first.count);
+    SampleBuffer in, inPlain, mid, midPlain, out, outPlain;
+    in.init(2, 64);
+    inPlain.init(2, 64);
+    mid.init(2, 128);
+    midPlain.init(2, 128);
+    out.init(2, 256);
+    outPlain.init(2, 256);
+    std::uint32_t noise = 4321u, noisePlain = 4321u, seed = 5u;
+    for (int block = 0; block < 12; ++block) {
+      const float scale = block % 3 == 0 ? 1.0f : (block % 3 == 1 ? 1e-3f : 1e-38f);
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 64; ++j) {
+          seed = seed * 1664525u + 1013904223u;
+          in.data[c][j] = inPlain.data[c][j] = scale * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+      }
+      HalfBand::upsampleTwice(first, second, in, mid, out, noise);
+      firstPlain.upsamplePlain(inPlain, midPlain, noisePlain);
+      secondPlain.upsamplePlain(midPlain, outPlain, noisePlain);
+      ASSERT_EQ(noise, noisePlain);
+      for (int c = 0; c < 2; ++c) {
+        for (int j = 0; j < 128; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(mid.data[c][j]), std::bit_cast<std::uint32_t>(midPlain.data[c][j]))
+              << c << " " << j;
+        }
+        for (int j = 0; j < 256; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[c][j]), std::bit_cast<std::uint32_t>(outPlain.data[c][j]))
+              << c << " " << j;
+        }
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      for (int k = 0; k < first.count; ++k) {
+        EXPECT_EQ(first.x[c][k], firstPlain.x[c][k]);
+        EXPECT_EQ(first.y[c][k], firstPlain.y[c][k]);
+        EXPECT_EQ(second.y[c][k], secondPlain.y[c][k]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellamorn
