@@ -62,16 +62,9 @@ void AmpEnvelope::render(const BlockContext& context) {
   SampleBuffer& in = inputBuffer(0);
   in.copyTo(out);
   in.addDenormalNoise(context.noise->denormal);
-  float* left = out.data[0];
-  float* right = out.data[1];
   // Each sample takes the level reached before its step: the first sample
   // of a note is scaled by 0.
-  for (std::int32_t i = 0; i < out.frames; ++i) {
-    const float level = static_cast<float>(contour_.level());
-    left[i] = left[i] * level;
-    right[i] = right[i] * level;
-    contour_.advance();
-  }
+  contour_.scaleStereo(out.data[0], out.data[1], out.frames);
 }
 
 }  // namespace vellamorn

@@ -228,7 +228,9 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
     right.copyCurrentDesign(left);
     gain = start.gain;
   }
-  float sideGain[2] = {gain, gain};
+  // Both sides start from the same gain and ramp by the same steps, so one
+  // ramp scales both, frame by frame.
+  float g = gain;
   for (std::int32_t s = 0; s < res.points; ++s) {
     const std::int32_t begin = s * res.step;
     const std::int32_t end = begin + res.step;
@@ -238,23 +240,16 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
     const float gainTarget = c.gain;
     BiquadCascade::processPair(left, right, in.data[0] + begin, out.data[0] + begin, in.data[1] + begin,
                                out.data[1] + begin, res.step);
-    // Both sides' gain ramps in one loop: two recursions side by side.
     float* yl = out.data[0];
     float* yr = out.data[1];
-    float gl = sideGain[0];
-    float gr = sideGain[1];
-    const float slopeLeft = (gainTarget - gl) / static_cast<float>(res.step);
-    const float slopeRight = (gainTarget - gr) / static_cast<float>(res.step);
+    const float gainSlope = (gainTarget - g) / static_cast<float>(res.step);
     for (std::int32_t j = begin; j < end; ++j) {
-      yl[j] = yl[j] * gl;
-      yr[j] = yr[j] * gr;
-      gl = gl + slopeLeft;
-      gr = gr + slopeRight;
+      yl[j] = yl[j] * g;
+      yr[j] = yr[j] * g;
+      g = g + gainSlope;
     }
-    sideGain[0] = gl;
-    sideGain[1] = gr;
   }
-  gain = sideGain[1];
+  gain = g;
   reset = false;
 }
 

@@ -50,6 +50,8 @@ class AdsrEnvelope {
 
   void advance() { envelope_.advance(); }
   void advanceBy(std::int32_t steps) { envelope_.advanceBy(steps); }
+  // Scales both sides by the level, one step per frame (ExpEnvelope's).
+  void scaleStereo(float* left, float* right, std::int32_t frames) { envelope_.scaleStereo(left, right, frames); }
   // The level reached, linear.
   double level() const { return envelope_.current; }
   // The stage the contour is in, an ExpEnvelope::Stage.

@@ -87,6 +87,38 @@ void ExpEnvelope::enterStage(std::int32_t s) {
   segAdvances = next.advances;
 }
 
+void ExpEnvelope::scaleStereo(float* left, float* right, std::int32_t frames) {
+  std::int32_t i = 0;
+  while (i < frames) {
+    // What the steps read, fixed until the stage changes; each expression
+    // below is advance()'s, operation for operation.
+    const double step = 1.0 - segFactor;
+    const double start = static_cast<double>(segStart);
+    const double span = static_cast<double>(segGoal) - start;
+    const double scale = stages[stage].scale;
+    const double end = static_cast<double>(segEnd);
+    const bool ends = segAdvances;
+    double p = progress;
+    double level = current;
+    bool stageEnded = false;
+    while (i < frames) {
+      const float gain = static_cast<float>(level);
+      left[i] = left[i] * gain;
+      right[i] = right[i] * gain;
+      ++i;
+      p = p + (1.0 - p) * step;
+      level = start + span * p * scale;
+      if (ends && p >= end) {
+        stageEnded = true;
+        break;
+      }
+    }
+    progress = p;
+    current = level;
+    if (stageEnded) enterStage(stage + 1);
+  }
+}
+
 void ExpEnvelope::advanceBy(std::int32_t n) {
   progress = progress + (1.0 - progress) * (1.0 - std::pow(segFactor, n));
   current = static_cast<double>(segStart) +

@@ -38,6 +38,14 @@ struct ExpEnvelope {
   void advance();
   // n steps at once; the end of the stage is tested only once, afterwards.
   void advanceBy(std::int32_t n);
+  // Scales frames 0 to frames - 1 of both sides by the level, stepping once
+  // per frame: each frame takes the level reached before its step. The
+  // samples and the state are those of advance() taken frame by frame, but
+  // the stage's values stay in registers between stage changes instead of
+  // being read back from the envelope after every step (the stores to the
+  // samples could otherwise overwrite its float fields, as far as the
+  // compiler knows).
+  void scaleStereo(float* left, float* right, std::int32_t frames);
 
   // Set by the owner before trigger.
   float attackTime = 0.0f;    // seconds

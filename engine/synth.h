@@ -103,6 +103,11 @@ class Synth final : public BlockRenderer {
   // differ from a single thread's.
   std::int64_t noiseCountMisses() const { return noiseCountMisses_; }
 
+  // Channel `index`'s recent cost per block in seconds, smoothed over a few
+  // blocks, as the crew orders its jobs by; kept only on more than one
+  // thread (0 on one).
+  double channelCost(int index) const { return channelCost_[index]; }
+
   Channel& channel(int index) { return *hostChannels[index]; }
   const Sequencer& sequencer() const { return sequencer_; }
   SampleBuffer& mix() { return masterMix; }

@@ -1,5 +1,6 @@
 # Debian packages the project builds, tests and runs with. Sourced by ./run,
-# ./test, scripts/windows-check.sh and scripts/package-check.sh:
+# ./test, scripts/windows-check.sh and scripts/package-check.sh (and by
+# bench/peer/compare.sh, which only reads missing_packages):
 # `ensure_packages [PACKAGE…]` installs the missing ones (by default the list
 # below) with apt-get when running as root, and otherwise prints the one line
 # to run and fails.
@@ -17,6 +18,11 @@ VELLAMORN_PACKAGES=(
 # Making and checking the Debian package: dpkg-shlibdeps (dpkg-dev) and file
 # find the runtime libraries' packages for CPack; man shows a manual page.
 VELLAMORN_PACKAGING_PACKAGES=(dpkg-dev file man-db)
+
+# The peer comparison (bench/peer/compare.sh) only, never the build or the
+# tests: Csound plays the same workload as the yardstick, and GNU time reads
+# each run's CPU time.
+VELLAMORN_PEER_PACKAGES=(csound time)
 
 missing_packages() {
   local pkg

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -353,6 +355,75 @@ TEST(Filter, ACutoffChangeGlidesInWhileANoteOnStartsAfresh) {
     }
     // The gain ramps by float increments, which add up to a little rounding.
     EXPECT_NEAR(rig.filter->outputGain() / end.gain, 1.0, 1e-4);
+  }
+}
+
+// A different signal on each side, block after block.
+class StereoSource : public Device {
+ public:
+  explicit StereoSource(const DeviceSetup& setup) : Device(setup) {}
+  void render(const BlockContext&) override {
+    for (int j = 0; j < 256; ++j) {
+      state = state * 1664525u + 1013904223u;
+      const float v = static_cast<float>(static_cast<std::int32_t>(state)) * 4.6566e-10f;
+      output(0).data[0][j] = v;
+      output(0).data[1][j] = 0.3f - 0.7f * v * v;
+    }
+  }
+  std::uint32_t state = 1;
+};
+
+TEST(Filter, EachSideIsTheCascadeThenTheGainRampFromTheLastBlocksGain) {
+  // A resonance and cutoff change between blocks glides the coefficients
+  // and ramps the output gain; each side must be its cascade's output scaled
+  // by the plain ramp, bit for bit.
+  DeviceList list{kChannelAudioLayout.capacity};
+  list.setLayout(kChannelAudioLayout);
+  auto* source = testing::putDevice<StereoSource>(list, 1, testing::testInfo(0, 1), false);
+  Filter* filter = testing::putDevice<Filter>(list, 29, kFilterDevice, false);
+  list.connect(testing::connectCommand(1, 1, 0, 29, 0));
+  const BlockContext context = testing::blockContext();
+  filter->setParam(Filter::kSlope, 2.0f);
+  filter->setParam(Filter::kCutoff, 70.0f);
+  filter->setParam(Filter::kResonance, 3.0f);
+  list.renderAll(context);
+  const struct {
+    float cutoff, resonance;
+  } changes[] = {{75.0f, 9.0f}, {75.0f, 9.0f}, {60.0f, 0.5f}};
+  for (const auto& change : changes) {
+    filter->setParam(Filter::kCutoff, change.cutoff);
+    filter->setParam(Filter::kResonance, change.resonance);
+    // The cascades as the block finds them: coefficients and states.
+    BiquadCascade left, right;
+    left.init();
+    right.init();
+    for (int j = 0; j < BiquadCascade::kMaxSections; ++j) {
+      left.current[j] = filter->cascade(0).current[j];
+      right.current[j] = filter->cascade(1).current[j];
+    }
+    left.count = right.count = filter->cascade(0).count;
+    const float startGain = filter->outputGain();
+    list.renderAll(context);
+    const Filter::Controls end = filter->controlsAt(256);
+    filter->designInto(end, left.target, left.count);
+    right.copyTargetDesign(left);
+    float expected[2][256];
+    BiquadCascade::processPair(left, right, source->output(0).data[0], expected[0], source->output(0).data[1],
+                               expected[1], 256);
+    for (int side = 0; side < 2; ++side) {
+      float g = startGain;
+      const float slope = (end.gain - g) / 256.0f;
+      for (int j = 0; j < 256; ++j) {
+        expected[side][j] = expected[side][j] * g;
+        g = g + slope;
+      }
+      for (int j = 0; j < 256; ++j) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(filter->output(0).data[side][j]),
+                  std::bit_cast<std::uint32_t>(expected[side][j]))
+            << "side " << side << " frame " << j;
+      }
+      EXPECT_EQ(filter->outputGain(), g);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "dsp/exp_envelope.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 namespace vellamorn {
@@ -173,6 +175,88 @@ TEST(ExpEnvelope, AdvanceByMatchesSingleStepsAndTestsTheEndOnce) {
   const double f = std::pow(1.0 - double(0.7f), 1.0 / 441.0);
   EXPECT_NEAR(blocked.segStart, (1.0 - std::pow(f, 448)) / double(0.7f), 1e-5);
   EXPECT_GT(blocked.segStart, 1.0f);
+}
+
+// The plain form scaleStereo must match: the level as a float, then one
+// step, frame after frame.
+void scalePlain(ExpEnvelope& env, float* left, float* right, int frames) {
+  for (int i = 0; i < frames; ++i) {
+    const float level = static_cast<float>(env.current);
+    left[i] = left[i] * level;
+    right[i] = right[i] * level;
+    env.advance();
+  }
+}
+
+TEST(ExpEnvelope, ScaleStereoMatchesStepByStepScalingBitForBit) {
+  struct Case {
+    const char* name;
+    Settings settings;
+    float rate;
+    int releaseAtBlock;  // release before this block
+    bool endsOff;        // the release is over by the last block
+  };
+  // A sustain level that is no power of two, so that the decay's and the
+  // release's spans round: an expression taken in another order shows.
+  Settings odd;
+  odd.sustain = 0.37f;
+  Settings fast = odd;  // several stage changes inside one block
+  fast.attack = 0.0005f;
+  fast.decay = 0.001f;
+  fast.release = 0.002f;
+  Settings instant = fast;  // stages that end at their first step
+  instant.attack = 0.0f;
+  instant.decay = 0.0f;
+  instant.release = 0.0f;
+  Settings silentSustain = fast;
+  silentSustain.sustain = 0.0f;
+  const Case cases[] = {
+      {"longStages", odd, 44100.0f, 6, false},
+      {"fast", fast, 44100.0f, 2, true},
+      {"releaseInAttack", fast, 44100.0f, 0, true},
+      {"instant", instant, 44100.0f, 3, true},
+      {"silentSustain", silentSustain, 44100.0f, 4, true},
+      {"coarseRate", odd, 300.0f, 5, true},
+  };
+  // Block lengths, odd ones among them, and an empty one.
+  const int lengths[] = {256, 1, 0, 37, 256, 255, 128, 256, 3, 256, 256, 256};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpEnvelope plain = makeEnvelope(c.settings, c.rate);
+    ExpEnvelope fastForm = makeEnvelope(c.settings, c.rate);
+    plain.trigger();
+    fastForm.trigger();
+    std::uint32_t seed = 12345;
+    int block = 0;
+    for (int frames : lengths) {
+      if (block == c.releaseAtBlock) {
+        plain.release();
+        fastForm.release();
+      }
+      float left[256], right[256], expectedLeft[256], expectedRight[256];
+      for (int i = 0; i < frames; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        left[i] = expectedLeft[i] = static_cast<float>(static_cast<std::int32_t>(seed)) * 4.6566e-10f;
+        right[i] = expectedRight[i] = -0.5f * left[i] + 0.25f;
+      }
+      scalePlain(plain, expectedLeft, expectedRight, frames);
+      fastForm.scaleStereo(left, right, frames);
+      for (int i = 0; i < frames; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(expectedLeft[i]))
+            << "block " << block << " frame " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(expectedRight[i]))
+            << "block " << block << " frame " << i;
+      }
+      ASSERT_EQ(fastForm.stage, plain.stage) << "block " << block;
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fastForm.current), std::bit_cast<std::uint64_t>(plain.current));
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(fastForm.progress), std::bit_cast<std::uint64_t>(plain.progress));
+      ASSERT_EQ(fastForm.segStart, plain.segStart);
+      ++block;
+    }
+    if (c.endsOff) {
+      EXPECT_EQ(plain.stage, ExpEnvelope::kOff);
+    }
+  }
 }
 
 TEST(ExpEnvelope, ANewRateReachesOnlyTheNextStageEntry) {

@@ -152,12 +152,13 @@ std::vector<std::string> warningsOfFile(const std::string& path) {
   return r.warnings;
 }
 
-// The built-in song and the test songs are checked as written. The built-in
-// song keeps every value within its device's range (the build refuses a
-// finding in it); the values listed for the test songs are ones the devices
-// clamp, so their tables play the same as with the limit written in: a
-// filter cutoff above 96 (2093 Hz), a width above 1. Each must still be found
-// (so that the list shrinks when a song is rewritten), and nothing else may be.
+// The built-in song, the test songs and the peer workload's songs are
+// checked as written. The built-in song keeps every value within its
+// device's range (the build refuses a finding in it); the values listed for
+// the test songs are ones the devices clamp, so their tables play the same as
+// with the limit written in: a filter cutoff above 96 (2093 Hz), a width
+// above 1. Each must still be found (so that the list shrinks when a song is
+// rewritten), and nothing else may be.
 TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
   const std::string root = VELLAMORN_SOURCE_DIR;
   const struct {
@@ -171,6 +172,9 @@ TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
       {"tests/songs/endless.song", {}},
       {"tests/songs/spectral.song", {}},
       {"tests/songs/subtractive.song", {}},
+      // The peer workload, which the comparison with Csound plays.
+      {"bench/peer/peer32.song", {}},
+      {"bench/peer/peer32fx.song", {}},
   };
   for (const auto& song : songs) {
     SCOPED_TRACE(song.file);
