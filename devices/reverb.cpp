@@ -305,7 +305,9 @@ void Reverb::runLanes(const SampleBuffer& in, SampleBuffer& out, float* const li
     __m128i whole = _mm_loadu_si128(reinterpret_cast<const __m128i*>(offsetWhole));
     const __m128 step = _mm_loadu_ps(offsetStep);
     const __m128 coef = _mm_loadu_ps(dampCoef);
-    for (std::int32_t n = start; n < start + kModulationInterval; ++n) {
+    // One frame: the lines move on, and the taps weighted for each side
+    // come back for the output sums.
+    const auto frame = [&](std::int32_t n, __m128& leftParts, __m128& rightParts) {
       const float l = in.data[0][n];
       const float r = in.data[1][n];
       // The offset moves on; past 1 or below 0 a whole sample is carried
@@ -323,11 +325,8 @@ void Reverb::runLanes(const SampleBuffer& in, SampleBuffer& out, float* const li
       const __m128 b =
           _mm_setr_ps(lineData[0][next[0]], lineData[1][next[1]], lineData[2][next[2]], lineData[3][next[3]]);
       const __m128 tap = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac), a), _mm_mul_ps(frac, b));
-
-      _mm_store_ps(lane, _mm_mul_ps(tap, toLeft));
-      const float left = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
-      _mm_store_ps(lane, _mm_mul_ps(tap, toRight));
-      const float right = (((0.0f + lane[0]) + lane[1]) + lane[2]) + lane[3];
+      leftParts = _mm_mul_ps(tap, toLeft);
+      rightParts = _mm_mul_ps(tap, toRight);
 
       __m128 w = zero;
       w = _mm_add_ps(w, _mm_mul_ps(_mm_shuffle_ps(tap, tap, _MM_SHUFFLE(0, 0, 0, 0)), feedbackRow[0]));
@@ -341,11 +340,28 @@ void Reverb::runLanes(const SampleBuffer& in, SampleBuffer& out, float* const li
       read = _mm_and_si128(_mm_add_epi32(read, oneInt), mask);
       writePos = (writePos + 1) & lineMask;
 
-      out.data[0][n] = left * wetGain + l * dryGain;
-      out.data[1][n] = right * wetGain + r * dryGain;
-
       modPhase = modPhase + modStep;
       if (modPhase > kTwoPi) modPhase = static_cast<float>(modPhase - kTwoPi);
+    };
+    // Four frames, then their output sums side by side: after a transpose,
+    // lane f of column i holds line i's part of frame f, and the columns are
+    // added in line order from +0, as the plain loop sums each frame.
+    const __m128 wet = _mm_set1_ps(wetGain);
+    const __m128 dry = _mm_set1_ps(dryGain);
+    for (std::int32_t n = start; n < start + kModulationInterval; n += 4) {
+      __m128 l0, l1, l2, l3, r0, r1, r2, r3;
+      frame(n, l0, r0);
+      frame(n + 1, l1, r1);
+      frame(n + 2, l2, r2);
+      frame(n + 3, l3, r3);
+      _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      const __m128 left = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, l0), l1), l2), l3);
+      const __m128 right = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(zero, r0), r1), r2), r3);
+      _mm_storeu_ps(out.data[0] + n,
+                    _mm_add_ps(_mm_mul_ps(left, wet), _mm_mul_ps(_mm_loadu_ps(in.data[0] + n), dry)));
+      _mm_storeu_ps(out.data[1] + n,
+                    _mm_add_ps(_mm_mul_ps(right, wet), _mm_mul_ps(_mm_loadu_ps(in.data[1] + n), dry)));
     }
     _mm_storeu_ps(offsetFrac, frac);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(offsetWhole), whole);
