@@ -5,7 +5,7 @@ namespace vellamorn {
 namespace {
 
 bool detectAvx2() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if defined(VELLAMORN_AVX2_KERNELS)
   // Run before any constructor may have done it: the detection's own data
   // is filled by this call.
   __builtin_cpu_init();
