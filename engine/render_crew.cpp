@@ -89,7 +89,11 @@ void RenderCrew::takeJobs() {
 }
 
 void RenderCrew::work() {
-  std::uint32_t seen = generation_.load(std::memory_order_acquire);
+  // The generation the crew was built with, not the one this thread first
+  // reads: a thread that starts late, after a run or the destructor has
+  // moved it on, must still see that bump, or it would wait for one that
+  // never comes (and the destructor would wait for it).
+  std::uint32_t seen = 0;
   for (;;) {
     const auto woken = [&] { return generation_.load(std::memory_order_acquire) != seen; };
     if (!spinUntil(woken)) {

@@ -58,5 +58,17 @@ TEST(RenderCrew, EveryRunDoesEachJobOnceAndSeesTheCallersData) {
   }
 }
 
+// A crew that is gone before its threads have even started, or right after
+// one run: each thread must still see the stop (it would otherwise wait for
+// a wake-up that never comes, and the destructor with it).
+TEST(RenderCrew, ThreadsThatStartLateStillStop) {
+  Work work;
+  for (int round = 0; round < 300; ++round) {
+    RenderCrew crew(4, &Work::job, &work, kJobs);
+    if (round % 2 == 1) crew.run();
+  }
+  SUCCEED();
+}
+
 }  // namespace
 }  // namespace vellamorn
