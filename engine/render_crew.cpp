@@ -1,6 +1,7 @@
 #include "engine/render_crew.h"
 
 #include <chrono>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,6 +38,28 @@ bool spinUntil(Done done) {
   }
 }
 
+// Blocks while `value` holds `old`. Where the library's atomic wait sleeps
+// on the kernel's wait on an address (Linux's futex), that; on Windows the
+// library waits through a table of condition variables shared by addresses,
+// which can lose a wake-up, so there the thread looks again after short
+// sleeps (a worker) or after yielding (the rendering thread, which waits only
+// for jobs already under way).
+template <typename T>
+void waitWhileEqual(const std::atomic<T>& value, T old, bool rendering) {
+#if defined(_WIN32)
+  while (value.load(std::memory_order_acquire) == old) {
+    if (rendering) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  }
+#else
+  (void)rendering;
+  value.wait(old, std::memory_order_acquire);
+#endif
+}
+
 }  // namespace
 
 RenderCrew::RenderCrew(int threads, JobFunction job, void* context, int count)
@@ -69,7 +92,7 @@ void RenderCrew::run() {
   while (!spinUntil(allDone)) {
     const int finished = finished_.load(std::memory_order_acquire);
     if (finished == count_) break;
-    finished_.wait(finished, std::memory_order_acquire);
+    waitWhileEqual(finished_, finished, true);
   }
 }
 
@@ -83,7 +106,7 @@ void RenderCrew::takeJobs() {
     job_(context_, index);
     // notify_all although only the rendering thread waits here: where the
     // library waits through a table of condition variables shared by
-    // addresses (Windows), one wake-up could reach a worker instead.
+    // addresses, one wake-up could reach a worker instead.
     if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) finished_.notify_all();
   }
 }
@@ -97,7 +120,7 @@ void RenderCrew::work() {
   for (;;) {
     const auto woken = [&] { return generation_.load(std::memory_order_acquire) != seen; };
     if (!spinUntil(woken)) {
-      generation_.wait(seen, std::memory_order_acquire);
+      waitWhileEqual(generation_, seen, false);
       continue;
     }
     seen = generation_.load(std::memory_order_acquire);
