@@ -633,9 +633,9 @@ LEAD_FORM = {12: "A", 13: "B", 14: "C", 15: "D", 16: "A", 17: "B", 18: "C2", 24:
              35: "A", 36: "B", 37: "C", 38: "D2", 39: "X1", 40: "X2", 41: "O", 42: "Z"}
 
 
-# The lead's drive in the build's first two patterns, (row, dB): each pattern
-# has its own, so the tease that both play is two patterns; the third keeps
-# the last value.
+# The lead's clip drive through the build, (row, dB) per pattern: it climbs
+# every bar, so the tease that 24 and 25 both play is two patterns; the
+# climax sets its own at 27.
 BUILD_LEAD_DRIVE = {24: [(0, 12), (64, 20.5), (80, 21.5), (96, 22), (112, 22.5)],
                     25: [(0, 22.5), (64, 24.5)], 26: [(0, 27), (64, 28)]}
 
@@ -952,6 +952,7 @@ def track_chords():
         t[p] = pat
     for p in (24, 25, 26):
         pat = stab_pattern(HARMONY[p], full_from=64 if p == 26 else 128)  # the build's last bar: all three notes
+        # five steps: one before every stab or two
         sweep(pat, ADDR_CUTOFF, {24: 72, 25: 80, 26: 88}[p], {24: 80, 25: 88, 26: 96}[p], 0, 120, 5)
         t[p] = pat
     for p in range(27, 34):
@@ -1004,6 +1005,8 @@ def pluck_pattern(chords, rot=0, rhythm=0):
     return pat
 
 
+# The plucks rest in the build's last pattern (26), which leaves the middle to
+# the riser, the choir and the snare.
 PLUCK_FORM = {5: (0, 0), 6: (1, 0), 7: (0, 1), 8: (2, 0), 9: (1, 1), 10: (3, 0), 11: (0, 0), 19: (2, 0),
               20: (0, 0), 21: (1, 0), 24: (0, 0), 25: (1, 0), 35: (2, 0), 36: (3, 0), 37: (0, 0),
               38: (1, 0), 39: (2, 1), 40: (3, 1)}
