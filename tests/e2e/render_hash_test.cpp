@@ -68,7 +68,7 @@ TEST(RenderHash, TheBuiltInSongRendersTheSameSamples) {
     SCOPED_TRACE(threads);
     const RenderHash r = renderAndHash(compiledSong(), compiledPatch(), kNoLimit, threads);
     EXPECT_EQ(r.blocks, 34736);
-    EXPECT_EQ(r.hash, 9032125888754936295ull);
+    EXPECT_EQ(r.hash, 12843228699550554991ull);
     EXPECT_EQ(r.noiseCountMisses, 0);
   }
 }

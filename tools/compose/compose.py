@@ -633,6 +633,13 @@ LEAD_FORM = {12: "A", 13: "B", 14: "C", 15: "D", 16: "A", 17: "B", 18: "C2", 24:
              35: "A", 36: "B", 37: "C", 38: "D2", 39: "X1", 40: "X2", 41: "O", 42: "Z"}
 
 
+# The lead's clip drive through the build, (row, dB) per pattern: it climbs
+# every bar, so the tease that 24 and 25 both play is two patterns; the
+# climax sets its own at 27.
+BUILD_LEAD_DRIVE = {24: [(0, 12), (64, 20.5), (80, 21.5), (96, 22), (112, 22.5)],
+                    25: [(0, 22.5), (64, 24.5)], 26: [(0, 27), (64, 28)]}
+
+
 def lead_accent(t):
     return 127 if t % 4 == 0 or t % 16 in (3, 6) else 112
 
@@ -647,6 +654,12 @@ def track_lead():
         phrase(pat, LEAD[name], transpose=12 if climax else 0, gate=0.9, accent=lead_accent)
         if p == 34:
             sweep(pat, ADDR_DRIVE, LEAD_DRIVE, LEAD_DRIVE + 4, 0, 112, 6)  # the lift leans into the reprise
+        if p in BUILD_LEAD_DRIVE:
+            # The build: the tease comes in almost clean (its first bar under
+            # the groove), and the clip's drive climbs bar by bar into the
+            # climax, which sets its own.
+            for row, drive in BUILD_LEAD_DRIVE[p]:
+                pat.set(row, ADDR_DRIVE, drive)
         if p == 39:
             pat.set(0, ADDR_DRIVE, LEAD_DRIVE + 3)  # the final push: the lead driven again
         if p == 41:
@@ -791,7 +804,7 @@ def track_kick():
     pat.note(0, 8, KICK)
     t[19] = pat
     for p in (24, 25, 26):
-        pat = kick_pattern(extra=(120,) if p == 26 else ())
+        pat = kick_pattern(extra=(116, 120, 124) if p == 26 else ())  # 26 rolls into the climax
         sweep(pat, ADDR_CUTOFF, {24: 30, 25: 50, 26: 74}[p], {24: 50, 25: 74, 26: 96}[p], 0, 120, 8)
         t[p] = pat
     for p in range(27, 35):
@@ -830,8 +843,13 @@ def snare_pattern(ghosts=0, fill=None, vel=127):
         hits += [(104, 90), (108, 100), (120, 110)]
     elif fill == "drag":
         hits += [(116, 90), (118, 100), (120, 110), (124, 120)]
+    elif fill == "enter":
+        # the build's first bar leaves the snare out; it comes back on the
+        # second bar's backbeat (softer on beat two) with a drag into the next pattern
+        hits = [(80, vel - 11), (112, vel), (116, 90), (118, 100), (120, 110), (124, 120)]
     elif fill == "build":
-        hits = [(r, 96 + r // 8) for r in range(0, 128, 8) if r != 8]
+        # eighths, then sixteenths over the last beat, louder as they go
+        hits = [(r, 106 + r // 8) for r in list(range(0, 112, 8)) + list(range(112, 128, 4))]
     elif fill == "build2":
         hits = [(r, 108 + r // 8) for r in range(0, 64, 8)] + [(r, 108 + r // 8) for r in range(64, 128, 4)]
     rows = {}
@@ -844,7 +862,7 @@ def snare_pattern(ghosts=0, fill=None, vel=127):
 
 SNARE_FORM = {6: (0, None), 7: (0, None), 8: (1, None), 9: (1, None), 10: (2, None), 11: (0, "roll"),
               12: (3, None), 13: (1, None), 14: (4, None), 15: (1, "flam"), 16: (3, "flam"), 17: (1, None),
-              18: (4, "flam"), 19: (0, "flam"), 24: (0, "drag"), 25: (0, "build"), 26: (0, "build2"),
+              18: (4, "flam"), 19: (0, "flam"), 24: (0, "enter"), 25: (0, "build"), 26: (0, "build2"),
               27: (5, None), 28: (2, None), 29: (4, None), 30: (5, None), 31: (3, None), 32: (2, None),
               33: (5, "roll"), 34: (0, "build2"), 35: (1, None), 36: (2, "drag"), 37: (3, None),
               38: (2, "flam"), 39: (5, None), 40: (1, "roll")}
@@ -907,14 +925,15 @@ def track_hats():
     return {p: hats_pattern(k, c, o, sweep_to=134 if p == 34 else None) for p, (k, c, o) in HATS_FORM.items()}
 
 
-def stab_pattern(chords, rows=(8, 24, 44), vel=127, full=False):
-    """Off-beat stabs: the chord's top two notes, all three in the climax."""
+def stab_pattern(chords, rows=(8, 24, 44), vel=127, full=False, full_from=128):
+    """Off-beat stabs: the chord's top two notes, all three in the climax
+    (and from row full_from on)."""
     pat = Pat()
     for bar in range(2):
         for r in rows:
             row = bar * 64 + r
             c = chords[row // 32]
-            for n in (STAB[c] if full else STAB[c][1:]):
+            for n in (STAB[c] if full or row >= full_from else STAB[c][1:]):
                 pat.note(row, 5, n, vel)
     return pat
 
@@ -932,8 +951,9 @@ def track_chords():
             pat.set(0, ADDR_LFO, 0.5)
         t[p] = pat
     for p in (24, 25, 26):
-        pat = stab_pattern(HARMONY[p])
-        sweep(pat, ADDR_CUTOFF, {24: 72, 25: 80, 26: 88}[p], {24: 80, 25: 88, 26: 96}[p], 0, 120, 8)
+        pat = stab_pattern(HARMONY[p], full_from=64 if p == 26 else 128)  # the build's last bar: all three notes
+        # five steps: one before every stab or two
+        sweep(pat, ADDR_CUTOFF, {24: 72, 25: 80, 26: 88}[p], {24: 80, 25: 88, 26: 96}[p], 0, 120, 5)
         t[p] = pat
     for p in range(27, 34):
         pat = stab_pattern(HARMONY[p], rows=(8, 24, 40, 56), full=True)
@@ -985,8 +1005,10 @@ def pluck_pattern(chords, rot=0, rhythm=0):
     return pat
 
 
+# The plucks rest in the build's last pattern (26), which leaves the middle to
+# the riser, the choir and the snare.
 PLUCK_FORM = {5: (0, 0), 6: (1, 0), 7: (0, 1), 8: (2, 0), 9: (1, 1), 10: (3, 0), 11: (0, 0), 19: (2, 0),
-              20: (0, 0), 21: (1, 0), 24: (0, 0), 25: (1, 0), 26: (1, 0), 35: (2, 0), 36: (3, 0), 37: (0, 0),
+              20: (0, 0), 21: (1, 0), 24: (0, 0), 25: (1, 0), 35: (2, 0), 36: (3, 0), 37: (0, 0),
               38: (1, 0), 39: (2, 1), 40: (3, 1)}
 
 

@@ -133,7 +133,9 @@ std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& l
   std::string out;
   out += "\nChannels by band: RMS dBFS of each channel's mid ((L+R)/2) in each band\n"
          "(Hz, from the edge given), and its notes' mean offset from the 440 Hz grid\n"
-         "in cents with the share of its sounding frames a pitch was read in\n";
+         "in cents with the share of its sounding frames a pitch was read in (only\n"
+         "steady partials count: a pitch drop, a glide or a change of note inside a\n"
+         "frame of 186 ms is not read)\n";
   out += "  ch label";
   for (double low : SpectrumMeter::kBandLow) {
     if (low >= 1000.0) {

@@ -1,5 +1,6 @@
 #include "tools/measure/spectrum_meter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,13 @@ constexpr double kPeakShare = 0.1;
 constexpr int kLobeBins = 4;
 // A frame quieter than this mean square (-90 dBFS) is silence.
 constexpr double kSilence = 1e-9;
+// A peak is read only where each half of the frame places it within this many
+// cents of where the whole frame does: a steady partial. A pitch sweeping
+// through the frame (a kick's drop, a glide), or a note that starts or
+// changes inside it, is placed apart by the halves and its peak, smeared
+// between the pitches it passed through, is not a note's tuning. A vibrato
+// of up to about 18 cents either way still reads.
+constexpr double kSteadyCents = 20.0;
 
 // Harmonics whose place is compared with the grid, and their own offset from
 // it: an in-tune note's third and sixth harmonics sit 1.955 cents above the
@@ -43,11 +51,34 @@ double harmonicOffsetCents(long h) {
   }
 }
 
+// The place of the peak at bin k between bins, in bins: a parabola through
+// the log magnitudes of k and its neighbours.
+double peakBin(const double* magnitude, int k) {
+  const double a = std::log(magnitude[k - 1] + 1e-30);
+  const double b = std::log(magnitude[k] + 1e-30);
+  const double c = std::log(magnitude[k + 1] + 1e-30);
+  const double bend = a - 2.0 * b + c;
+  return k + (bend < 0.0 ? 0.5 * (a - c) / bend : 0.0);
+}
+
+// Magnitudes of bins 1 .. kTransform/2 - 1 of a packed real transform, in
+// place of the packed pairs (bin k's pair sits at 2k, which is never below k,
+// so it is read first).
+void toMagnitudes(std::vector<double>& spectrum) {
+  spectrum[0] = 0.0;
+  for (int k = 1; k < kTransform / 2; ++k) spectrum[k] = std::hypot(spectrum[2 * k], spectrum[2 * k + 1]);
+}
+
 }  // namespace
 
 SpectrumMeter::SpectrumMeter()
-    : frame_(kFrame, 0.0), window_(kFrame), spectrum_(kTransform, 0.0) {
+    : frame_(kFrame, 0.0),
+      window_(kFrame),
+      halfWindow_(kFrame / 2),
+      spectrum_(kTransform, 0.0),
+      halfSpectrum_{std::vector<double>(kTransform, 0.0), std::vector<double>(kTransform, 0.0)} {
   for (int j = 0; j < kFrame; ++j) window_[j] = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 0.5) / kFrame);
+  for (int j = 0; j < kFrame / 2; ++j) halfWindow_[j] = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 0.5) / (kFrame / 2));
 }
 
 void SpectrumMeter::add(const float* samples, int frames) {
@@ -78,12 +109,7 @@ void SpectrumMeter::analyse(int filled) {
   for (int j = kFrame; j < kTransform; ++j) spectrum_[j] = 0.0;
   fftReal(spectrum_.data(), kTransform, 1);
 
-  // Magnitudes of bins 1 .. kTransform/2 - 1 in place of the packed pairs
-  // (bin k's pair sits at 2k, which is never below k, so it is read first).
-  spectrum_[0] = 0.0;
-  for (int k = 1; k < kTransform / 2; ++k) {
-    spectrum_[k] = std::hypot(spectrum_[2 * k], spectrum_[2 * k + 1]);
-  }
+  toMagnitudes(spectrum_);
 
   // Level by band: Parseval over the one-sided bins, with the window's
   // energy taken out, gives each band's mean square over the frame.
@@ -104,6 +130,15 @@ void SpectrumMeter::analyse(int filled) {
   double largest = 0.0;
   for (int k = low; k <= high; ++k) largest = std::fmax(largest, spectrum_[k]);
   if (largest <= 0.0) return;
+  // Each half of the frame on its own, windowed and padded to the same
+  // transform, so that its bins are the whole frame's.
+  for (int half = 0; half < 2; ++half) {
+    std::vector<double>& h = halfSpectrum_[half];
+    for (int j = 0; j < kFrame / 2; ++j) h[j] = frame_[half * (kFrame / 2) + j] * halfWindow_[j];
+    for (int j = kFrame / 2; j < kTransform; ++j) h[j] = 0.0;
+    fftReal(h.data(), kTransform, 1);
+    toMagnitudes(h);
+  }
   double fundamental = 0.0;
   bool found = false;
   for (int k = low; k <= high; ++k) {
@@ -114,24 +149,32 @@ void SpectrumMeter::analyse(int filled) {
     bool largestNearby = true;
     for (int j = k - kLobeBins; j <= k + kLobeBins && largestNearby; ++j) largestNearby = spectrum_[j] <= m;
     if (!largestNearby) continue;
-    // A parabola through the log magnitudes places the peak between bins.
-    const double a = std::log(spectrum_[k - 1] + 1e-30);
-    const double b = std::log(m);
-    const double c = std::log(spectrum_[k + 1] + 1e-30);
-    const double bend = a - 2.0 * b + c;
-    const double shift = bend < 0.0 ? 0.5 * (a - c) / bend : 0.0;
-    const double hz = (k + shift) * kBinHz;
+    const double hz = peakBin(spectrum_.data(), k) * kBinHz;
     if (fundamental == 0.0) fundamental = hz;
     const double ratio = hz / fundamental;
     const long h = std::lround(ratio);
     const double expected = harmonicOffsetCents(h);
     if (std::isnan(expected) || std::fabs(ratio - static_cast<double>(h)) > 0.01 * static_cast<double>(h)) continue;
+    if (!steadyIn(halfSpectrum_[0], k, hz) || !steadyIn(halfSpectrum_[1], k, hz)) continue;
     const double note = 69.0 + 12.0 * std::log2(hz / 440.0);
     centsSum_ += m * (100.0 * (note - std::round(note)) - expected);
     centsWeight_ += m;
     found = true;
   }
   pitched_ += found;
+}
+
+bool SpectrumMeter::steadyIn(const std::vector<double>& half, int k, double hz) const {
+  // A half frame's main lobe is twice as wide: its peak is looked for within
+  // that lobe around the whole frame's.
+  const int reach = 2 * kLobeBins;
+  int best = k;
+  for (int j = std::max(1, k - reach); j <= std::min(kTransform / 2 - 2, k + reach); ++j) {
+    if (half[j] > half[best]) best = j;
+  }
+  if (half[best] <= 0.0 || half[best] <= half[best - 1] || half[best] < half[best + 1]) return false;
+  const double cents = 1200.0 * std::log2(peakBin(half.data(), best) * kBinHz / hz);
+  return std::fabs(cents) <= kSteadyCents;
 }
 
 double SpectrumMeter::bandLevelDb(int band) const {

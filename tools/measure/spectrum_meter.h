@@ -1,8 +1,10 @@
 // What a mixing engineer reads off one channel's spectrum over a render:
 // its level by band (octaves, roughly), and how far its notes sit from the
 // 440 Hz grid of equal temperament, in cents. The signal is taken in frames
-// of kFrame samples (Hann window, zero-padded twice); buffers are made with
-// the meter, so measuring allocates nothing.
+// of kFrame samples (Hann window, zero-padded twice); a pitch is read only
+// from peaks that both halves of the frame place where the whole frame does
+// (steady partials, not sweeps or note changes). Buffers are made with the
+// meter, so measuring allocates nothing.
 #pragma once
 
 #include <array>
@@ -38,10 +40,15 @@ class SpectrumMeter {
 
  private:
   void analyse(int filled);
+  // Whether a half frame's spectrum has the peak found at bin k (at `hz`) in
+  // the whole frame at the same pitch, within a few cents.
+  bool steadyIn(const std::vector<double>& half, int k, double hz) const;
 
   std::vector<double> frame_;
   std::vector<double> window_;
+  std::vector<double> halfWindow_;
   std::vector<double> spectrum_;  // the packed real FFT, then magnitudes
+  std::array<std::vector<double>, 2> halfSpectrum_;  // the same for each half of the frame
   int filled_ = 0;
   std::int64_t frames_ = 0;  // frames analysed, silent ones included
   std::int64_t sounding_ = 0;

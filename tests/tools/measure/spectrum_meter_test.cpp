@@ -1,6 +1,7 @@
 // The report's spectrum per channel: band levels against the RMS of known
 // sines, and tuning against tones built off the grid by a known number of
-// cents (plain, rich in harmonics, and bent by a vibrato).
+// cents (plain, rich in harmonics, and bent by a vibrato), against a kick
+// whose pitch drops onto its note, and against a glide, which has no tuning.
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -31,6 +32,24 @@ std::vector<float> tone(double hz, double amplitude, double seconds, int harmoni
   return x;
 }
 
+// `seconds` of kicks every `spacing` seconds: a sine whose pitch drops
+// `dropSemitones` onto `hz` over 40 ms (the drop's share falling as the square
+// of the time left), its level falling 20 dB in 145 ms.
+std::vector<float> kicks(double hz, double dropSemitones, double spacing, double seconds) {
+  std::vector<float> x(static_cast<std::size_t>(seconds * kRate), 0.0f);
+  const std::size_t step = static_cast<std::size_t>(spacing * kRate);
+  for (std::size_t start = 0; start < x.size(); start += step) {
+    double phase = 0.0;
+    for (std::size_t i = start; i < x.size() && i < start + step; ++i) {
+      const double t = static_cast<double>(i - start) / kRate;
+      const double left = std::fmax(0.0, 1.0 - t / 0.04);
+      phase += 2.0 * std::numbers::pi * hz * std::pow(2.0, dropSemitones * left * left / 12.0) / kRate;
+      x[i] = static_cast<float>(0.8 * std::sin(phase) * std::pow(10.0, -t / 0.145));
+    }
+  }
+  return x;
+}
+
 double measureCents(const std::vector<float>& x) {
   SpectrumMeter meter;
   meter.add(x.data(), static_cast<int>(x.size()));
@@ -49,8 +68,27 @@ TEST(SpectrumMeter, ReadsTheTuningInCents) {
       {"E5 in tune, quiet", tone(659.2551, 0.01, 3.0, 3), 0.0, 0.5},
       {"G4 with a vibrato of 18 cents either way", tone(391.9954, 0.5, 3.0, 1, 18.0), 0.0, 1.5},
       {"G4 with a vibrato bending 18 cents upward only", tone(391.9954, 0.5, 3.0, 1, 18.0, false), 9.0, 1.5},
+      // Read during the drop too, the kicks come out 16 cents sharp; the
+      // steady body after it is on the grid.
+      {"kicks dropping three octaves onto G1", kicks(48.9994, 36.0, 0.562, 4.0), 0.0, 1.5},
   };
   for (const auto& c : cases) EXPECT_NEAR(measureCents(c.signal), c.cents, c.tolerance) << c.what;
+}
+
+TEST(SpectrumMeter, AGlideHasNoTuning) {
+  // An octave a second from 200 Hz: each half of a frame hears the pitch
+  // about a third of a semitone away from the other, in every frame.
+  std::vector<float> x(static_cast<std::size_t>(3.0 * kRate));
+  double phase = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    phase += 2.0 * std::numbers::pi * 200.0 * std::pow(2.0, static_cast<double>(i) / kRate) / kRate;
+    x[i] = static_cast<float>(0.5 * std::sin(phase));
+  }
+  SpectrumMeter meter;
+  meter.add(x.data(), static_cast<int>(x.size()));
+  meter.flush();
+  EXPECT_TRUE(std::isnan(meter.tuningCents())) << meter.tuningCents();
+  EXPECT_EQ(meter.pitchedShare(), 0.0);
 }
 
 TEST(SpectrumMeter, ReadsEachBandsLevel) {
