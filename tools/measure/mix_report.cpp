@@ -129,13 +129,18 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
   return out;
 }
 
+// The share of a channel's sounding frames a pitch must be read in for its
+// offset to be given.
+constexpr double kLeastReadShare = 0.05;
+
 std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& labels) {
   std::string out;
   out += "\nChannels by band: RMS dBFS of each channel's mid ((L+R)/2) in each band\n"
          "(Hz, from the edge given), and its notes' mean offset from the 440 Hz grid\n"
          "in cents with the share of its sounding frames a pitch was read in (only\n"
          "steady partials count: a pitch drop, a glide or a change of note inside a\n"
-         "frame of 186 ms is not read)\n";
+         "frame of 186 ms is not read; read in under 5 % of them, no offset is\n"
+         "given)\n";
   out += "  ch label";
   for (double low : SpectrumMeter::kBandLow) {
     if (low >= 1000.0) {
@@ -162,6 +167,10 @@ std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& l
     const double cents = m.tuningCents();
     if (std::isnan(cents)) {
       out += "       -     -\n";
+    } else if (m.pitchedShare() < kLeastReadShare) {
+      // A few stray frames of an unpitched part (a kick's tail, a noise
+      // band) say nothing about its tuning.
+      append(out, "       -  %3.0f%%\n", 100.0 * m.pitchedShare());
     } else {
       append(out, "  %+6.1f  %3.0f%%\n", cents, 100.0 * m.pitchedShare());
     }
