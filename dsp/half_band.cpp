@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -175,22 +176,26 @@ void runTwoDownsamplers(HalfBand& first, HalfBand& second, const SampleBuffer& i
   two.storeTo(second);
 }
 
-// runLanes for the section count in use (pairs 1 to 10); false for none.
+// The most pairs of sections the lane forms are built for.
+constexpr int kMostLanePairs = 10;
+
+// Calls run(std::integral_constant<int, P>{}) with P = pairs, for 1 to
+// kMostLanePairs pairs; false for any other count.
+template <int P = 1, class Run>
+bool forPairCount([[maybe_unused]] int pairs, [[maybe_unused]] Run run) {
+  if constexpr (P > kMostLanePairs) {
+    return false;
+  } else {
+    if (pairs != P) return forPairCount<P + 1>(pairs, run);
+    run(std::integral_constant<int, P>{});
+    return true;
+  }
+}
+
+// runLanes for the section count in use; false for none.
 template <class Feed, class Take>
 bool runLanesFor(HalfBand& h, int frames, Feed feed, Take take) {
-  switch (h.count / 2) {
-    case 1: runLanes<1>(h, frames, feed, take); return true;
-    case 2: runLanes<2>(h, frames, feed, take); return true;
-    case 3: runLanes<3>(h, frames, feed, take); return true;
-    case 4: runLanes<4>(h, frames, feed, take); return true;
-    case 5: runLanes<5>(h, frames, feed, take); return true;
-    case 6: runLanes<6>(h, frames, feed, take); return true;
-    case 7: runLanes<7>(h, frames, feed, take); return true;
-    case 8: runLanes<8>(h, frames, feed, take); return true;
-    case 9: runLanes<9>(h, frames, feed, take); return true;
-    case 10: runLanes<10>(h, frames, feed, take); return true;
-    default: return false;
-  }
+  return forPairCount(h.count / 2, [&](auto pairs) { runLanes<decltype(pairs)::value>(h, frames, feed, take); });
 }
 #endif
 
@@ -282,26 +287,18 @@ void HalfBand::upsampleTwice(HalfBand& first, HalfBand& second, SampleBuffer& in
                              SampleBuffer& output, std::uint32_t& denormalNoise) {
 #if defined(__SSE2__)
   if (input.channels >= 2 && between.channels >= 2 && output.channels >= 2 && first.count == second.count &&
-      first.count >= 2 && first.count % 2 == 0 && first.count / 2 <= 10 && between.frames == 2 * input.frames &&
-      output.frames >= 2 * between.frames) {
+      first.count >= 2 && first.count % 2 == 0 && first.count / 2 <= kMostLanePairs &&
+      between.frames == 2 * input.frames && output.frames >= 2 * between.frames) {
     // The generator's draws in the order of the two calls: the first's on
     // its input, then the second's on `between`, here onto zeros, which
     // leaves each draw's value itself (+0 plus a draw is the draw).
     input.addDenormalNoise(denormalNoise);
     between.clear();
     between.addDenormalNoise(denormalNoise);
-    switch (first.count / 2) {
-      case 1: runTwoUpsamplers<1>(first, second, input, between, output); return;
-      case 2: runTwoUpsamplers<2>(first, second, input, between, output); return;
-      case 3: runTwoUpsamplers<3>(first, second, input, between, output); return;
-      case 4: runTwoUpsamplers<4>(first, second, input, between, output); return;
-      case 5: runTwoUpsamplers<5>(first, second, input, between, output); return;
-      case 6: runTwoUpsamplers<6>(first, second, input, between, output); return;
-      case 7: runTwoUpsamplers<7>(first, second, input, between, output); return;
-      case 8: runTwoUpsamplers<8>(first, second, input, between, output); return;
-      case 9: runTwoUpsamplers<9>(first, second, input, between, output); return;
-      default: runTwoUpsamplers<10>(first, second, input, between, output); return;
-    }
+    forPairCount(first.count / 2, [&](auto pairs) {
+      runTwoUpsamplers<decltype(pairs)::value>(first, second, input, between, output);
+    });
+    return;
   }
 #endif
   first.upsample(input, between, denormalNoise);
@@ -313,19 +310,10 @@ void HalfBand::downsampleTwice(HalfBand& first, HalfBand& second, const SampleBu
 #if defined(__SSE2__)
   if (input.channels >= 2 && between.channels >= 2 && output.channels >= 2 && first.count == second.count &&
       first.count % 2 == 0 && between.frames == 2 * output.frames) {
-    switch (first.count / 2) {
-      case 1: runTwoDownsamplers<1>(first, second, input, between, output); return;
-      case 2: runTwoDownsamplers<2>(first, second, input, between, output); return;
-      case 3: runTwoDownsamplers<3>(first, second, input, between, output); return;
-      case 4: runTwoDownsamplers<4>(first, second, input, between, output); return;
-      case 5: runTwoDownsamplers<5>(first, second, input, between, output); return;
-      case 6: runTwoDownsamplers<6>(first, second, input, between, output); return;
-      case 7: runTwoDownsamplers<7>(first, second, input, between, output); return;
-      case 8: runTwoDownsamplers<8>(first, second, input, between, output); return;
-      case 9: runTwoDownsamplers<9>(first, second, input, between, output); return;
-      case 10: runTwoDownsamplers<10>(first, second, input, between, output); return;
-      default: break;
-    }
+    const bool ran = forPairCount(first.count / 2, [&](auto pairs) {
+      runTwoDownsamplers<decltype(pairs)::value>(first, second, input, between, output);
+    });
+    if (ran) return;
   }
 #endif
   first.downsample(input, between);

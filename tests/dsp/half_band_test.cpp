@@ -17,6 +17,20 @@ namespace {
 constexpr double kTransition = 0.25132741228718347;  // 0.08 pi: the devices' design
 constexpr double kStopbandDb = -80.0;
 
+// Whether the first `frames` frames of both channels of a and b hold the
+// same bits; the first difference is named.
+::testing::AssertionResult sameBits(const SampleBuffer& a, const SampleBuffer& b, int frames) {
+  for (int c = 0; c < 2; ++c) {
+    for (int j = 0; j < frames; ++j) {
+      if (std::bit_cast<std::uint32_t>(a.data[c][j]) != std::bit_cast<std::uint32_t>(b.data[c][j])) {
+        return ::testing::AssertionFailure() << "channel " << c << " frame " << j << ": " << a.data[c][j] << " against "
+                                             << b.data[c][j];
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 HalfBand designed() {
   HalfBand filter{};
   filter.design(kTransition, kStopbandDb);
@@ -312,16 +326,8 @@ TEST(HalfBand, DownsamplingTwiceInOnePassGivesTwoPlainPassesBitsExactly) {
       HalfBand::downsampleTwice(first, second, in, mid, out);
       firstPlain.downsamplePlain(in, midPlain);
       secondPlain.downsamplePlain(midPlain, outPlain);
-      for (int c = 0; c < 2; ++c) {
-        for (int j = 0; j < 128; ++j) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(mid.data[c][j]), std::bit_cast<std::uint32_t>(midPlain.data[c][j]))
-              << c << " " << j;
-        }
-        for (int j = 0; j < 64; ++j) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[c][j]), std::bit_cast<std::uint32_t>(outPlain.data[c][j]))
-              << c << " " << j;
-        }
-      }
+      ASSERT_TRUE(sameBits(mid, midPlain, 128));
+      ASSERT_TRUE(sameBits(out, outPlain, 64));
     }
     for (int c = 0; c < 2; ++c) {
       for (int k = 0; k < first.count; ++k) {
@@ -363,16 +369,8 @@ TEST(HalfBand, UpsamplingTwiceInOnePassGivesTwoPlainPassesBitsExactly) {
       firstPlain.upsamplePlain(inPlain, midPlain, noisePlain);
       secondPlain.upsamplePlain(midPlain, outPlain, noisePlain);
       ASSERT_EQ(noise, noisePlain);
-      for (int c = 0; c < 2; ++c) {
-        for (int j = 0; j < 128; ++j) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(mid.data[c][j]), std::bit_cast<std::uint32_t>(midPlain.data[c][j]))
-              << c << " " << j;
-        }
-        for (int j = 0; j < 256; ++j) {
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(out.data[c][j]), std::bit_cast<std::uint32_t>(outPlain.data[c][j]))
-              << c << " " << j;
-        }
-      }
+      ASSERT_TRUE(sameBits(mid, midPlain, 128));
+      ASSERT_TRUE(sameBits(out, outPlain, 256));
     }
     for (int c = 0; c < 2; ++c) {
       for (int k = 0; k < first.count; ++k) {
