@@ -46,6 +46,16 @@ struct PatchTables {
   std::int32_t paramCount;
 };
 
+// The channels that have an instrument (any audio device, in its voices or
+// its own chain), bit c for channel c: the others can never sound.
+inline std::uint32_t instrumentChannels(const PatchTables& patch) {
+  std::uint32_t channels = 0;
+  for (int c = 0; c < kPatchChannelCount; ++c) {
+    if (patch.patchCounts[c * 4 + 0] + patch.patchCounts[c * 4 + 1] > 0) channels |= std::uint32_t{1} << c;
+  }
+  return channels;
+}
+
 // The instruments compiled into the program from song/vellamorn.song.
 const PatchTables& compiledPatch();
 

@@ -5,6 +5,7 @@
 // excerpts and gain change exactly what they say. A short song of two-row
 // positions (about 3 s) keeps each run to a fraction of a second.
 #include <gtest/gtest.h>
+#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/fft.h"
 #include "engine/synth.h"
 #include "song/device_catalog.h"
 #include "tests/e2e/e2e_support.h"
@@ -164,6 +166,126 @@ TEST_F(RenderOutput, EveryFormatOnOfferReadsBackAsStereoOfTheSongsLengthAtItsRat
   // --format wins over the name.
   ASSERT_EQ(render("-q --format flac " + quoted((dir / "song.bin").string())), 0) << errors();
   EXPECT_EQ(readAudio(dir / "song.bin").info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+
+// What a listener gets from a lossy file: the decoded sound, side by side
+// with the WAV's.
+struct Decoded {
+  int rate = 0;
+  std::vector<double> mono;
+};
+
+Decoded decodeMono(const fs::path& path) {
+  Decoded d;
+  SF_INFO info = {};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (!file) return d;
+  d.rate = info.samplerate;
+  std::vector<float> buffer(std::size_t(4096) * std::size_t(info.channels));
+  sf_count_t got = 0;
+  while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) {
+    for (sf_count_t k = 0; k < got; ++k) d.mono.push_back(0.5 * (buffer[2 * k] + buffer[2 * k + 1]));
+  }
+  sf_close(file);
+  return d;
+}
+
+// The WAV's sound at another rate, by libsamplerate's best converter.
+std::vector<double> resampled(const std::vector<double>& x, int from, int to) {
+  std::vector<float> in(x.begin(), x.end());
+  std::vector<float> out(std::size_t(double(x.size()) * to / from) + 64);
+  SRC_DATA data = {};
+  data.data_in = in.data();
+  data.input_frames = long(in.size());
+  data.data_out = out.data();
+  data.output_frames = long(out.size());
+  data.src_ratio = double(to) / from;
+  EXPECT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
+  return {out.begin(), out.begin() + data.output_frames_gen};
+}
+
+// The correlation of `b` with `a` where b lags by `lag` frames, over
+// `length` frames from `from`.
+double correlation(const std::vector<double>& a, const std::vector<double>& b, std::int64_t lag, std::int64_t from,
+                   std::int64_t length) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::int64_t k = from; k < from + length; ++k) {
+    const double x = a[std::size_t(k)];
+    const double y = b[std::size_t(k + lag)];
+    ab += x * y;
+    aa += x * x;
+    bb += y * y;
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+double rmsDb(const std::vector<double>& x, std::int64_t from, std::int64_t length) {
+  double sum = 0;
+  for (std::int64_t k = from; k < from + length; ++k) sum += x[std::size_t(k)] * x[std::size_t(k)];
+  return 10.0 * std::log10(sum / double(length));
+}
+
+// The spectral centroid in Hz of 2^16 frames from `from`, Hann-windowed.
+double centroidHz(const std::vector<double>& x, std::int64_t from, int rate) {
+  constexpr int kN = 1 << 16;
+  std::vector<double> frame(kN);
+  for (int k = 0; k < kN; ++k) {
+    frame[std::size_t(k)] = x[std::size_t(from + k)] * (0.5 - 0.5 * std::cos(2.0 * M_PI * k / kN));
+  }
+  fftReal(frame.data(), kN, 1);
+  double weighted = 0, total = 0;
+  for (int k = 1; k < kN / 2; ++k) {
+    const double magnitude = std::hypot(frame[std::size_t(2 * k)], frame[std::size_t(2 * k + 1)]);
+    weighted += magnitude * k * rate / double(kN);
+    total += magnitude;
+  }
+  return weighted / total;
+}
+
+TEST_F(RenderOutput, EveryLossyFormatDecodesToTheSoundOfTheWav) {
+  ASSERT_EQ(render("-q " + quoted((dir / "song.wav").string())), 0) << errors();
+  const Decoded wav = decodeMono(dir / "song.wav");
+  int codecs = 0;
+  for (const FormatEntry& entry : writableFormats()) {
+    if (!entry.format.codec) continue;
+    ++codecs;
+    const std::string name = entry.format.name;
+    const fs::path out = dir / ("song." + name);
+    ASSERT_EQ(render("-q " + quoted(out.string())), 0) << name << ": " << errors();
+    const Decoded coded = decodeMono(out);
+    ASSERT_GT(coded.rate, 0) << name;
+    const std::vector<double> reference = coded.rate == wav.rate ? wav.mono : resampled(wav.mono, wav.rate, coded.rate);
+    // A codec delays and pads: find its delay (up to 0.1 s) on a quarter
+    // second, then compare two seconds from a quarter second in (the song
+    // lasts three).
+    const std::int64_t from = coded.rate / 4;
+    const std::int64_t length = 2 * std::int64_t(coded.rate);
+    const std::int64_t maxLag = coded.rate / 10;
+    ASSERT_GE(std::int64_t(reference.size()), from + std::max<std::int64_t>(length, 1 << 16)) << name;
+    ASSERT_GE(std::int64_t(coded.mono.size()), from + maxLag + std::max<std::int64_t>(length, 1 << 16)) << name;
+    std::int64_t lag = 0;
+    double best = -1;
+    for (std::int64_t l = 0; l <= maxLag; ++l) {
+      const double c = correlation(reference, coded.mono, l, from, coded.rate / 4);
+      if (c > best) {
+        best = c;
+        lag = l;
+      }
+    }
+    EXPECT_GT(correlation(reference, coded.mono, lag, from, length), 0.98) << name << " at a delay of " << lag;
+    std::vector<double> aligned(coded.mono.begin() + lag, coded.mono.end());
+    EXPECT_NEAR(rmsDb(aligned, from, length), rmsDb(reference, from, length), 1.0) << name;
+    const double centroid = centroidHz(reference, from, coded.rate);
+    EXPECT_NEAR(centroidHz(aligned, from, coded.rate), centroid, 0.1 * centroid) << name;
+    if (name == "mp3") {
+      // Variable bit rate: music this plain needs far less than the 320
+      // kbit/s every frame of noise took.
+      const double kbits = 8.0 * double(fs::file_size(out)) / (double(wav.mono.size()) / wav.rate) / 1000.0;
+      EXPECT_LT(kbits, 256.0);
+    }
+  }
+  EXPECT_EQ(codecs, 3) << "Ogg Vorbis, Ogg Opus and MPEG layer III";
 }
 
 TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
@@ -375,9 +497,9 @@ TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
   EXPECT_TRUE(readAudio(dir / "stems" / "00-tone.flac").samples == readAudio(dir / "song.flac").samples)
       << "the only sounding channel is the mix";
   const std::string summary = readFile(dir / "out.txt");
-  EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + ", 13 silent channels left out\n"),
-            std::string::npos)
-      << summary;
+  // The thirteen channels without an instrument are no silent channels: the
+  // song has none of them.
+  EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + "\n"), std::string::npos) << summary;
 
   // Ogg Opus stems are converted to 48000 Hz as the mix is.
   ASSERT_EQ(render("-q --stems " + quoted((dir / "opus-stems").string()) + " " + quoted((dir / "song.opus").string())),

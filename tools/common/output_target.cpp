@@ -311,4 +311,18 @@ void OutputFile::abandon() {
   }
 }
 
+bool isStandardOutput(const OutputTarget& target) {
+  if (target.kind == OutputKind::kStandardOutput) return true;
+#ifdef _WIN32
+  return false;
+#else
+  // The same object as descriptor 1: one device and inode (a pipe has one
+  // too). A target that does not exist yet cannot be it.
+  struct stat named = {};
+  struct stat standard = {};
+  return ::stat(target.path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
+         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+#endif
+}
+
 }  // namespace vellamorn

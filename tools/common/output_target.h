@@ -33,6 +33,11 @@ struct OutputTarget {
 // "x/y.wav: cannot write there: No such file or directory").
 std::optional<OutputTarget> classifyOutput(const std::string& path, std::string& error);
 
+// Whether `target` is the program's standard output by any name: "-",
+// /dev/stdout, /proc/self/fd/1, or the very file or pipe standard output is
+// redirected to. Text meant for the user must then go elsewhere.
+bool isStandardOutput(const OutputTarget& target);
+
 // Removes every temporary file an OutputFile holds open right now, with
 // nothing but the system's unlink: safe inside a signal handler, for a
 // program that must end at once (a second Ctrl+C, a hang-up) and still leave

@@ -75,6 +75,13 @@ void LoudnessMeter::add(int span, const std::int16_t* pcm, int frames) {
   if (state) ebur128_add_frames_short(state, pcm, static_cast<size_t>(frames));
 }
 
+void LoudnessMeter::add(int span, const float* samples, int frames) {
+  if (states_->whole) ebur128_add_frames_float(states_->whole, samples, static_cast<size_t>(frames));
+  ebur128_state*& state = states_->spans[static_cast<std::size_t>(span)];
+  if (!state) state = newState(EBUR128_MODE_TRUE_PEAK);
+  if (state) ebur128_add_frames_float(state, samples, static_cast<size_t>(frames));
+}
+
 double LoudnessMeter::integrated() const { return globalLoudness(states_->whole); }
 
 double LoudnessMeter::spanLoudness(int span) const {
@@ -100,6 +107,7 @@ LoudnessMeter::LoudnessMeter(int) {}
 LoudnessMeter::~LoudnessMeter() = default;
 bool LoudnessMeter::available() { return false; }
 void LoudnessMeter::add(int, const std::int16_t*, int) {}
+void LoudnessMeter::add(int, const float*, int) {}
 double LoudnessMeter::integrated() const { return kNotMeasured; }
 double LoudnessMeter::spanLoudness(int) const { return kNotMeasured; }
 double LoudnessMeter::truePeakDb() const { return kNotMeasured; }

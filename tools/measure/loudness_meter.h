@@ -22,6 +22,9 @@ class LoudnessMeter {
 
   // `frames` interleaved stereo frames of span `span`.
   void add(int span, const std::int16_t* pcm, int frames);
+  // The same for floats at full scale 1, which may go beyond it: what the
+  // mix would be before its conversion clips it.
+  void add(int span, const float* samples, int frames);
 
   // Gated integrated loudness in LUFS; -infinity for silence or a stretch
   // shorter than one 400 ms gating block.

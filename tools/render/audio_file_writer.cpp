@@ -30,16 +30,25 @@ struct AudioFileWriter::Encoder {
   virtual ~Encoder() = default;
   // Appends frames; false with `error` set.
   virtual bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) = 0;
+  virtual bool write(const std::int32_t* samples, std::int64_t frames, std::string& error) = 0;
+  virtual bool write(const float* samples, std::int64_t frames, std::string& error) = 0;
   // Completes the stream (header, trailer) while the output is still open.
   virtual bool finish(std::string& error) = 0;
 };
 
-// Our own writer: a 44-byte RIFF header and the frames, or the frames alone.
+// Our own writer: a 44-byte RIFF header and the frames, or the frames alone,
+// as 16-bit or 24-bit little-endian integers or 32-bit floats.
 // The header goes out first with the length "unknown"; on a file
 // it is rewritten with the true lengths when the file is finished, on a pipe
 // it stays as it is and readers take the data up to the end of the stream.
 struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
-  StreamEncoder(OutputFile& output, bool wav) : output_(output), wav_(wav) { buffer_.reserve(kBufferBytes); }
+  StreamEncoder(OutputFile& output, bool wav, SampleDepth depth)
+      : output_(output),
+        wav_(wav),
+        depth_(depth),
+        sampleBytes_(depth == SampleDepth::k16 ? 2u : depth == SampleDepth::k24 ? 3u : 4u) {
+    buffer_.reserve(kBufferBytes);
+  }
 
   static void put16(unsigned char* p, std::uint16_t v) {
     p[0] = static_cast<unsigned char>(v);
@@ -49,17 +58,18 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     put16(p, static_cast<std::uint16_t>(v));
     put16(p + 2, static_cast<std::uint16_t>(v >> 16));
   }
-  static void header(unsigned char* h, std::uint32_t dataBytes) {
+  void header(unsigned char* h, std::uint32_t dataBytes) const {
+    const auto frameBytes = static_cast<std::uint16_t>(kChannels * sampleBytes_);
     std::memcpy(h, "RIFF", 4);
     put32(h + 4, 36 + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
-    put16(h + 20, 1);  // PCM
+    put16(h + 20, depth_ == SampleDepth::kFloat32 ? 3 : 1);  // IEEE float or PCM
     put16(h + 22, kChannels);
     put32(h + 24, kRate);
-    put32(h + 28, kRate * kChannels * 2);
-    put16(h + 32, kChannels * 2);
-    put16(h + 34, 16);
+    put32(h + 28, kRate * frameBytes);
+    put16(h + 32, frameBytes);
+    put16(h + 34, static_cast<std::uint16_t>(8 * sampleBytes_));
     std::memcpy(h + 36, "data", 4);
     put32(h + 40, dataBytes);
   }
@@ -79,30 +89,61 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     return ok;
   }
 
-  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
+  // The samples' bytes as they lie in memory, little-endian as the file
+  // wants them.
+  bool writeBytes(const unsigned char* p, std::size_t bytes, std::string& error) {
     static_assert(std::endian::native == std::endian::little, "WAV and raw samples are little-endian");
-    const auto bytes = static_cast<std::size_t>(frames) * kChannels * sizeof(std::int16_t);
     if (buffer_.size() + bytes > kBufferBytes && !flush(error)) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(samples);
+    dataBytes_ += bytes;
     if (bytes >= kBufferBytes) {
-      if (output_.write(p, bytes)) return count(bytes);
+      if (output_.write(p, bytes)) return true;
       error = output_.error();
       return false;
     }
     buffer_.insert(buffer_.end(), p, p + bytes);
-    return count(bytes);
+    return true;
   }
 
-  bool count(std::size_t bytes) {
-    dataBytes_ += bytes;
+  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
+    if (depth_ != SampleDepth::k16) return mismatch(error);
+    return writeBytes(reinterpret_cast<const unsigned char*>(samples),
+                      static_cast<std::size_t>(frames) * kChannels * sizeof(std::int16_t), error);
+  }
+
+  bool write(const std::int32_t* samples, std::int64_t frames, std::string& error) override {
+    if (depth_ != SampleDepth::k24) return mismatch(error);
+    // Three bytes a sample: the low three of each 32-bit value.
+    constexpr std::int64_t kChunk = 4096;
+    unsigned char packed[kChunk * 3];
+    for (std::int64_t done = 0; done < frames * kChannels; done += kChunk) {
+      const std::int64_t n = std::min(kChunk, frames * kChannels - done);
+      for (std::int64_t i = 0; i < n; ++i) {
+        const auto v = static_cast<std::uint32_t>(samples[done + i]);
+        packed[3 * i] = static_cast<unsigned char>(v);
+        packed[3 * i + 1] = static_cast<unsigned char>(v >> 8);
+        packed[3 * i + 2] = static_cast<unsigned char>(v >> 16);
+      }
+      if (!writeBytes(packed, static_cast<std::size_t>(n) * 3, error)) return false;
+    }
     return true;
+  }
+
+  bool write(const float* samples, std::int64_t frames, std::string& error) override {
+    if (depth_ != SampleDepth::kFloat32) return mismatch(error);
+    return writeBytes(reinterpret_cast<const unsigned char*>(samples),
+                      static_cast<std::size_t>(frames) * kChannels * sizeof(float), error);
+  }
+
+  static bool mismatch(std::string& error) {
+    error = "samples of another depth than the file's";
+    return false;
   }
 
   bool finish(std::string& error) override {
     if (!flush(error)) return false;
     if (!wav_ || !output_.seekableFile()) return true;
     // A file can take its true lengths (20 minutes of audio, the renderer's
-    // limit, are 212 MB; the header holds up to 4 GiB).
+    // limit, are 212 MB at 16 bits; the header holds up to 4 GiB).
     unsigned char h[kHeaderBytes];
     header(h, dataBytes_ < 0xFFFFFFFFu - 36 ? static_cast<std::uint32_t>(dataBytes_) : kUnknownLength);
     if (!output_.rewind() || !output_.write(h, kHeaderBytes)) {
@@ -116,6 +157,8 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
   static constexpr std::size_t kBufferBytes = 1 << 16;
   OutputFile& output_;
   bool wav_;
+  SampleDepth depth_;
+  std::size_t sampleBytes_;
   std::vector<unsigned char> buffer_;
   std::uint64_t dataBytes_ = 0;
 };
@@ -141,8 +184,10 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
   // converter's rounding).
   static constexpr int kChunkFrames = 4096;
   double ratio = 1.0;
-  std::vector<float> input;
+  bool codec = false;
+  std::vector<float> input;  // floats on their way to a codec or the converter
   std::vector<float> output;
+  std::vector<int> wide;     // 24-bit samples at libsndfile's 32-bit scale
 
   // libsndfile refuses a format that must rewind its header on a pipe only
   // after writing part of that header: try it on a pipe of our own first,
@@ -164,7 +209,10 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     return error;
   }
 
-  bool open(int fd, int format, int rate, std::string& error) {
+  bool open(int fd, int format, int rate, bool codecFormat, std::string& error) {
+    codec = codecFormat;
+    input.resize(std::size_t(kChunkFrames) * kChannels);
+    wide.resize(std::size_t(kChunkFrames) * kChannels);
     if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
       const std::string refused = pipeTrial(format, rate);
       if (!refused.empty()) {
@@ -194,7 +242,6 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
         return false;
       }
       ratio = double(rate) / kRate;
-      input.resize(std::size_t(kChunkFrames) * kChannels);
       output.resize(std::size_t(outputRoom()) * kChannels);
     }
     // The lossy codecs at a quality meant for listening, not for size:
@@ -221,21 +268,63 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     return true;
   }
 
-  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
-    if (converter) {
-      while (frames > 0) {
-        const int chunk = int(std::min<std::int64_t>(frames, kChunkFrames));
-        src_short_to_float_array(samples, input.data(), chunk * kChannels);
-        if (!convert(chunk, false, error)) return false;
-        samples += std::ptrdiff_t(chunk) * kChannels;
-        frames -= chunk;
-      }
-      return true;
+  // A codec is fed floats, whatever the samples come as: libsndfile 1.2's
+  // MPEG layer III encoder turns 16-bit input into noise, and Vorbis and
+  // Opus take floats in any case. Integers become floats exactly (full
+  // scale 32768 or 8388608, as libsndfile itself scales them).
+  template <typename Sample>
+  bool writeAsFloats(const Sample* samples, std::int64_t frames, float scale, std::string& error) {
+    while (frames > 0) {
+      const int chunk = int(std::min<std::int64_t>(frames, kChunkFrames));
+      for (int i = 0; i < chunk * kChannels; ++i) input[i] = static_cast<float>(samples[i]) * scale;
+      if (!writeInput(chunk, error)) return false;
+      samples += std::ptrdiff_t(chunk) * kChannels;
+      frames -= chunk;
     }
+    return true;
+  }
+
+  // The first `frames` frames of `input`, converted to the file's rate
+  // where it has another.
+  bool writeInput(int frames, std::string& error) {
+    if (converter) return convert(frames, false, error);
+    errno = 0;
+    if (sf_writef_float(file, input.data(), frames) == frames) return true;
+    return writeFailed(error);
+  }
+
+  bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
+    if (floatsOnly()) return writeAsFloats(samples, frames, 1.0f / 32768.0f, error);
     errno = 0;
     if (sf_writef_short(file, samples, frames) == frames) return true;
     return writeFailed(error);
   }
+
+  bool write(const std::int32_t* samples, std::int64_t frames, std::string& error) override {
+    if (floatsOnly()) return writeAsFloats(samples, frames, 1.0f / 8388608.0f, error);
+    // libsndfile's integers are at 32-bit full scale: a 24-bit value moves
+    // up a byte.
+    while (frames > 0) {
+      const int chunk = int(std::min<std::int64_t>(frames, kChunkFrames));
+      for (int i = 0; i < chunk * kChannels; ++i) {
+        wide[i] = static_cast<int>(static_cast<std::uint32_t>(samples[i]) << 8);
+      }
+      errno = 0;
+      if (sf_writef_int(file, wide.data(), chunk) != chunk) return writeFailed(error);
+      samples += std::ptrdiff_t(chunk) * kChannels;
+      frames -= chunk;
+    }
+    return true;
+  }
+
+  bool write(const float* samples, std::int64_t frames, std::string& error) override {
+    if (converter) return writeAsFloats(samples, frames, 1.0f, error);
+    errno = 0;
+    if (sf_writef_float(file, samples, frames) == frames) return true;
+    return writeFailed(error);
+  }
+
+  bool floatsOnly() const { return codec || converter; }
 
   bool writeFailed(std::string& error) {
     pipeClosed = errno == EPIPE;
@@ -319,14 +408,14 @@ bool AudioFileWriter::open(const OutputTarget& target, const OutputFormat& forma
   if (!output_.open(target)) return fail(output_.error());
   std::string error;
   if (format.wav || format.raw) {
-    auto encoder = std::make_unique<StreamEncoder>(output_, format.wav);
+    auto encoder = std::make_unique<StreamEncoder>(output_, format.wav, format.depth);
     encoder->start();
     encoder_ = std::move(encoder);
     return true;
   }
 #if VELLAMORN_HAVE_SNDFILE
   auto encoder = std::make_unique<SndfileEncoder>();
-  if (!encoder->open(output_.descriptor(), format.sndfileFormat, format.fileRate, error)) return fail(error);
+  if (!encoder->open(output_.descriptor(), format.sndfileFormat, format.fileRate, format.codec, error)) return fail(error);
   encoder_ = std::move(encoder);
   return true;
 #else
@@ -334,7 +423,12 @@ bool AudioFileWriter::open(const OutputTarget& target, const OutputFormat& forma
 #endif
 }
 
-bool AudioFileWriter::write(const std::int16_t* samples, std::int64_t frames) {
+bool AudioFileWriter::write(const std::int16_t* samples, std::int64_t frames) { return writeSamples(samples, frames); }
+bool AudioFileWriter::write(const std::int32_t* samples, std::int64_t frames) { return writeSamples(samples, frames); }
+bool AudioFileWriter::write(const float* samples, std::int64_t frames) { return writeSamples(samples, frames); }
+
+template <typename Sample>
+bool AudioFileWriter::writeSamples(const Sample* samples, std::int64_t frames) {
   if (!encoder_) return false;
   std::string error;
   if (encoder_->write(samples, frames, error)) return true;

@@ -31,8 +31,12 @@ class AudioFileWriter {
   bool open(const OutputTarget& target, const OutputFormat& format);
   // The same for a path, in the format its extension names.
   bool open(const std::string& path);
-  // Appends `frames` interleaved stereo frames.
+  // Appends `frames` interleaved stereo frames, in the sample type of the
+  // format's depth: 16-bit integers, 24-bit integers (-8388608 to 8388607,
+  // in 32 bits), or floats at full scale 1.0. A codec takes any of them.
   bool write(const std::int16_t* samples, std::int64_t frames);
+  bool write(const std::int32_t* samples, std::int64_t frames);
+  bool write(const float* samples, std::int64_t frames);
   // Finishes the file, still under its temporary name; several files that
   // belong together are all finished before any is committed.
   bool finish();
@@ -55,6 +59,8 @@ class AudioFileWriter {
   struct SndfileEncoder;
 
   bool fail(const std::string& what);
+  template <typename Sample>
+  bool writeSamples(const Sample* samples, std::int64_t frames);
 
   OutputFile output_;
   std::unique_ptr<Encoder> encoder_;

@@ -79,6 +79,13 @@ int chooseFormat(int major, int subtype, int rate = kSampleRateHz) {
   return 0;
 }
 
+// The subtypes that code the audio rather than store its samples: they are
+// fed floats, and have no sample depth to choose.
+bool isCodec(int subtype) {
+  return subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_I ||
+         subtype == SF_FORMAT_MPEG_LAYER_II || subtype == SF_FORMAT_MPEG_LAYER_III;
+}
+
 // A stream that keeps nothing: where a trial encoder writes.
 struct NullStream {
   sf_count_t position = 0;
@@ -135,6 +142,7 @@ std::vector<FormatEntry> knownFormats() {
     FormatEntry entry{
         {alias.name, alias.description, chooseFormat(alias.major, alias.subtype, alias.rate), false, false, alias.rate},
         {}};
+    entry.format.codec = isCodec(alias.subtype);
     for (const char* other : alias.aliases) entry.aliases.push_back(other);
     known.push_back(entry);
   }
@@ -191,6 +199,42 @@ bool writable(const OutputFormat& format, std::string& why) {
 }
 
 }  // namespace
+
+std::optional<SampleDepth> parseSampleDepth(const std::string& text, std::string& error) {
+  if (text == "16") return SampleDepth::k16;
+  if (text == "24") return SampleDepth::k24;
+  if (text == "32f" || text == "32F") return SampleDepth::kFloat32;
+  error = "'" + text + "' is not a sample depth (16, 24 or 32f)";
+  return std::nullopt;
+}
+
+std::optional<OutputFormat> formatWithDepth(const OutputFormat& format, SampleDepth depth, std::string& error) {
+  if (depth == format.depth) return format;
+  const char* const words = depth == SampleDepth::k24 ? "24-bit" : depth == SampleDepth::kFloat32 ? "32-bit float" : "16-bit";
+  if (format.codec) {
+    error = format.description + " has no sample depth to choose: its codec takes the audio as it is";
+    return std::nullopt;
+  }
+  OutputFormat deeper = format;
+  deeper.depth = depth;
+  // "WAV, 16-bit PCM" -> "WAV, 24-bit PCM", "WAV, 32-bit float".
+  std::string& text = deeper.description;
+  const std::size_t at = text.find("16-bit");
+  if (at != std::string::npos) {
+    const bool pcmAfter = text.compare(at, 10, "16-bit PCM") == 0;
+    text.replace(at, pcmAfter && depth == SampleDepth::kFloat32 ? 10 : 6, words);
+  }
+  if (format.wav || format.raw) return deeper;
+#if VELLAMORN_HAVE_SNDFILE
+  const int subtype = depth == SampleDepth::k24 ? SF_FORMAT_PCM_24
+                      : depth == SampleDepth::kFloat32 ? SF_FORMAT_FLOAT
+                                                       : SF_FORMAT_PCM_16;
+  deeper.sndfileFormat = chooseFormat(format.sndfileFormat & SF_FORMAT_TYPEMASK, subtype, format.fileRate);
+  if (deeper.sndfileFormat != 0 && trial(deeper.sndfileFormat, deeper.fileRate).empty()) return deeper;
+#endif
+  error = "the " + format.name + " format cannot hold " + words + " samples";
+  return std::nullopt;
+}
 
 std::string sndfileMessage(const std::string& text) {
   const std::string prefix = "Error : ";

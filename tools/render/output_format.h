@@ -20,6 +20,15 @@
 
 namespace vellamorn {
 
+// The samples a file holds: 16-bit integers (the player's own, the
+// default), 24-bit integers, or 32-bit floats (which keep a mix louder than
+// full scale unclipped).
+enum class SampleDepth { k16, k24, kFloat32 };
+
+// Reads a --bits argument: "16", "24" or "32f". Nothing, with `error` set,
+// for anything else.
+std::optional<SampleDepth> parseSampleDepth(const std::string& text, std::string& error);
+
 // The rate Ogg Opus is written at: libopus's own, the rate ffmpeg and sox
 // convert to for Opus.
 inline constexpr int kOpusRateHz = 48000;
@@ -39,7 +48,16 @@ struct OutputFormat {
   // The rate the file is written at: the synthesizer's 44100 Hz, or 48000
   // Hz for Ogg Opus, whose frames the writer converts to it.
   int fileRate = kSampleRateHz;
+  // The samples it holds; a codec (Vorbis, Opus, MPEG layer III) is fed
+  // floats and has no depth of its own to choose.
+  SampleDepth depth = SampleDepth::k16;
+  bool codec = false;
 };
+
+// `format` holding samples of `depth`. Nothing, with `error` set to one line,
+// when the format cannot hold them ("FLAC holds 16- or 24-bit samples") or
+// is a codec, which has no depth to choose.
+std::optional<OutputFormat> formatWithDepth(const OutputFormat& format, SampleDepth depth, std::string& error);
 
 // The lower-case extension of the last name in `path` without its dot
 // ("out.OGG" -> "ogg"), empty when it has none.

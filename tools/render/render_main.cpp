@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@
 #include "tools/render/channel_selection.h"
 #include "tools/render/output_format.h"
 #include "tools/render/render_range.h"
+#include "tools/render/sample_converter.h"
 #include "tools/render/stem_writer.h"
 #include "tools/songc/channel_labels.h"
 #include "tools/songc/song_compiler.h"
@@ -77,8 +79,9 @@ int usageError(const std::string& what) {
 // "[#########-----------]  1:23 of 3:31   95.3x real time   0:02 left"
 class Progress {
  public:
-  Progress(bool shown, std::int64_t nominalFrames)
-      : shown_(shown), nominal_(std::max<std::int64_t>(1, nominalFrames)) {}
+  // `label` leads the line ("measuring ").
+  Progress(bool shown, std::int64_t nominalFrames, std::string label = {})
+      : shown_(shown), nominal_(std::max<std::int64_t>(1, nominalFrames)), label_(std::move(label)) {}
 
   void show(std::int64_t frames, double wallSeconds) {
     if (!shown_ || wallSeconds - lastShown_ < 0.1) return;
@@ -106,13 +109,17 @@ class Progress {
                                                                   vellamorn::kSampleRateHz)) + " left";
     }
     const int written =
-        std::fprintf(stderr, "\r[%s] %s of %s  %6.1fx real time%s ", bar, vellamorn::songTime(frames).c_str(),
+        std::fprintf(stderr, "\r%s[%s] %s of %s  %6.1fx real time%s ", label_.c_str(), bar,
+                     vellamorn::songTime(frames).c_str(),
                      vellamorn::songTime(nominal_).c_str(), speed, left.c_str());
     // The line may have become shorter: blank what the last one left.
     if (written < width_) std::fprintf(stderr, "%*s", width_ - written, "");
     width_ = std::max(width_, written);
     std::fflush(stderr);
   }
+
+  bool shown() const { return shown_; }
+  std::int64_t nominal() const { return nominal_; }
 
   void clear() {
     if (!shown_ || width_ == 0) return;
@@ -124,6 +131,7 @@ class Progress {
  private:
   bool shown_;
   std::int64_t nominal_;
+  std::string label_;
   double firstWall_ = -1.0;
   std::int64_t firstFrames_ = 0;
   double lastShown_ = -1.0;
@@ -149,6 +157,110 @@ void applyGain(double gain, vellamorn::SampleBuffer& mix, vellamorn::SampleBuffe
   }
 }
 
+// What the first pass of --normalize finds in the mix it will write: its
+// largest sample and true peak and its integrated loudness, at the mix's
+// own level (no gain), before any clipping.
+struct MixLevels {
+  bool complete = false;  // false: interrupted, or the song did not end
+  double samplePeak = 0.0;
+  double truePeakDb = 0.0;  // NaN without libebur128
+  double loudness = 0.0;    // LUFS; NaN without libebur128
+};
+
+// Renders the mix of `heard` over the range as the real render will, and
+// measures it; nothing is written. The synth lives only for this pass, so
+// the second one has the memory to itself.
+MixLevels measureMix(const vellamorn::SongTables& song, const vellamorn::PatchTables& patch, int threads,
+                     std::uint32_t heard, const std::optional<vellamorn::SongPoint>& start,
+                     const std::optional<vellamorn::SongPoint>& end, std::int64_t maxFrames, Progress& progress,
+                     const std::function<double()>& elapsed) {
+  MixLevels levels;
+  auto synth = std::make_unique<vellamorn::Synth>(song, patch, vellamorn::builtinDevices());
+  synth->setThreads(threads);
+  synth->startUp();
+  synth->setMixChannels(heard);
+  vellamorn::RenderRange range(start, end);
+  vellamorn::LoudnessMeter meter(1);
+  float interleaved[vellamorn::kBlockFrames * 2];
+  std::int64_t frames = 0;
+  do {
+    synth->renderMix();
+    const vellamorn::RenderRange::Slice slice =
+        range.slice(frames, vellamorn::kBlockFrames, synth->sequencer().songPosition);
+    frames += vellamorn::kBlockFrames;
+    for (int k = 0; k < slice.frames; ++k) {
+      for (int lr = 0; lr < 2; ++lr) {
+        const float x = synth->mix().data[lr][slice.first + k];
+        const double level = std::isnan(x) ? 0.0 : static_cast<double>(x) * vellamorn::kMixScale;
+        levels.samplePeak = std::max(levels.samplePeak, std::fabs(level));
+        interleaved[2 * k + lr] = static_cast<float>(level);
+      }
+    }
+    if (slice.frames > 0) meter.add(0, interleaved, slice.frames);
+    if (range.done(frames)) break;
+    if (interrupted || (frames >= maxFrames && synth->keepPlaying())) return levels;
+    progress.show(frames, elapsed());
+  } while (synth->keepPlaying());
+  progress.clear();
+  levels.complete = true;
+  levels.truePeakDb = meter.truePeakDb();
+  levels.loudness = meter.integrated();
+  return levels;
+}
+
+// The gain --normalize writes with, in dB, and how the summary says it.
+struct Normalization {
+  double gainDb = 0.0;
+  std::string summary;
+};
+
+Normalization normalization(const MixLevels& levels, std::optional<double> loudnessTarget) {
+  constexpr double kPeakCeilingDb = -1.0;
+  char text[160];
+  Normalization n;
+  if (levels.samplePeak == 0.0) {
+    n.summary = "silent, so not normalized";
+    return n;
+  }
+  // Without libebur128 the sample peak stands in for the true peak.
+  const bool measured = std::isfinite(levels.truePeakDb);
+  const double peakDb = measured ? levels.truePeakDb : 20.0 * std::log10(levels.samplePeak);
+  const char* const unit = measured ? "dBTP" : "dBFS";
+  const double peakGain = kPeakCeilingDb - peakDb;
+  if (!loudnessTarget) {
+    n.gainDb = peakGain;
+    std::snprintf(text, sizeof text, "normalized by %+.1f dB to a peak of %.1f %s", n.gainDb, kPeakCeilingDb, unit);
+  } else if (!std::isfinite(levels.loudness)) {
+    // Too short or too quiet to gate: the peak is all there is to go by.
+    n.gainDb = peakGain;
+    std::snprintf(text, sizeof text, "too short or quiet to measure its loudness; normalized by %+.1f dB to a peak of %.1f %s",
+                  n.gainDb, kPeakCeilingDb, unit);
+  } else if (*loudnessTarget - levels.loudness <= peakGain) {
+    n.gainDb = *loudnessTarget - levels.loudness;
+    std::snprintf(text, sizeof text, "normalized by %+.1f dB to %.1f LUFS (peak %.1f %s)", n.gainDb, *loudnessTarget,
+                  peakDb + n.gainDb, unit);
+  } else {
+    // Louder would clip: the peak ceiling wins.
+    n.gainDb = peakGain;
+    std::snprintf(text, sizeof text, "normalized by %+.1f dB to %.1f LUFS, held there by the peak ceiling of %.1f %s",
+                  n.gainDb, levels.loudness + n.gainDb, kPeakCeilingDb, unit);
+  }
+  n.gainDb = std::clamp(n.gainDb, -200.0, 60.0);
+  n.summary = text;
+  return n;
+}
+
+// 93412 -> "93,412".
+std::string withThousands(std::int64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +273,10 @@ int main(int argc, char** argv) {
   std::string muteText;
   std::string soloText;
   double gainDb = 0.0;
+  std::string bitsText;
+  bool dither = false;
+  bool normalize = false;
+  std::optional<double> loudnessTarget;
   bool raw = false;
   bool report = false;
   bool quiet = false;
@@ -198,6 +314,20 @@ int main(int argc, char** argv) {
                  "to 16 bits (clipping at full scale)")
       ->type_name("DB")
       ->check(CLI::Range(-200.0, 60.0));
+  app.add_option("--bits", bitsText,
+                 "Sample depth where the format has one: 16 (the default, the player's own samples), 24, or "
+                 "32f (floats, which keep a mix louder than full scale unclipped)")
+      ->type_name("16|24|32f");
+  app.add_flag("--dither", dither,
+               "Add triangular (TPDF) dither of one step ahead of rounding to 16 or 24 bits (the same "
+               "dither on every render)");
+  app.add_flag("--normalize", normalize,
+               "Render twice: measure, then write with the gain that brings the true peak to -1 dBTP "
+               "(or, with --loudness, the integrated loudness to LUFS, never past -1 dBTP)");
+  app.add_option("--loudness", loudnessTarget,
+                 "With --normalize (which it implies): the integrated loudness to reach, in LUFS")
+      ->type_name("LUFS")
+      ->check(CLI::Range(-70.0, 0.0));
   app.add_option("--stems", stemsDir,
                  "Also write each channel's contribution to the mix, scaled and converted as the mix is, "
                  "to DIR/<channel>-<label> in the output's format (DIR is created if missing); "
@@ -239,9 +369,22 @@ int main(int argc, char** argv) {
     formatName = "raw";
   }
   std::string error;
-  const std::optional<vellamorn::OutputFormat> format =
+  std::optional<vellamorn::OutputFormat> format =
       formatName.empty() ? vellamorn::formatForPath(outputPath, error) : vellamorn::formatNamed(formatName, error);
   if (!format) return usageError((formatName.empty() ? outputPath + ": " : std::string("--format: ")) + error);
+  if (!bitsText.empty()) {
+    const std::optional<vellamorn::SampleDepth> depth = vellamorn::parseSampleDepth(bitsText, error);
+    if (!depth) return usageError("--bits: " + error);
+    if (!(format = vellamorn::formatWithDepth(*format, *depth, error))) return usageError("--bits " + bitsText + ": " + error);
+  }
+  if (dither && (format->codec || format->depth == vellamorn::SampleDepth::kFloat32)) {
+    return usageError("--dither: " + format->description + " is not rounded to integers; there is nothing to dither");
+  }
+  if (loudnessTarget) normalize = true;
+  if (normalize && gainDb != 0.0) return usageError("--gain and --normalize both set the level; give one of them");
+  if (normalize && loudnessTarget && !vellamorn::LoudnessMeter::available()) {
+    return usageError("--loudness: this build has no libebur128 to measure loudness with");
+  }
 
   std::optional<vellamorn::SongPoint> start;
   std::optional<vellamorn::SongPoint> end;
@@ -256,8 +399,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
     return vellamorn::kExitFailure;
   }
-  const bool toStandardOutput = target->kind == vellamorn::OutputKind::kStandardOutput;
-  if (toStandardOutput && ::isatty(STDOUT_FILENO)) {
+  // Audio to standard output by any name leaves it no room for text.
+  const bool toStandardOutput = vellamorn::isStandardOutput(*target);
+  if (target->kind == vellamorn::OutputKind::kStandardOutput && ::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "%s: standard output is a terminal; it takes no audio (redirect it, or name a file)\n",
                  kProgram);
     return vellamorn::kExitFailure;
@@ -293,8 +437,6 @@ int main(int argc, char** argv) {
   if (const std::string problem = vellamorn::rangeProblem(start, end, song, startText, endText); !problem.empty()) {
     return usageError(problem);
   }
-  const double gain = std::pow(10.0, gainDb / 20.0);
-  const bool scaled = gainDb != 0.0;
 
   static vellamorn::AudioFileWriter writer;
   if (!writer.open(*target, *format)) {
@@ -310,7 +452,7 @@ int main(int argc, char** argv) {
   }
   static vellamorn::StemWriter stems;
   const bool writeStems = !stemsDir.empty();
-  if (writeStems && !stems.open(stemsDir, labels, *format)) {
+  if (writeStems && !stems.open(stemsDir, labels, *format, vellamorn::instrumentChannels(patch) & heard, dither)) {
     writer.abandon();
     std::fprintf(stderr, "%s: %s\n", kProgram, stems.error().c_str());
     return vellamorn::kExitFailure;
@@ -335,6 +477,27 @@ int main(int argc, char** argv) {
   auto elapsed = [&started] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   };
+
+  // A song that never falls silent (a note never released, a tail that
+  // feeds itself) would otherwise render until the disk is full.
+  const auto maxFrames = static_cast<std::int64_t>(maxMinutes * 60.0 * vellamorn::kSampleRate);
+  std::string normalized;
+  if (normalize) {
+    Progress measuring(progress.shown(), progress.nominal(), "measuring ");
+    const MixLevels levels = measureMix(song, patch, threads, heard, start, end, maxFrames, measuring, elapsed);
+    // An interrupted first pass is reported by the second; one that found no
+    // end lets the second find it again, and say so.
+    if (levels.complete) {
+      const Normalization n = normalization(levels, loudnessTarget);
+      gainDb = n.gainDb;
+      normalized = n.summary;
+    }
+  }
+  const double gain = std::pow(10.0, gainDb / 20.0);
+  const bool scaled = gainDb != 0.0;
+  // The output's samples; the stems have their own.
+  static vellamorn::SampleConverter converter(format->depth, dither, 1);
+  converter.setGain(gain);
 
   static vellamorn::Synth synth(song, patch, vellamorn::builtinDevices());
   synth.setThreads(threads);
@@ -371,9 +534,6 @@ int main(int argc, char** argv) {
   std::int16_t block[vellamorn::kBlockFrames * 2];
   std::int64_t frames = 0;   // rendered
   std::int64_t written = 0;  // of those, written
-  // A song that never falls silent (a note never released, a tail that
-  // feeds itself) would otherwise render until the disk is full.
-  const auto maxFrames = static_cast<std::int64_t>(maxMinutes * 60.0 * vellamorn::kSampleRate);
   // A channel that produced a NaN or an infinity has silenced itself; it is
   // named once, at the order position where it happened.
   bool faultReported[vellamorn::kChannelCount] = {};
@@ -398,7 +558,8 @@ int main(int argc, char** argv) {
     frames += vellamorn::kBlockFrames;
     if (slice.frames > 0) {
       if (scaled) applyGain(gain, synth.mix(), capture ? channelOutputs : nullptr, slice.first, slice.frames, block);
-      if (!writer.write(block + 2 * slice.first, slice.frames)) {
+      converter.convert(synth.mix(), slice.first, slice.frames);
+      if (!converter.writeTo(writer)) {
         return writer.readerGone() ? readerGone() : fail(writer.error());
       }
       if (writeStems && !stems.write(channelOutputs, slice.first, slice.frames)) return fail(stems.error());
@@ -476,8 +637,22 @@ int main(int argc, char** argv) {
                         (stems.silentCount() == 1 ? "" : "s") + " left out";
       }
     }
-    std::fprintf(messages, "%s: %.1f s of audio in %.2f s (%.1fx real time)%s\n", target->shownName.c_str(), audio,
-                 wall, wall > 0 ? audio / wall : 0.0, stemsSummary.c_str());
+    std::string levelSummary;
+    if (!normalized.empty()) levelSummary = "; " + normalized;
+    if (const std::int64_t over = converter.overFullScale(); over > 0) {
+      const bool kept = format->depth == vellamorn::SampleDepth::kFloat32;
+      levelSummary += "; " + withThousands(over) + (over == 1 ? " sample " : " samples ") +
+                      (kept ? "above full scale (kept as they are in 32-bit float)" : "clipped");
+      if (!kept) {
+        // The gain that would have kept the largest one in, to a whole dB.
+        const double suggested = std::floor(gainDb - 20.0 * std::log10(converter.peak()));
+        char hint[80];
+        std::snprintf(hint, sizeof hint, "; try --gain %g or --normalize", suggested == 0.0 ? 0.0 : suggested);
+        levelSummary += hint;
+      }
+    }
+    std::fprintf(messages, "%s: %.1f s of audio in %.2f s (%.1fx real time)%s%s\n", target->shownName.c_str(), audio,
+                 wall, wall > 0 ? audio / wall : 0.0, stemsSummary.c_str(), levelSummary.c_str());
   }
   return 0;
 }

@@ -15,9 +15,15 @@ bool StemWriter::fail(const std::string& what) {
   return false;
 }
 
-bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format) {
+bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format,
+                      std::uint32_t channels, bool dither) {
+  channels_ = channels & kAllChannels;
   sounded_ = {};
   written_ = 0;
+  for (int c = 0; c < kChannelCount; ++c) {
+    // Each stem's dither is a stream of its own.
+    converters_[c] = SampleConverter(format.depth, dither, static_cast<std::uint32_t>(c + 2));
+  }
   if (dir.empty()) return fail("--stems: no folder named");
   std::error_code problem;
   if (fs::exists(dir, problem)) {
@@ -35,10 +41,11 @@ bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const
     }
   }
   for (int c = 0; c < kChannelCount; ++c) {
+    if (!has(c)) continue;
     paths_[c] = (fs::path(dir) / (channelFileName(c, labels[c]) + "." + format.name)).string();
     // Two labels that clean up to the same name would overwrite each other.
     for (int other = 0; other < c; ++other) {
-      if (paths_[other] == paths_[c]) return fail(paths_[c] + ": two channels have this stem name");
+      if (has(other) && paths_[other] == paths_[c]) return fail(paths_[c] + ": two channels have this stem name");
     }
     std::string error;
     const std::optional<OutputTarget> target = classifyOutput(paths_[c], error);
@@ -50,23 +57,18 @@ bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const
 
 bool StemWriter::write(const SampleBuffer* outputs, int first, int frames) {
   for (int c = 0; c < kChannelCount; ++c) {
-    const float* left = outputs[c].data[0];
-    const float* right = outputs[c].data[1];
-    bool sound = false;
-    for (int k = 0; k < frames; ++k) {
-      block_[2 * k] = pcmSample(left[first + k]);
-      block_[2 * k + 1] = pcmSample(right[first + k]);
-      sound = sound || block_[2 * k] != 0 || block_[2 * k + 1] != 0;
-    }
-    sounded_[c] = sounded_[c] || sound;
-    if (!files_[c].write(block_, frames)) return fail(files_[c].error());
+    if (!has(c)) continue;
+    SampleConverter& converter = converters_[c];
+    converter.convert(outputs[c], first, frames);
+    sounded_[c] = sounded_[c] || converter.sounded();
+    if (!converter.writeTo(files_[c])) return fail(files_[c].error());
   }
   return true;
 }
 
 bool StemWriter::finish() {
-  for (AudioFileWriter& file : files_) {
-    if (!file.finish()) return fail(file.error());
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (has(c) && !files_[c].finish()) return fail(files_[c].error());
   }
   return true;
 }
@@ -74,6 +76,7 @@ bool StemWriter::finish() {
 bool StemWriter::commit() {
   written_ = 0;
   for (int c = 0; c < kChannelCount; ++c) {
+    if (!has(c)) continue;
     if (!sounded_[c]) {
       files_[c].abandon();
       continue;

@@ -1,12 +1,14 @@
 // Writes each channel's contribution to the mix as an audio file of its own
 // (a "stem"), converted exactly as the mix is: scaled by 0.707, clipped and
-// made 16-bit. One file per channel, named after its label
+// made 16-bit (or the depth the output is written at). One file per channel, named after its label
 // ("stems/00-bass.wav"); like the main output, every file is written under a
 // temporary name and takes its own only when all of them are complete. A
-// channel that stays silent throughout (every 16-bit sample 0) gets no file.
+// channel that stays silent throughout (every sample 0) gets no file, nor does
+// one without an instrument: no file is even begun for it.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/sample_buffer.h"
 #include "engine/synth.h"
 #include "tools/render/audio_file_writer.h"
+#include "tools/render/sample_converter.h"
 #include "tools/songc/channel_labels.h"
 
 namespace vellamorn {
@@ -28,7 +31,10 @@ class StemWriter {
 
   // Creates `dir` if it is missing and one temporary file per channel in
   // `format`, named with the format's name as extension. False with error() set.
-  bool open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format);
+  // Only the channels of `channels` (bit c for channel c: those with an
+  // instrument) get a file; with `dither`, each stem is dithered as the mix is.
+  bool open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format,
+            std::uint32_t channels = kAllChannels, bool dither = false);
   // Appends `frames` frames from frame `first` of one block of every
   // channel: `outputs` holds kChannelCount buffers of 2 x 256 frames, as
   // Synth::captureChannels fills them.
@@ -40,9 +46,10 @@ class StemWriter {
   bool commit();
   void abandon();
 
-  // After commit: how many files were written, how many silent channels left out.
+  // After commit: how many files were written, and how many channels with
+  // an instrument stayed silent and were left out.
   int writtenCount() const { return written_; }
-  int silentCount() const { return kChannelCount - written_; }
+  int silentCount() const { return std::popcount(channels_) - written_; }
 
   // The final path of channel `channel`'s file.
   const std::string& path(int channel) const { return paths_[channel]; }
@@ -50,14 +57,16 @@ class StemWriter {
 
  private:
   bool fail(const std::string& what);
+  bool has(int channel) const { return (channels_ >> channel & 1u) != 0; }
 
   std::array<AudioFileWriter, kChannelCount> files_;
   std::array<std::string, kChannelCount> paths_;
   std::array<bool, kChannelCount> sounded_ = {};
+  std::array<SampleConverter, kChannelCount> converters_;
   int written_ = 0;
+  std::uint32_t channels_ = kAllChannels;
   std::vector<std::string> createdDirs_;  // the folders open made, deepest first
   std::string error_;
-  std::int16_t block_[kBlockFrames * 2] = {};
 };
 
 }  // namespace vellamorn
