@@ -333,6 +333,28 @@ TEST_F(RenderOutput, StandardOutputStreamsWavOrRawFrames) {
   }
 }
 
+TEST_F(RenderOutput, StandardOutputByAnyNameTakesTheAudioAloneAndTheSummaryGoesToStandardError) {
+  ASSERT_EQ(render("- | cat >" + quoted((dir / "dash.wav").string())), 0) << errors();
+  const std::string dash = readFile(dir / "dash.wav");
+  ASSERT_EQ(render(quoted((dir / "file.wav").string())), 0) << errors();
+  const std::string file = readFile(dir / "file.wav");
+  for (const std::string name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    // Into a pipe: the very bytes "-" streams, and not one more.
+    ASSERT_EQ(render(name + " | cat >" + quoted((dir / "piped.wav").string())), 0) << name << ": " << errors();
+    EXPECT_TRUE(readFile(dir / "piped.wav") == dash) << name;
+    EXPECT_NE(errors().find(name + ": 3."), std::string::npos) << name << ": " << errors();
+    // Into a file: the file the name was, and the summary still said.
+    ASSERT_EQ(render(name + " >" + quoted((dir / "redirected.wav").string())), 0) << name << ": " << errors();
+    EXPECT_TRUE(readFile(dir / "redirected.wav") == file) << name;
+    EXPECT_NE(errors().find(name + ": 3."), std::string::npos) << name << ": " << errors();
+  }
+  // The same file as standard output, by its own name.
+  const std::string same = quoted((dir / "same.wav").string());
+  ASSERT_EQ(render(same + " >" + same), 0) << errors();
+  EXPECT_TRUE(readFile(dir / "same.wav") == file);
+  EXPECT_NE(errors().find("same.wav: 3."), std::string::npos) << errors();
+}
+
 TEST_F(RenderOutput, AReaderThatStopsEarlyEndsTheRenderAtOnceWithoutAnError) {
   // The whole built-in song takes many seconds; the reader wants 44 bytes.
   const auto started = std::chrono::steady_clock::now();
