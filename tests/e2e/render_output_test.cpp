@@ -25,6 +25,7 @@
 #include "engine/synth.h"
 #include "song/device_catalog.h"
 #include "tests/e2e/e2e_support.h"
+#include "tools/measure/loudness_meter.h"
 #include "tools/render/output_format.h"
 #include "tools/songc/song_compiler.h"
 
@@ -424,6 +425,12 @@ TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {
       {"--start 10 --end 3 " + quoted(d + "/song.wav"), 2, "--start 10 is not before --end 3"},
       {"--gain loud " + quoted(d + "/song.wav"), 2, "--gain"},
       {"--no-such-option", 2, "vellamorn-render: "},
+      {"--bits 12 " + quoted(d + "/song.wav"), 2, "--bits: '12' is not a sample depth (16, 24 or 32f)"},
+      {"--bits 24 " + quoted(d + "/song.mp3"), 2, "--bits 24: MPEG layer III has no sample depth to choose"},
+      {"--bits 32f " + quoted(d + "/song.flac"), 2, "--bits 32f: FLAC cannot hold 32-bit float samples"},
+      {"--bits 32f --dither " + quoted(d + "/song.wav"), 2, "--dither: 32-bit float samples are not rounded"},
+      {"--normalize --gain 3 " + quoted(d + "/song.wav"), 2, "--gain and --normalize both set the level"},
+      {"--loudness -90 " + quoted(d + "/song.wav"), 2, "--loudness"},
       {"--stems " + quoted(d + "/folder/song.wav") + " " + quoted(d + "/song.wav"), 1, ""},
   };
   std::ofstream(dir / "folder" / "song.wav") << "a file where the stems' folder should be";
@@ -506,6 +513,143 @@ TEST_F(RenderOutput, GainScalesTheMixAheadOfTheConversionAndZeroChangesNothing) 
     loudest = std::max(loudest, std::abs(int(plain[i])));
   }
   EXPECT_GT(loudest, 4000);
+}
+
+// Every sample of a file as libsndfile reads it at full scale 1.
+std::vector<double> readLevels(const fs::path& path, SF_INFO* info = nullptr) {
+  SF_INFO local = {};
+  SF_INFO& i = info ? *info : local;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &i);
+  EXPECT_NE(file, nullptr) << path << ": " << sf_strerror(nullptr);
+  if (!file) return {};
+  std::vector<double> levels(std::size_t(i.frames) * std::size_t(i.channels));
+  EXPECT_EQ(sf_readf_double(file, levels.data(), i.frames), i.frames);
+  sf_close(file);
+  return levels;
+}
+
+TEST_F(RenderOutput, DeeperSamplesHoldTheSixteenBitSongAndFloatsKeepWhatWouldClip) {
+  ASSERT_EQ(render("-q --gain 12 " + quoted((dir / "16.wav").string())), 0) << errors();
+  const std::vector<std::int16_t> plain = readAudio(dir / "16.wav").samples;
+  struct Case {
+    const char* file;
+    const char* bits;
+    int subtype;
+  };
+  const Case cases[] = {
+      {"24.wav", "24", SF_FORMAT_PCM_24},   {"24.flac", "24", SF_FORMAT_PCM_24},    {"24.aiff", "24", SF_FORMAT_PCM_24},
+      {"32f.wav", "32f", SF_FORMAT_FLOAT},  {"32f.caf", "32f", SF_FORMAT_FLOAT},    {"16.flac", "16", SF_FORMAT_PCM_16},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(render("-q --gain 12 --bits " + std::string(c.bits) + " " + quoted((dir / c.file).string())), 0)
+        << c.file << ": " << errors();
+    SF_INFO info = {};
+    const std::vector<double> levels = readLevels(dir / c.file, &info);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, c.subtype) << c.file;
+    ASSERT_EQ(levels.size(), plain.size()) << c.file;
+    double beyond = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      // libsndfile reads integers at a full scale of 2^(bits-1); the
+      // synthesizer's is 2^(bits-1) - 1.
+      if (c.subtype == SF_FORMAT_PCM_16) {
+        ASSERT_EQ(levels[i] * 32768.0, plain[i]) << c.file << " " << i;
+      } else if (c.subtype == SF_FORMAT_PCM_24) {
+        // The 16-bit sample truncates the level the 24-bit one rounds (to
+        // half a step of its own: 1/512 of a 16-bit one).
+        ASSERT_NEAR(levels[i] * 8388608.0 / 8388607.0 * 32767.0, plain[i], 1.0 + 1.0 / 512 + 1e-6) << c.file << " " << i;
+      } else if (std::fabs(levels[i]) <= 1.0) {
+        // A float is the very level the 16-bit sample truncates.
+        ASSERT_EQ(std::trunc(levels[i] * 32767.0), plain[i]) << c.file << " " << i;
+      }
+      beyond = std::max(beyond, std::fabs(levels[i]));
+    }
+    // 12 dB up, the tone's peaks pass full scale: clipped in integers, kept in floats.
+    if (c.subtype == SF_FORMAT_FLOAT) {
+      EXPECT_GT(beyond, 1.05) << c.file;
+    } else {
+      EXPECT_LE(beyond, 1.0) << c.file;
+    }
+  }
+  // Raw frames at 24 bits: three bytes a sample, little-endian.
+  ASSERT_EQ(render("-q --gain 12 --bits 24 --raw " + quoted((dir / "24.raw").string())), 0) << errors();
+  const std::string raw = readFile(dir / "24.raw");
+  ASSERT_EQ(raw.size(), plain.size() * 3);
+  const std::vector<double> wav24 = readLevels(dir / "24.wav");
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(raw.data() + 3 * i);
+    const std::int32_t v = std::int32_t(std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 24) >> 8;
+    ASSERT_EQ(double(v), wav24[i] * 8388608.0) << i;
+  }
+}
+
+TEST_F(RenderOutput, DitherIsOptionalTheSameOnEveryRenderAndOneStepAtMost) {
+  ASSERT_EQ(render("-q " + quoted((dir / "plain.wav").string())), 0) << errors();
+  ASSERT_EQ(render("-q --dither " + quoted((dir / "a.wav").string())), 0) << errors();
+  ASSERT_EQ(render("-q --dither " + quoted((dir / "b.wav").string())), 0) << errors();
+  EXPECT_TRUE(readFile(dir / "a.wav") == readFile(dir / "b.wav"));
+  const std::vector<std::int16_t> plain = readAudio(dir / "plain.wav").samples;
+  const std::vector<std::int16_t> dithered = readAudio(dir / "a.wav").samples;
+  ASSERT_EQ(dithered.size(), plain.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    // Truncation against rounding with up to one step of dither.
+    ASSERT_LE(std::abs(int(dithered[i]) - int(plain[i])), 2) << i;
+    differ += dithered[i] != plain[i];
+  }
+  EXPECT_GT(differ, plain.size() / 4);
+}
+
+TEST_F(RenderOutput, TheSummarySaysWhatClippedAndNormalizingBringsThePeakOrLoudnessToItsTarget) {
+  // The tone's peaks at 12 dB up pass full scale by about 6 dB.
+  ASSERT_EQ(render("--gain 12 " + quoted((dir / "loud.wav").string()) + " >" + quoted((dir / "out.txt").string())), 0)
+      << errors();
+  const std::string summary = readFile(dir / "out.txt");
+  const std::size_t clipped = summary.find(" samples clipped; try --gain ");
+  ASSERT_NE(clipped, std::string::npos) << summary;
+  int clippedSamples = 0;
+  for (const std::int16_t v : readAudio(dir / "loud.wav").samples) clippedSamples += v == 32767 || v == -32767;
+  std::string count = summary.substr(summary.rfind(' ', clipped - 1) + 1, clipped - summary.rfind(' ', clipped - 1) - 1);
+  std::erase(count, ',');
+  EXPECT_EQ(std::stoi(count), clippedSamples) << summary;
+  EXPECT_GT(clippedSamples, 1000);
+  // The suggested gain keeps every sample in.
+  const std::string suggested = summary.substr(clipped + std::strlen(" samples clipped; try --gain "));
+  ASSERT_EQ(render("--gain " + suggested.substr(0, suggested.find(' ')) + " " + quoted((dir / "fits.wav").string()) +
+                   " >" + quoted((dir / "out.txt").string())),
+            0)
+      << errors();
+  EXPECT_EQ(readFile(dir / "out.txt").find("clipped"), std::string::npos) << readFile(dir / "out.txt");
+  // Nothing is said where nothing clipped.
+  ASSERT_EQ(render(quoted((dir / "plain.wav").string()) + " >" + quoted((dir / "out.txt").string())), 0);
+  EXPECT_EQ(readFile(dir / "out.txt").find("clipped"), std::string::npos);
+
+  // --normalize: the true peak at -1 dBTP; --loudness: the loudness asked for.
+  struct Case {
+    const char* options;
+    double loudness;  // NaN: the peak is the target
+  };
+  for (const Case& c : {Case{"--normalize", NAN}, Case{"--gain 12 --loudness -20", NAN}, Case{"--loudness -24", -24.0},
+                        Case{"--loudness -0.5", NAN}}) {
+    const int status = render(std::string(c.options) + " " + quoted((dir / "n.wav").string()) + " >" +
+                              quoted((dir / "out.txt").string()));
+    if (std::string(c.options).find("--gain") != std::string::npos) {
+      EXPECT_EQ(status, 2) << "two ways to set the level";
+      EXPECT_NE(errors().find("--gain and --normalize"), std::string::npos) << errors();
+      continue;
+    }
+    ASSERT_EQ(status, 0) << c.options << ": " << errors();
+    LoudnessMeter meter(1);
+    const std::vector<std::int16_t> samples = readAudio(dir / "n.wav").samples;
+    meter.add(0, samples.data(), int(samples.size() / 2));
+    if (std::isnan(c.loudness)) {
+      // Asked for more than the peak allows, the peak ceiling holds.
+      EXPECT_NEAR(meter.truePeakDb(), -1.0, 0.05) << c.options;
+      EXPECT_LE(meter.truePeakDb(), -0.99) << c.options;
+    } else {
+      EXPECT_NEAR(meter.integrated(), c.loudness, 0.05) << c.options;
+    }
+    EXPECT_NE(readFile(dir / "out.txt").find("; normalized by "), std::string::npos) << readFile(dir / "out.txt");
+  }
 }
 
 TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {

@@ -232,7 +232,8 @@ std::optional<OutputFormat> formatWithDepth(const OutputFormat& format, SampleDe
   deeper.sndfileFormat = chooseFormat(format.sndfileFormat & SF_FORMAT_TYPEMASK, subtype, format.fileRate);
   if (deeper.sndfileFormat != 0 && trial(deeper.sndfileFormat, deeper.fileRate).empty()) return deeper;
 #endif
-  error = "the " + format.name + " format cannot hold " + words + " samples";
+  // "FLAC, 16-bit" -> "FLAC".
+  error = format.description.substr(0, format.description.find(',')) + " cannot hold " + words + " samples";
   return std::nullopt;
 }
 

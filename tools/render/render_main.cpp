@@ -377,8 +377,9 @@ int main(int argc, char** argv) {
     if (!depth) return usageError("--bits: " + error);
     if (!(format = vellamorn::formatWithDepth(*format, *depth, error))) return usageError("--bits " + bitsText + ": " + error);
   }
-  if (dither && (format->codec || format->depth == vellamorn::SampleDepth::kFloat32)) {
-    return usageError("--dither: " + format->description + " is not rounded to integers; there is nothing to dither");
+  if (dither && format->codec) return usageError("--dither: " + format->description + " codes the audio itself; there is nothing to dither");
+  if (dither && format->depth == vellamorn::SampleDepth::kFloat32) {
+    return usageError("--dither: 32-bit float samples are not rounded; there is nothing to dither");
   }
   if (loudnessTarget) normalize = true;
   if (normalize && gainDb != 0.0) return usageError("--gain and --normalize both set the level; give one of them");
