@@ -447,6 +447,31 @@ TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {
 }
 
 // Audio on a terminal is noise on the screen: refused, as compressors do.
+TEST_F(RenderOutput, AFullDiskFailsEveryFormatWithTheSystemsReasonAndLeavesNothing) {
+  // A small file system of our own where the test may mount one (as root),
+  // and /dev/full everywhere: every write there fails with ENOSPC.
+  const fs::path small = dir / "small";
+  fs::create_directories(small);
+  const bool mounted = ::geteuid() == 0 && run("mount -t tmpfs -o size=16k tmpfs " + quoted(small.string()) +
+                                               " 2>/dev/null") == 0;
+  for (const char* format : {"wav", "raw", "flac", "ogg", "opus", "mp3", "aiff", "caf"}) {
+    std::vector<std::string> targets = {"/dev/full"};
+    if (mounted) targets.push_back((small / (std::string("song.") + format)).string());
+    for (const std::string& target : targets) {
+      const int status = render("--format " + std::string(format) + " " + quoted(target) + " >" +
+                                quoted((dir / "out.txt").string()));
+      EXPECT_EQ(status, 1) << format << " to " << target << ": " << errors();
+      EXPECT_NE(errors().find("No space left on device"), std::string::npos) << format << ": " << errors();
+      EXPECT_EQ(errorLines(), 1) << errors();
+      EXPECT_EQ(readFile(dir / "out.txt"), "") << format << ": nothing on standard output";
+      if (target != "/dev/full") {
+        EXPECT_TRUE(fs::is_empty(small)) << format << ": a partial file was left";
+      }
+    }
+  }
+  if (mounted) run("umount " + quoted(small.string()));
+}
+
 TEST_F(RenderOutput, AudioIsNotWrittenToATerminal) {
   if (run("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1) to give the renderer a terminal";
   for (const char* output : {"-", "/dev/stdout"}) {

@@ -11,6 +11,7 @@
 #if VELLAMORN_HAVE_SNDFILE
 #include <fcntl.h>
 #include <samplerate.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 #include <unistd.h>
 #endif
@@ -224,9 +225,23 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     info.samplerate = rate;
     info.channels = kChannels;
     info.format = format;
-    file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
-    if (!file) {
-      error = "cannot write audio: " + sndfileMessage(sf_strerror(nullptr));
+    // Where the output can seek (a file, a device), libsndfile writes
+    // through our own calls, which keep the system's error: its MPEG layer
+    // III writer never looks at what a write returned, and its other
+    // writers name a failed write after their codec ("problem with
+    // initialization of the flac decoder") rather than "No space left on
+    // device". A pipe keeps libsndfile's own way, which knows it cannot
+    // seek.
+    descriptor = fd;
+    if (::lseek(fd, 0, SEEK_CUR) >= 0) {
+      static SF_VIRTUAL_IO io = descriptorIo();
+      file = sf_open_virtual(&io, SFM_WRITE, &info, this);
+    } else {
+      file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    }
+    if (!file || systemError != 0) {
+      error = "cannot write audio: " + (systemError != 0 ? std::string(std::strerror(systemError))
+                                                          : sndfileMessage(sf_strerror(nullptr)));
       return false;
     }
     if (rate != kRate) {
@@ -289,14 +304,14 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
   bool writeInput(int frames, std::string& error) {
     if (converter) return convert(frames, false, error);
     errno = 0;
-    if (sf_writef_float(file, input.data(), frames) == frames) return true;
+    if (sf_writef_float(file, input.data(), frames) == frames) return unnoticed(error);
     return writeFailed(error);
   }
 
   bool write(const std::int16_t* samples, std::int64_t frames, std::string& error) override {
     if (floatsOnly()) return writeAsFloats(samples, frames, 1.0f / 32768.0f, error);
     errno = 0;
-    if (sf_writef_short(file, samples, frames) == frames) return true;
+    if (sf_writef_short(file, samples, frames) == frames) return unnoticed(error);
     return writeFailed(error);
   }
 
@@ -310,7 +325,7 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
         wide[i] = static_cast<int>(static_cast<std::uint32_t>(samples[i]) << 8);
       }
       errno = 0;
-      if (sf_writef_int(file, wide.data(), chunk) != chunk) return writeFailed(error);
+      if (sf_writef_int(file, wide.data(), chunk) != chunk || systemError != 0) return writeFailed(error);
       samples += std::ptrdiff_t(chunk) * kChannels;
       frames -= chunk;
     }
@@ -320,7 +335,7 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
   bool write(const float* samples, std::int64_t frames, std::string& error) override {
     if (converter) return writeAsFloats(samples, frames, 1.0f, error);
     errno = 0;
-    if (sf_writef_float(file, samples, frames) == frames) return true;
+    if (sf_writef_float(file, samples, frames) == frames) return unnoticed(error);
     return writeFailed(error);
   }
 
@@ -328,9 +343,59 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
 
   bool writeFailed(std::string& error) {
     pipeClosed = errno == EPIPE;
-    error = "write failed: " + sndfileMessage(sf_strerror(file));
+    error = "write failed: " + (systemError != 0 ? std::string(std::strerror(systemError))
+                                                 : sndfileMessage(sf_strerror(file)));
     return false;
   }
+
+  // A write that failed without libsndfile noticing: only our own calls
+  // know of it.
+  bool unnoticed(std::string& error) {
+    if (systemError == 0) return true;
+    error = std::string("write failed: ") + std::strerror(systemError);
+    return false;
+  }
+
+  // The calls libsndfile writes a seekable output through: plain system
+  // calls on the descriptor, each failure's errno kept (the first one).
+  static SF_VIRTUAL_IO descriptorIo() {
+    SF_VIRTUAL_IO io = {};
+    io.get_filelen = [](void* self) -> sf_count_t {
+      struct stat st = {};
+      return ::fstat(static_cast<SndfileEncoder*>(self)->descriptor, &st) == 0 ? sf_count_t(st.st_size) : -1;
+    };
+    io.seek = [](sf_count_t offset, int whence, void* self) -> sf_count_t {
+      return ::lseek(static_cast<SndfileEncoder*>(self)->descriptor, off_t(offset), whence);
+    };
+    io.read = [](void* data, sf_count_t bytes, void* self) -> sf_count_t {
+      const ssize_t got = ::read(static_cast<SndfileEncoder*>(self)->descriptor, data, std::size_t(bytes));
+      return got < 0 ? 0 : got;
+    };
+    io.write = [](const void* data, sf_count_t bytes, void* self) -> sf_count_t {
+      auto& encoder = *static_cast<SndfileEncoder*>(self);
+      const auto* p = static_cast<const char*>(data);
+      sf_count_t done = 0;
+      while (done < bytes) {
+        const ssize_t put = ::write(encoder.descriptor, p + done, std::size_t(bytes - done));
+        if (put > 0) {
+          done += put;
+        } else if (put < 0 && errno == EINTR) {
+          continue;
+        } else {
+          if (encoder.systemError == 0) encoder.systemError = put < 0 ? errno : ENOSPC;
+          break;
+        }
+      }
+      return done;
+    };
+    io.tell = [](void* self) -> sf_count_t {
+      return ::lseek(static_cast<SndfileEncoder*>(self)->descriptor, 0, SEEK_CUR);
+    };
+    return io;
+  }
+
+  int descriptor = -1;
+  int systemError = 0;
 
   int outputRoom() const { return int(kChunkFrames * ratio) + 16; }
 
@@ -351,7 +416,8 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
       }
       errno = 0;
       if (data.output_frames_gen > 0 &&
-          sf_writef_float(file, output.data(), data.output_frames_gen) != data.output_frames_gen) {
+          (sf_writef_float(file, output.data(), data.output_frames_gen) != data.output_frames_gen ||
+           systemError != 0)) {
         return writeFailed(error);
       }
       data.data_in += data.input_frames_used * kChannels;
@@ -365,6 +431,10 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     if (converter && !convert(0, true, error)) return false;
     const int closed = sf_close(file);
     file = nullptr;
+    if (systemError != 0) {
+      error = std::string("cannot finish the file: ") + std::strerror(systemError);
+      return false;
+    }
     if (closed == 0) return true;
     error = std::string("cannot finish the file: ") + sf_error_number(closed);
     return false;
