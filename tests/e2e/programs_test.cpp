@@ -372,3 +372,41 @@ TEST(Player, ASecondCtrlCEndsItAtOnce) {
 
 }  // namespace
 }  // namespace vellamorn
+
+namespace vellamorn {
+namespace {
+
+TEST(Programs, TextThatCannotReachStandardOutputFailsTheRun) {
+  const fs::path dir = e2e::scratchDir();
+  const std::string starter =
+      quoted((fs::path(VELLAMORN_TEST_SONGS).parent_path().parent_path() / "examples" / "starter.song").string());
+  const std::string songc = quoted(VELLAMORN_SONGC);
+  const std::string render = quoted(VELLAMORN_RENDER);
+  struct Case {
+    std::string command;
+    std::string program;
+  };
+  const Case cases[] = {
+      {songc + " --dump " + starter, "vellamorn-songc"},
+      {songc + " --devices", "vellamorn-songc"},
+      {songc + " --cpp - " + starter, "vellamorn-songc"},
+      {songc + " --help", "vellamorn-songc"},
+      {render + " --help", "vellamorn-render"},
+      {render + " --report -q --song " + starter + " /dev/null", "vellamorn-render"},
+      {render + " --song " + starter + " --end 1 " + quoted((dir / "out.wav").string()), "vellamorn-render"},
+  };
+  for (const Case& c : cases) {
+    const std::string errors = (dir / "err.txt").string();
+    EXPECT_EQ(e2e::run(c.command + " >/dev/full 2>" + quoted(errors)), 1) << c.command;
+    const std::string message = e2e::readFile(errors);
+    EXPECT_EQ(message.rfind(c.program + ": standard output: ", 0), 0u) << message;
+    EXPECT_NE(message.find("No space left on device\n"), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    // The same with room: it works.
+    EXPECT_EQ(e2e::run(c.command + " >/dev/null"), 0) << c.command;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vellamorn

@@ -39,6 +39,7 @@
 #include "song/device_catalog.h"
 #include "tools/common/command_line.h"
 #include "tools/common/output_target.h"
+#include "tools/common/standard_output.h"
 #include "tools/measure/loudness_meter.h"
 #include "tools/measure/mix_meter.h"
 #include "tools/measure/mix_report.h"
@@ -264,6 +265,7 @@ std::string withThousands(std::int64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vellamorn::checkStandardOutputAtExit(kProgram);
   std::string outputPath = "vellamorn.wav";
   std::string songPath;
   std::string stemsDir;

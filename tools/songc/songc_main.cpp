@@ -9,6 +9,7 @@
 
 #include "tools/common/command_line.h"
 #include "tools/common/output_target.h"
+#include "tools/common/standard_output.h"
 #include "tools/songc/device_reference.h"
 #include "tools/songc/song_compiler.h"
 #include "tools/songc/song_printer.h"
@@ -32,6 +33,7 @@ bool writeWhole(const vellamorn::OutputTarget& target, const std::string& text, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vellamorn::checkStandardOutputAtExit("vellamorn-songc");
   std::string source;
   std::string cppPath;
   bool dump = false;
