@@ -402,6 +402,33 @@ TEST_F(RenderOutput, ASecondSignalOrAHangUpEndsTheRenderAndLeavesNothing) {
   }
 }
 
+TEST_F(RenderOutput, OneSignalEndsARenderStuckOnAReaderThatTakesNothingAndSignalsAtStartUpLeaveNoFolder) {
+  // A named pipe whose reader opens it and never reads: the writes wait for ever.
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string reader = "(exec 3<" + quoted(fifo.string()) + "; sleep 30) & r=$!; ";
+  const std::string line = reader + quoted(VELLAMORN_RENDER) + " -q --song " + quoted(song.string()) + " " +
+                           quoted(fifo.string()) + " 2>" + quoted((dir / "err.txt").string()) +
+                           " & p=$!; sleep 1.5; kill -INT $p; wait $p; s=$?; kill $r; exit $s";
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(line), 130) << errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_NE(errors().find("interrupted"), std::string::npos) << errors();
+  fs::remove(fifo);
+
+  // Two signals while the built-in song's instruments are still being built
+  // (most of a second): the stems' new folders go with the files, and the
+  // render says why it ended.
+  started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(quoted(VELLAMORN_RENDER) + " -q --stems " + quoted((dir / "stems" / "deep").string()) + " " +
+                quoted((dir / "song.wav").string()) + " 2>" + quoted((dir / "err.txt").string()) +
+                " & p=$!; sleep 0.2; kill -INT $p; sleep 0.05; kill -INT $p; wait $p"),
+            130);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(made().empty()) << made()[0];
+  EXPECT_EQ(errors(), "vellamorn-render: interrupted; " + (dir / "song.wav").string() + " not written\n");
+}
+
 // Refused before the song is compiled or a block rendered: with the built-in
 // song, which takes many seconds, an answer within two shows that.
 TEST_F(RenderOutput, WhatCannotBeWrittenIsRefusedAtOnceWithOneLine) {

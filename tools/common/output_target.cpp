@@ -9,6 +9,7 @@
 #include <system_error>
 
 #ifdef _WIN32
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -42,8 +43,9 @@ std::string folderOf(const std::string& path) {
 constexpr int kMaxTemporaries = 32;
 constexpr std::size_t kMaxPathBytes = 4096;
 struct Temporary {
-  std::atomic<bool> taken{false};  // belongs to an OutputFile
-  std::atomic<bool> live{false};   // `path` names a file to remove
+  std::atomic<bool> taken{false};  // belongs to an OutputFile, or to a folder made for output
+  std::atomic<bool> live{false};   // `path` names a file (or folder) to remove
+  bool folder = false;
   char path[kMaxPathBytes];
 };
 std::array<Temporary, kMaxTemporaries> temporaries;
@@ -62,13 +64,40 @@ int claimTemporary() {
 
 void removeTemporaryFilesNow() {
   for (Temporary& t : temporaries) {
-    if (!t.live.load()) continue;
+    if (!t.live.load() || t.folder) continue;
 #ifdef _WIN32
     ::_unlink(t.path);
 #else
     ::unlink(t.path);
 #endif
   }
+  // Then the folders, in the order they were remembered (deepest first):
+  // each goes only if nothing else is in it.
+  for (Temporary& t : temporaries) {
+    if (!t.live.load() || !t.folder) continue;
+#ifdef _WIN32
+    ::_rmdir(t.path);
+#else
+    ::rmdir(t.path);
+#endif
+  }
+}
+
+int rememberFolder(const std::string& path) {
+  if (path.size() >= kMaxPathBytes) return -1;
+  const int entry = claimTemporary();
+  if (entry < 0) return -1;
+  temporaries[entry].folder = true;
+  std::memcpy(temporaries[entry].path, path.c_str(), path.size() + 1);
+  temporaries[entry].live.store(true);
+  return entry;
+}
+
+void forgetFolder(int entry) {
+  if (entry < 0) return;
+  temporaries[entry].live.store(false);
+  temporaries[entry].folder = false;
+  temporaries[entry].taken.store(false);
 }
 
 void OutputFile::rememberTemporary() {

@@ -44,6 +44,13 @@ bool isStandardOutput(const OutputTarget& target);
 // nothing half-written behind.
 void removeTemporaryFilesNow();
 
+// A folder made for output (a new stems folder), for removeTemporaryFilesNow
+// to take away too if it is still empty then; remember the deepest first.
+// The entry to forget it by once it is kept or gone, or -1 when there is no
+// room to remember it.
+int rememberFolder(const std::string& path);
+void forgetFolder(int entry);
+
 // One output opened as its target says. Everything it writes lands under the
 // final name only on commit; abandon (or destruction before commit) removes
 // the temporary file. A device or standard output is never removed.

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,15 +61,45 @@ constexpr double kMaxMinutesLimit = 10000.0;
 
 std::atomic<bool> interrupted{false};
 
+// What a render ended at once says, made before the signals are caught: a
+// handler may only write it.
+char endedAtOnce[600] = "vellamorn-render: interrupted\n";
+
+// Ends the program now, removing every temporary file and folder made for
+// the output.
+extern "C" void endAtOnce(int) {
+  vellamorn::removeTemporaryFilesNow();
+#ifndef _WIN32
+  const ssize_t ignored = ::write(STDERR_FILENO, endedAtOnce, std::strlen(endedAtOnce));
+  (void)ignored;
+#endif
+  std::_Exit(130);
+}
+
 // The first Ctrl+C (or SIGTERM, or a hang-up) is seen between two blocks: the
 // render stops there and removes what it wrote. A second one ends the
 // program at once, for a render that does not get there, and still removes
-// every temporary file.
-extern "C" void onInterrupt(int) {
-  if (interrupted.exchange(true)) {
-    vellamorn::removeTemporaryFilesNow();
-    std::_Exit(130);
-  }
+// every temporary file. So does the first when the render has not got there
+// within a second (a reader of a named pipe that takes nothing keeps a write
+// waiting for ever).
+extern "C" void onInterrupt(int signal) {
+  if (interrupted.exchange(true)) endAtOnce(signal);
+#ifndef _WIN32
+  ::alarm(1);
+#endif
+}
+
+// Catches `signal` with `handler`, without restarting a write it breaks into.
+void catchSignal(int signal, void (*handler)(int)) {
+#ifdef _WIN32
+  std::signal(signal, handler);
+#else
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(signal, &action, nullptr);
+#endif
 }
 
 int usageError(const std::string& what) {
@@ -461,10 +492,13 @@ int main(int argc, char** argv) {
     return vellamorn::kExitFailure;
   }
 
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
+  std::snprintf(endedAtOnce, sizeof endedAtOnce, "%s: interrupted; %s not written\n", kProgram,
+                target->shownName.c_str());
+  catchSignal(SIGINT, onInterrupt);
+  catchSignal(SIGTERM, onInterrupt);
 #ifndef _WIN32
-  std::signal(SIGHUP, onInterrupt);
+  catchSignal(SIGHUP, onInterrupt);
+  catchSignal(SIGALRM, endAtOnce);
   // A reader that closes the pipe (`| head`) shows as EPIPE on the next write.
   std::signal(SIGPIPE, SIG_IGN);
 #endif

@@ -39,6 +39,8 @@ bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const
       createdDirs_.clear();
       return fail(dir + ": cannot create the folder (" + problem.message() + ")");
     }
+    // A signal that ends the program at once takes them away too.
+    for (const std::string& made : createdDirs_) folderEntries_.push_back(rememberFolder(made));
   }
   for (int c = 0; c < kChannelCount; ++c) {
     if (!has(c)) continue;
@@ -85,7 +87,13 @@ bool StemWriter::commit() {
     ++written_;
   }
   createdDirs_.clear();
+  forgetFolders();
   return true;
+}
+
+void StemWriter::forgetFolders() {
+  for (const int entry : folderEntries_) forgetFolder(entry);
+  folderEntries_.clear();
 }
 
 void StemWriter::abandon() {
@@ -94,6 +102,7 @@ void StemWriter::abandon() {
   std::error_code ignored;
   for (const std::string& dir : createdDirs_) fs::remove(dir, ignored);
   createdDirs_.clear();
+  forgetFolders();
 }
 
 }  // namespace vellamorn

@@ -57,6 +57,7 @@ class StemWriter {
 
  private:
   bool fail(const std::string& what);
+  void forgetFolders();
   bool has(int channel) const { return (channels_ >> channel & 1u) != 0; }
 
   std::array<AudioFileWriter, kChannelCount> files_;
@@ -66,6 +67,7 @@ class StemWriter {
   int written_ = 0;
   std::uint32_t channels_ = kAllChannels;
   std::vector<std::string> createdDirs_;  // the folders open made, deepest first
+  std::vector<int> folderEntries_;        // the same, as a signal may remove them
   std::string error_;
 };
 
