@@ -7,6 +7,7 @@
 // driver play about four times faster than real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -331,6 +332,45 @@ TEST(Play, MistakesAreOneLineAndNoSound) {
                 quoted((dir / "devices.txt").string())),
             0);
   EXPECT_NE(readFile(dir / "devices.txt"), "");
+  fs::remove_all(dir);
+}
+
+// ALSA's configuration for a machine whose default device names a sound
+// card there is none of: ALSA's library fails as it does on a machine
+// without a card, and prints its own lines while it does, whatever cards
+// the machine running the test has.
+void writeCardlessAlsaConfig(const fs::path& path) {
+  std::ofstream(path) << "pcm.!default { type hw card \"vellamorn-no-card\" }\n"
+                         "ctl.!default { type hw card \"vellamorn-no-card\" }\n";
+}
+
+TEST(Play, WithoutASoundDeviceOneLineSaysSoAndNothingOfALSAs) {
+  const fs::path dir = e2e::scratchDir();
+  writeCardlessAlsaConfig(dir / "asound.conf");
+  struct Case {
+    std::string driver;
+    std::string arguments;
+    int status;
+    std::string message;  // what standard error starts with: the whole of it, one line
+  };
+  const Case cases[] = {
+      {"alsa", "--no-ui --end 0:01 " + quoted(kStarter.string()), 1,
+       "vellamorn-play: cannot open the sound device: SDL: ALSA: "},
+      {"alsa", "--list-devices", 0, "vellamorn-play: no sound devices (SDL's alsa driver lists none)\n"},
+      {"dsp", "--list-devices", 0, "vellamorn-play: no sound devices: SDL: dsp: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver + " " + c.arguments);
+    const int status = run("cd " + quoted(dir.string()) + " && env SDL_AUDIODRIVER=" + c.driver +
+                           " ALSA_CONFIG_PATH=asound.conf timeout 60 " + quoted(VELLAMORN_PLAY) + " " + c.arguments +
+                           " </dev/null >out.txt 2>err.txt");
+    EXPECT_EQ(status, c.status);
+    const std::string err = readFile(dir / "err.txt");
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(readFile(dir / "out.txt"), "");
+  }
   fs::remove_all(dir);
 }
 

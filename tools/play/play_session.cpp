@@ -162,7 +162,6 @@ PlayView PlaySession::view() const {
   v.positions = song->song.orderPositions;
   v.rowsPerPattern = song->song.rowsPerPattern;
   v.tempo = song->song.songTempo;
-  v.warnings = song->warnings.size();
   v.state = status.state;
   v.quitting = quitting_;
   v.position = status.position;
