@@ -269,6 +269,30 @@ TEST(PlaySession, AWatchedSourceSwitchesAtAPositionAndAMistakeKeepsItPlaying) {
   fs::remove_all(dir);
 }
 
+TEST(PlaySession, ASaveBetweenTheFirstCompileAndThePlaybackIsAChange) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vellamorn-play-early-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  // Saved again while the player was still starting.
+  std::ofstream(path) << testing::kPlaySong << "\n# saved again\n";
+  PlaySession::Options options;
+  options.watch = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  session.tick(std::chrono::steady_clock::now() + 1h);
+  device.playUntil([&] { return session.view().compile.compiles == 1; });
+  EXPECT_TRUE(session.view().compile.ok);
+  session.quit();
+  device.playUntil([&] { return session.finished(); });
+  fs::remove_all(dir);
+}
+
 TEST(PlaySession, TheViewHoldsTheWarningsOfTheLatestVersionThatCompiled) {
   const fs::path dir = fs::temp_directory_path() /
                        ("vellamorn-play-warnings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
