@@ -179,12 +179,13 @@ TEST(SessionView, TheStatusLineCountsAVersionsWarningsAndShowsTheFirst) {
   v.compile.error = "song.song:40: 'oscx' is not a device";
   EXPECT_EQ(layoutView(v, 300, 30)[2].text,
             "song.song:40: 'oscx' is not a device (still playing the last version that compiled)");
-  // In a terminal of 100 columns the warning takes two lines, the count first.
+  // In a terminal of 80 columns the line takes two, the count first.
   v.compile.ok = true;
-  const std::vector<ViewLine> lines = layoutView(v, 100, 30);
-  EXPECT_EQ(lines[2].text.rfind("1 warning: song.song:12: warning: channel 6 delay: decayRate 3", 0), 0u) << lines[2].text;
+  v.watchedFile = "song.song";
+  const std::vector<ViewLine> lines = layoutView(v, 80, 30);
+  EXPECT_EQ(lines[2].text, "1 warning: song.song:12: warning: channel 6 delay: decayRate 3 dB/s grows the");
+  EXPECT_EQ(lines[3].text, "echoes forever (watching song.song)");
   EXPECT_EQ(lines[3].style, ViewLine::Style::kAlert);
-  EXPECT_NE((lines[2].text + " " + lines[3].text).find("grows the echoes forever"), std::string::npos);
 }
 
 TEST(SessionView, TheProgressLine) {
