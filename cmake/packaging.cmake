@@ -1,9 +1,10 @@
 # Installing and packaging. `cmake --install build --prefix P` puts the
 # programs in P/bin, their manual pages (written at build time by help2man
-# from each program's --help and --version) in P/share/man/man1, and the
-# README, the notes in docs/ and the example songs in P/share/doc/vellamorn;
-# `cpack -G DEB` in the build folder makes a Debian package of exactly that.
-# Tests and benchmarks are never installed.
+# from each program's --help and --version) in P/share/man/man1, their bash
+# completion in P/share/bash-completion/completions, and the README, the
+# notes in docs/ and the example songs in P/share/doc/vellamorn; `cpack -G
+# DEB` in the build folder makes a Debian package of exactly that. Tests and
+# benchmarks are never installed.
 include(GNUInstallDirs)
 
 install(TARGETS vellamorn vellamorn-render vellamorn-songc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -20,6 +21,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR
 # the folder installs the rest.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples OPTIONAL
   FILES_MATCHING PATTERN "*.song")
+
+# One completion serves the four programs; bash-completion looks for it under
+# the name of the program being completed (a Windows build has no bash).
+set(completedPrograms vellamorn vellamorn-render vellamorn-songc)
+if(TARGET vellamorn-play)
+  list(APPEND completedPrograms vellamorn-play)
+endif()
+if(NOT WIN32)
+  foreach(program IN LISTS completedPrograms)
+    install(FILES ${PROJECT_SOURCE_DIR}/completions/vellamorn.bash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+  endforeach()
+endif()
 
 # A cross build cannot run its programs to ask them for their help.
 if(CMAKE_CROSSCOMPILING)
@@ -58,20 +72,59 @@ elseif(VELLAMORN_MAN_PAGES)
     string(REPLACE "|" ";" entry "${entry}")
     list(GET entry 0 program)
     list(GET entry 1 description)
-    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz)
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+    # SEE ALSO: the other programs, and the documentation by the folder the
+    # install puts it in (a placeholder here, filled in at install time).
+    set(others ${completedPrograms})
+    list(REMOVE_ITEM others ${program})
+    list(TRANSFORM others PREPEND ".BR ")
+    list(TRANSFORM others APPEND " (1)")
+    list(JOIN others ",\n" seeAlso)
+    set(seeAlsoFile ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.see-also)
+    set(docPlaceholder "%VELLAMORN_DOCDIR%")
+    file(CONFIGURE OUTPUT ${seeAlsoFile} CONTENT [=[[SEE ALSO]
+@seeAlso@
+.PP
+The documentation is installed in
+.IR @docPlaceholder@ :
+.TP
+.I README.md
+what each program does, the live player's keys, building and installing
+.TP
+.I docs/song-format.md
+the song source format
+.TP
+.I docs/devices.md
+every device a song can use, with its parameters, ranges and defaults
+.TP
+.I docs/song.md
+the song itself
+.TP
+.IR docs/architecture.md ", " docs/platform.md
+how the synthesizer and the player are built
+.TP
+.I examples/
+song sources to start from
+]=] @ONLY)
     # Depending on the program's target re-runs help2man whenever the program
     # (and so its --help) changes.
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> -DNAME=${program} -DDESCRIPTION=${description}
-              -DHELP2MAN=${HELP2MAN} -DGZIP=${GZIP} -DOUTPUT=${page} -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
-      DEPENDS ${program} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+              -DHELP2MAN=${HELP2MAN} -DINCLUDE=${seeAlsoFile} -DOUTPUT=${page}
+              -P ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
+      DEPENDS ${program} ${seeAlsoFile} ${PROJECT_SOURCE_DIR}/cmake/man_page.cmake
       COMMENT "Writing the manual page of ${program}"
       VERBATIM)
     list(APPEND manPages ${page})
   endforeach()
   add_custom_target(vellamorn_man_pages ALL DEPENDS ${manPages})
-  install(FILES ${manPages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(CODE "set(VELLAMORN_MAN_PAGES_BUILT \"${manPages}\")
+    set(VELLAMORN_MAN_STAGE \"${CMAKE_CURRENT_BINARY_DIR}/man/installed\")
+    set(VELLAMORN_GZIP \"${GZIP}\")
+    set(VELLAMORN_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+    set(VELLAMORN_MANDIR \"${CMAKE_INSTALL_MANDIR}\")")
+  install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_man_pages.cmake)
 endif()
 
 # The Debian package: `cpack -G DEB` (the default generator here) in the
@@ -103,6 +156,13 @@ if(NOT WIN32)
   # dpkg-shlibdeps reads them from the programs.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_STRIP_FILES ON)
+  # Installed with the prefix /usr itself, under a staging DESTDIR (not with
+  # the staging folder as its prefix), so that what the install writes into
+  # the files (the documentation's folder in the manual pages) is where the
+  # package puts them.
+  set(CPACK_SET_DESTDIR ON)
+  set(CPACK_INSTALL_PREFIX /usr)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_SOURCE_GENERATOR TGZ)
   set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
   include(CPack)

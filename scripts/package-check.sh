@@ -3,7 +3,9 @@
 # ./test built), checks its fields and contents, unpacks it into a temporary
 # folder and runs the unpacked programs: their --version and --help, the song
 # compiler on a song from the package's examples, the renderer on a short
-# song, the live player on a second of it, and man on their manual pages. The package is left in build/package/.
+# song, the live player on a second of it, man on their manual pages (with
+# a SEE ALSO that names the installed documentation's folder) and bash on
+# their completion. The package is left in build/package/.
 # VELLAMORN_BUILD_DIR names another Release build folder to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,12 +42,13 @@ for library in libsdl2 libsndfile1 libsamplerate0 libebur128 libncurses; do
   grep -q "$library" <<<"$(field Depends)" || failed "Depends does not name $library: $(field Depends)"
 done
 
-# The contents: the programs, their manual pages, the docs and the examples,
-# and nothing else (no tests, no benchmarks).
+# The contents: the programs, their manual pages and bash completion, the
+# docs and the examples, and nothing else (no tests, no benchmarks).
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $NF }' | sed 's|^\./|/|')
 expected=(/usr/share/doc/vellamorn/README.md)
 for program in vellamorn vellamorn-render vellamorn-songc vellamorn-play; do
-  expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz")
+  expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz"
+             "/usr/share/bash-completion/completions/$program")
 done
 for doc in docs/*.md; do expected+=("/usr/share/doc/vellamorn/$doc"); done
 for song in examples/*.song; do
@@ -89,9 +92,30 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/play.raw" timeout 60 "$bin/vell
 for page in "$scratch"/root/usr/share/man/man1/*.1.gz; do
   gzip -t "$page" || failed "$page is not gzip'd whole"
   name=$(basename "$page" .1.gz)
-  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^SYNOPSIS" || failed "man -l $page shows no synopsis"
-  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "^ *$name " || failed "man -l $page does not name $name"
+  shown=$(MANWIDTH=200 man -l "$page" 2>/dev/null)
+  grep -q "^SYNOPSIS" <<<"$shown" || failed "man -l $page shows no synopsis"
+  grep -q "^ *$name " <<<"$shown" || failed "man -l $page does not name $name"
+  seeAlso=$(sed -n '/^SEE ALSO/,$p' <<<"$shown")
+  for other in vellamorn vellamorn-render vellamorn-songc vellamorn-play; do
+    [ "$other" = "$name" ] || grep -q "$other(1)" <<<"$seeAlso" || failed "$page: SEE ALSO does not name $other(1)"
+  done
+  grep -q "installed in /usr/share/doc/vellamorn:" <<<"$seeAlso" ||
+    failed "$page: SEE ALSO does not name /usr/share/doc/vellamorn"
 done
+
+# The completion as bash loads it for each program, asked what Tab offers.
+for program in vellamorn vellamorn-render vellamorn-songc vellamorn-play; do
+  completion=$scratch/root/usr/share/bash-completion/completions/$program
+  offered=$(PATH="$bin:$PATH" bash -c 'source "$1"; shift
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    _vellamorn_complete "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' - "$completion" "$program" --v) || failed "$completion does not load"
+  [ "$offered" = --version ] || failed "$program --v<Tab> offered '$offered'"
+done
+offered=$(PATH="$bin:$PATH" bash -c 'source "$1"; COMP_WORDS=(vellamorn-render --format ""); COMP_CWORD=2
+  _vellamorn_complete vellamorn-render "" --format; printf "%s\n" "${COMPREPLY[@]}"' - \
+  "$scratch/root/usr/share/bash-completion/completions/vellamorn-render")
+grep -qx flac <<<"$offered" || failed "vellamorn-render --format <Tab> offered no flac: $offered"
 
 [ "$fail" -eq 0 ] || exit 1
 files=$(grep -cv '/$' <<<"$contents")

@@ -5,13 +5,14 @@
 # below) with apt-get when running as root, and otherwise prints the one line
 # to run and fails.
 
-# help2man writes the programs' manual pages at build time; libsamplerate
+# help2man writes the programs' manual pages at build time; the programs
+# quiet ALSA's library, which SDL uses, through its own header; libsamplerate
 # converts the renderer's frames to the 48 kHz Ogg Opus is written at;
 # ncurses draws the live player's terminal view, and its end-to-end tests
 # drive it in tmux.
 VELLAMORN_PACKAGES=(
   cmake ninja-build g++ pkg-config help2man
-  libsdl2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev libcli11-dev libncurses-dev
+  libsdl2-dev libasound2-dev libsndfile1-dev libsamplerate0-dev libebur128-dev libcli11-dev libncurses-dev
   libgtest-dev libgmock-dev libbenchmark-dev tmux
 )
 

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <string>
 
+#include "platform/linux/alsa_messages.h"
 #include "platform/linux/audio_output.h"
 
 namespace platform {
@@ -40,6 +41,7 @@ class SdlAudioOutput final : public AudioOutput {
 
   bool openDevice() {
     failure_.clear();
+    silenceAlsaMessages();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return fail();
     SDL_AudioSpec want = {};
     want.freq = kOutputRate;

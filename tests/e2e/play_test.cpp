@@ -7,11 +7,13 @@
 // driver play about four times faster than real time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -331,6 +333,145 @@ TEST(Play, MistakesAreOneLineAndNoSound) {
                 quoted((dir / "devices.txt").string())),
             0);
   EXPECT_NE(readFile(dir / "devices.txt"), "");
+  fs::remove_all(dir);
+}
+
+// Versions of the starter song with compiler warnings: three (the delay of
+// the arp's channel reads nothing, so the voicebus before it feeds nothing,
+// and its echoes grow), then one (the echoes only).
+struct WarnedVersions {
+  std::string three;
+  std::string one;
+  std::string clean;
+};
+
+WarnedVersions warnedVersions() {
+  WarnedVersions v;
+  v.clean = readFile(kStarter);
+  v.one = v.clean;
+  v.one.replace(v.one.find("decayRate -40"), 13, "decayRate 3");
+  v.three = v.one;
+  v.three.erase(v.three.find("  channel 6 delay\n    in 0 <- 0.0\n") + 18, 16);
+  return v;
+}
+
+const char* const kThreeWarnings =
+    "song.song:89: warning: channel 0 voicebus's output goes nowhere: no later channel device reads it, and only "
+    "slot 29 is the channel's output\n"
+    "song.song:90: warning: channel 6 delay has an input and none is connected, so it hears silence (add 'in 0 <- "
+    "<slot>.<output>')\n"
+    "song.song:91: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
+    "silent; its range is -100 to -1 dB/s\n";
+const char* const kOneWarning =
+    "song.song:92: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
+    "silent; its range is -100 to -1 dB/s\n";
+
+TEST(Play, TheViewCountsAVersionsWarningsAndShowsTheFirst) {
+  const fs::path dir = e2e::scratchDir();
+  const fs::path song = dir / "song.song";
+  const WarnedVersions versions = warnedVersions();
+  std::ofstream(song) << versions.three;
+  Terminal terminal(dir, "--watch song.song");
+  // The first version's, as it loads; the status line takes two lines here.
+  std::string shown = terminal.waitFor(
+      "3 warnings: song.song:89: warning: channel 0 voicebus's output goes nowhere: no later channel device");
+  EXPECT_NE(shown.find("(watching song.song)"), std::string::npos) << shown;
+  std::ofstream(song) << versions.one;
+  // Once the new version plays.
+  terminal.waitUntil([](const std::string& s) {
+    return s.find("1 warning: song.song:92: warning: channel 6 delay: decayRate 3 dB/s grows the echoes") !=
+               std::string::npos &&
+           s.find("(watching song.song: reloaded after 1") != std::string::npos;
+  });
+  std::ofstream(song) << versions.clean;
+  shown = terminal.waitFor("watching song.song: reloaded after 2 changes");
+  EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
+  terminal.keys("q");
+  EXPECT_EQ(terminal.exitStatus(), 0) << readFile(dir / "stderr.txt");
+  fs::remove_all(dir);
+}
+
+TEST(Play, WithoutTheViewEveryWarningOfEachVersionGoesToStandardError) {
+  const fs::path dir = e2e::scratchDir();
+  const fs::path song = dir / "song.song";
+  const WarnedVersions versions = warnedVersions();
+  std::ofstream(song) << versions.three;
+  Terminal terminal(dir, "--no-ui --watch song.song");
+  // Standard error less SDL's notice that its disk driver writes a file.
+  auto standardError = [&] {
+    std::istringstream lines(readFile(dir / "stderr.txt"));
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("CRITICAL: ", 0) != 0) text += line + "\n";
+    }
+    return text;
+  };
+  auto waitForStandardError = [&](const std::string& text) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (standardError() != text && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(standardError(), text);
+  };
+  std::string expected = kThreeWarnings;
+  waitForStandardError(expected);
+  std::ofstream(song) << versions.one;
+  expected += kOneWarning;
+  waitForStandardError(expected);
+  // A version with a mistake: its line, and the last version plays on.
+  std::ofstream(song) << versions.one << "instrument 5 broken\n  voice 0 nothing\n";
+  expected += "song.song:" + std::to_string(std::count(versions.one.begin(), versions.one.end(), '\n') + 2) +
+              ": ";
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (standardError().find('\n', expected.size()) == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const std::string err = standardError();
+  EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+  EXPECT_NE(err.find(" (still playing the last version that compiled)\n", expected.size()), std::string::npos) << err;
+  // A version without warnings adds nothing.
+  std::ofstream(song) << versions.clean;
+  std::this_thread::sleep_for(1s);
+  terminal.keys("C-c");
+  EXPECT_EQ(terminal.exitStatus(), 0);
+  EXPECT_EQ(standardError(), err);
+  fs::remove_all(dir);
+}
+
+// ALSA's configuration for a machine whose default device names a sound
+// card there is none of: ALSA's library fails as it does on a machine
+// without a card, and prints its own lines while it does, whatever cards
+// the machine running the test has.
+void writeCardlessAlsaConfig(const fs::path& path) {
+  std::ofstream(path) << "pcm.!default { type hw card \"vellamorn-no-card\" }\n"
+                         "ctl.!default { type hw card \"vellamorn-no-card\" }\n";
+}
+
+TEST(Play, WithoutASoundDeviceOneLineSaysSoAndNothingOfALSAs) {
+  const fs::path dir = e2e::scratchDir();
+  writeCardlessAlsaConfig(dir / "asound.conf");
+  struct Case {
+    std::string driver;
+    std::string arguments;
+    int status;
+    std::string message;  // what standard error starts with: the whole of it, one line
+  };
+  const Case cases[] = {
+      {"alsa", "--no-ui --end 0:01 " + quoted(kStarter.string()), 1,
+       "vellamorn-play: cannot open the sound device: SDL: ALSA: "},
+      {"alsa", "--list-devices", 0, "vellamorn-play: no sound devices (SDL's alsa driver lists none)\n"},
+      {"dsp", "--list-devices", 0, "vellamorn-play: no sound devices: SDL: dsp: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver + " " + c.arguments);
+    const int status = run("cd " + quoted(dir.string()) + " && env SDL_AUDIODRIVER=" + c.driver +
+                           " ALSA_CONFIG_PATH=asound.conf timeout 60 " + quoted(VELLAMORN_PLAY) + " " + c.arguments +
+                           " </dev/null >out.txt 2>err.txt");
+    EXPECT_EQ(status, c.status);
+    const std::string err = readFile(dir / "err.txt");
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(readFile(dir / "out.txt"), "");
+  }
   fs::remove_all(dir);
 }
 

@@ -36,8 +36,9 @@ class PlayerStartup : public ::testing::Test {
 
   // Runs the player with `arguments` and SDL's audio driver `driver`. A
   // player that started to play would run for minutes: `timeout` stops it.
-  Outcome runPlayer(const std::string& arguments, const std::string& driver) {
-    const std::string line = "env SDL_AUDIODRIVER=" + driver + " SDL_DISKAUDIOFILE=" + quoted(stream().string()) +
+  Outcome runPlayer(const std::string& arguments, const std::string& driver, const std::string& environment = "") {
+    const std::string line = "env SDL_AUDIODRIVER=" + driver + " " + environment +
+                             " SDL_DISKAUDIOFILE=" + quoted(stream().string()) +
                              " timeout 60 " + quoted(VELLAMORN_PLAYER) + " " + arguments + " >" +
                              quoted((dir_ / "stdout.txt").string()) + " 2>" + quoted((dir_ / "stderr.txt").string());
     const int status = std::system(line.c_str());
@@ -50,6 +51,7 @@ class PlayerStartup : public ::testing::Test {
 
   // Where SDL's disk driver would write what the player streams.
   fs::path stream() const { return dir_ / "stream.raw"; }
+  fs::path dir() const { return dir_; }
 
  private:
   fs::path dir_;
@@ -86,6 +88,20 @@ TEST_F(PlayerStartup, WithoutAnAudioDeviceTheCreditsTheErrorAndTheReasonEndInExi
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
     EXPECT_NE(outcome.err.find("(DSERR_NODRIVER, 0x88780078)\n"), std::string::npos) << outcome.err;
   }
+}
+
+// ALSA's library prints lines of its own while SDL's ALSA driver looks for
+// a device on a machine without a sound card; here its default device names
+// a card there is none of, so that it does so on any machine.
+TEST_F(PlayerStartup, WithoutASoundCardTheReasonIsOneLineWithNothingOfALSAs) {
+  std::ofstream(dir() / "asound.conf") << "pcm.!default { type hw card \"vellamorn-no-card\" }\n"
+                                          "ctl.!default { type hw card \"vellamorn-no-card\" }\n";
+  const Outcome outcome = runPlayer("", "alsa", "ALSA_CONFIG_PATH=" + quoted((dir() / "asound.conf").string()));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, std::string(kCreditsText) + kNoAudioText);
+  EXPECT_EQ(outcome.err.find("ALSA lib"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err.rfind("vellamorn: DirectSoundCreate failed: SDL: ALSA: ", 0), 0u) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // back or forward, back to the start, mute and solo, repeat the position,
 // quit. With --watch it compiles the source again whenever it changes and
 // switches to it at the next position; a mistake is shown and the last
-// version that compiled plays on. Without a terminal, or with --no-ui, it
-// shows one progress line instead.
+// version that compiled plays on, and a version's compiler warnings are
+// counted in the view with the first of them. Without a terminal, or with
+// --no-ui, it shows one progress line instead, and every warning and mistake
+// on standard error.
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,11 +67,6 @@ extern "C" void onQuitSignal(int signal) {
 int usageError(const std::string& what) {
   std::fprintf(stderr, "%s: %s (see --help)\n", kProgram, what.c_str());
   return vellamorn::kExitUsage;
-}
-
-int failure(const std::string& what) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
-  return vellamorn::kExitFailure;
 }
 
 // SDL's own messages (the disk driver announces itself) would land in the
@@ -137,9 +134,12 @@ int main(int argc, char** argv) {
       ->type_name("CH[,CH...]");
   app.add_flag("--watch", watch,
                "Compile SONG again whenever it changes and switch to it where the next position begins, "
-               "at that position; a version with a mistake is shown and the last good one plays on");
+               "at that position; a version with a mistake is shown and the last good one plays on. The view "
+               "shows how many warnings a version has and the first of them; without it each version's "
+               "warnings are printed on standard error");
   app.add_option("--device", deviceName, "Play through this sound device (see --list-devices)")->type_name("NAME");
-  app.add_flag("--list-devices", listDevices, "Print the names of the sound devices and exit");
+  app.add_flag("--list-devices", listDevices,
+               "Print the names of the sound devices and exit (none: it says so on standard error)");
   app.add_flag("--no-ui", noUi,
                "Show one progress line instead of the view (also when standard output is not a terminal); "
                "keys are not read");
@@ -151,10 +151,17 @@ int main(int argc, char** argv) {
       "sound device).");
   if (const std::optional<int> exit = vellamorn::parseCommandLine(app, kProgram, argc, argv)) return *exit;
 
+  // No device to list is an answer, not a failure: it is said on standard
+  // error, so that standard output holds nothing but names.
   if (listDevices) {
     std::vector<std::string> names;
+    std::string driver;
     std::string error;
-    if (!vellamorn::SdlOutput::deviceNames(names, error)) return failure("cannot list the sound devices: " + error);
+    if (!vellamorn::SdlOutput::deviceNames(names, driver, error)) {
+      std::fprintf(stderr, "%s: no sound devices: %s\n", kProgram, error.c_str());
+    } else if (names.empty()) {
+      std::fprintf(stderr, "%s: no sound devices (SDL's %s driver lists none)\n", kProgram, driver.c_str());
+    }
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return 0;
   }
@@ -207,6 +214,20 @@ int main(int argc, char** argv) {
   const bool ui = terminal && screen.open();
   if (ui) SDL_LogSetOutputFunction(&quietLog, nullptr);
   ProgressLine line(!ui && ::isatty(STDERR_FILENO));
+  // Without the view, each new compile of the watched source is told on
+  // standard error: its warnings, or its mistake (the first version's
+  // warnings were printed before playback began).
+  std::uint64_t compilesTold = 0;
+  auto tellCompile = [&](const vellamorn::SynthPreparer::CompileStatus& compile) {
+    if (compile.compiles == compilesTold) return;
+    compilesTold = compile.compiles;
+    line.clear();
+    if (!compile.ok) {
+      std::fprintf(stderr, "%s (still playing the last version that compiled)\n", compile.error.c_str());
+      return;
+    }
+    for (const std::string& warning : compile.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
+  };
   auto leave = [&](int status, const std::string& message) {
     screen.close();
     line.clear();
@@ -227,6 +248,7 @@ int main(int argc, char** argv) {
     if (ui) {
       screen.draw(vellamorn::layoutView(view, screen.width(), screen.height()));
     } else {
+      tellCompile(view.compile);
       line.show(vellamorn::progressLine(view));
     }
   };

@@ -26,15 +26,10 @@ PlaySession::PlaySession(std::shared_ptr<const PlaySong> song, Options options)
   soloed_ = options.soloed;
   applyHeard();
   applyLoop();
-  if (options_.watch && !song->path.empty()) {
-    std::error_code error;
-    const auto time = std::filesystem::last_write_time(song->path, error);
-    const auto size = std::filesystem::file_size(song->path, error);
-    if (!error) {
-      seenTime_ = time;
-      seenSize_ = size;
-    }
-  }
+  // The source as it was when this version was read: a save since then is
+  // a change.
+  seenTime_ = song->sourceTime;
+  seenSize_ = song->sourceSize;
 }
 
 // The worker goes first: it reads the audio side's state until it stops.
@@ -162,7 +157,6 @@ PlayView PlaySession::view() const {
   v.positions = song->song.orderPositions;
   v.rowsPerPattern = song->song.rowsPerPattern;
   v.tempo = song->song.songTempo;
-  v.warnings = song->warnings.size();
   v.state = status.state;
   v.quitting = quitting_;
   v.position = status.position;

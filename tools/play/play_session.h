@@ -57,8 +57,9 @@ struct PlayView {
 
   bool watching = false;
   std::string watchedFile;
+  // The last compile, with the warnings of the latest version that compiled
+  // (the one playing, or about to).
   SynthPreparer::CompileStatus compile;
-  std::size_t warnings = 0;
 };
 
 class PlaySession {

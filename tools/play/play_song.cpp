@@ -37,6 +37,21 @@ std::uint32_t channelsWithInstruments(const PatchTables& patch) {
   return channels;
 }
 
+std::shared_ptr<PlaySong> songFrom(CompileResult compiled, const std::string& path, std::uint64_t serial) {
+  auto song = std::make_shared<PlaySong>();
+  song->serial = serial;
+  song->name = path.empty() ? "song" : std::filesystem::path(path).filename().string();
+  song->credits = path.empty() ? std::string() : firstComment(path);
+  song->path = path;
+  song->labels = compiled.channelLabels;
+  song->warnings = std::move(compiled.warnings);
+  song->image = std::move(compiled.image);
+  song->song = song->image.song();
+  song->patch = song->image.patch();
+  song->instruments = channelsWithInstruments(song->patch);
+  return song;
+}
+
 }  // namespace
 
 std::int64_t PlaySong::nominalFrame(std::int32_t position) const {
@@ -56,28 +71,27 @@ std::shared_ptr<const PlaySong> builtInPlaySong() {
 }
 
 std::shared_ptr<const PlaySong> playSongFrom(CompileResult compiled, const std::string& path, std::uint64_t serial) {
-  auto song = std::make_shared<PlaySong>();
-  song->serial = serial;
-  song->name = path.empty() ? "song" : std::filesystem::path(path).filename().string();
-  song->credits = path.empty() ? std::string() : firstComment(path);
-  song->path = path;
-  song->labels = compiled.channelLabels;
-  song->warnings = std::move(compiled.warnings);
-  song->image = std::move(compiled.image);
-  song->song = song->image.song();
-  song->patch = song->image.patch();
-  song->instruments = channelsWithInstruments(song->patch);
-  return song;
+  return songFrom(std::move(compiled), path, serial);
 }
 
 std::shared_ptr<const PlaySong> loadPlaySong(const std::string& path, std::uint64_t serial, std::string& error) {
+  // Looked at before it is read: a save that lands while it compiles then
+  // differs from what is recorded, and is compiled in its turn.
+  std::error_code statError;
+  const auto time = std::filesystem::last_write_time(path, statError);
+  const std::uintmax_t size = statError ? 0 : std::filesystem::file_size(path, statError);
   CompileResult compiled = compileSongFile(path);
   if (!compiled.ok) {
     error = compiled.error;
     return nullptr;
   }
   error.clear();
-  return playSongFrom(std::move(compiled), path, serial);
+  std::shared_ptr<PlaySong> song = songFrom(std::move(compiled), path, serial);
+  if (!statError) {
+    song->sourceTime = time;
+    song->sourceSize = size;
+  }
+  return song;
 }
 
 }  // namespace vellamorn

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct PlaySong {
   std::string name;          // "Vellamorn", or the source's file name
   std::string credits;       // one line: the built-in song's credits, or the source's first comment
   std::string path;          // the source, "" for the built-in song
+  // The source file's time and size as they were just before it was read,
+  // for --watch to tell a later change from this version.
+  std::optional<std::filesystem::file_time_type> sourceTime;
+  std::uintmax_t sourceSize = 0;
   ChannelLabels labels;
   std::uint32_t instruments = 0;      // the channels the song builds an instrument on
   std::vector<std::string> warnings;  // the compiler's, "file:line: warning: ..."

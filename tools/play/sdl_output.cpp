@@ -1,5 +1,7 @@
 #include "tools/play/sdl_output.h"
 
+#include "platform/linux/alsa_messages.h"
+
 namespace vellamorn {
 
 namespace {
@@ -16,6 +18,7 @@ void SDLCALL SdlOutput::pull(void* playback, Uint8* stream, int bytes) {
 }
 
 bool SdlOutput::open(const std::string& device, LivePlayback& playback, std::string& error) {
+  platform::silenceAlsaMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = sdlReason();
     return false;
@@ -44,11 +47,14 @@ void SdlOutput::close() {
   device_ = 0;
 }
 
-bool SdlOutput::deviceNames(std::vector<std::string>& names, std::string& error) {
+bool SdlOutput::deviceNames(std::vector<std::string>& names, std::string& driver, std::string& error) {
+  platform::silenceAlsaMessages();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = sdlReason();
     return false;
   }
+  const char* current = SDL_GetCurrentAudioDriver();
+  driver = current ? current : "";
   const int count = SDL_GetNumAudioDevices(0);
   for (int i = 0; i < count; ++i) {
     if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);

@@ -28,8 +28,10 @@ class SdlOutput {
   bool open(const std::string& device, LivePlayback& playback, std::string& error);
   // Stops the pulls and closes the device.
   void close();
-  // The output devices SDL knows, by the names --device takes.
-  static bool deviceNames(std::vector<std::string>& names, std::string& error);
+  // The output devices SDL knows, by the names --device takes, and the name
+  // of SDL's audio driver that lists them ("alsa", "pulseaudio"); false,
+  // with SDL's reason in `error`, when no driver of SDL's starts.
+  static bool deviceNames(std::vector<std::string>& names, std::string& driver, std::string& error);
 
  private:
   static void SDLCALL pull(void* playback, Uint8* stream, int bytes);

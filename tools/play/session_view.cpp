@@ -68,8 +68,9 @@ std::string positionText(const PlayView& v) {
   return format("position %d/%d  row %d/%d", v.position, v.positions, v.row, v.rowsPerPattern);
 }
 
-// The line under the position: what is being prepared, the state of the
-// watched source, or what a key waits for.
+// The line under the position: what is being prepared, a mistake in the
+// watched source, the compiler's warnings, the state of the watched source,
+// or what a key waits for.
 ViewLine statusLine(const PlayView& v) {
   if (v.soloNext) return {"solo: press a channel's key", ViewLine::Style::kAlert};
   if (v.preparing.active) {
@@ -87,18 +88,23 @@ ViewLine statusLine(const PlayView& v) {
   }
   if (v.watching && !v.compile.ok) return {v.compile.error + " (still playing the last version that compiled)",
                                            ViewLine::Style::kAlert};
-  if (v.reloadWaiting) return {format("new version of %s from the next position", v.watchedFile.c_str())};
-  if (v.watching) {
-    return {v.compile.compiles == 0 ? "watching " + v.watchedFile
+  std::string watch;
+  if (v.reloadWaiting) {
+    watch = format("new version of %s from the next position", v.watchedFile.c_str());
+  } else if (v.watching) {
+    watch = v.compile.compiles == 0 ? "watching " + v.watchedFile
                                     : format("watching %s: reloaded after %llu change%s", v.watchedFile.c_str(),
                                              static_cast<unsigned long long>(v.compile.compiles),
-                                             v.compile.compiles == 1 ? "" : "s")};
+                                             v.compile.compiles == 1 ? "" : "s");
   }
-  if (v.warnings > 0) {
-    return {format("%zu compiler warning%s (vellamorn-songc %s lists them)", v.warnings, v.warnings == 1 ? "" : "s",
-                   v.name.c_str())};
+  // The count and the first warning come first, since what does not fit is
+  // cut from the end; `vellamorn-songc SONG` (or --no-ui) lists them all.
+  if (const std::size_t count = v.compile.warnings.size(); count > 0) {
+    std::string text = format("%zu warning%s: ", count, count == 1 ? "" : "s") + v.compile.warnings.front();
+    if (!watch.empty()) text += " (" + watch + ")";
+    return {text, ViewLine::Style::kAlert};
   }
-  return {};
+  return {watch};
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ SynthPreparer::SynthPreparer(LivePlayback& playback, std::shared_ptr<const PlayS
                              std::optional<SongPoint> start, std::optional<SongPoint> end)
     : playback_(playback), start_(start), end_(end), tables_(std::make_unique<SharedTables>()) {
   compileStatus_.latestSong = song->serial;
+  compileStatus_.warnings = song->warnings;
   songs_[song->serial] = song;
   latest_ = std::move(song);
 }
@@ -299,6 +300,7 @@ void SynthPreparer::compileNow() {
   compileStatus_.error = error;
   if (song) {
     compileStatus_.latestSong = song->serial;
+    compileStatus_.warnings = song->warnings;
     songs_[song->serial] = song;
     latest_ = std::move(song);
   }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/shared_tables.h"
 #include "tools/play/live_playback.h"
@@ -71,6 +72,7 @@ class SynthPreparer {
     bool ok = true;
     std::string error;           // "file:line: what is wrong" when not ok
     std::uint64_t latestSong = 0;
+    std::vector<std::string> warnings;  // the latest song's, "file:line: warning: ..."
   };
   CompileStatus compileStatus() const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +266,79 @@ TEST(PlaySession, AWatchedSourceSwitchesAtAPositionAndAMistakeKeepsItPlaying) {
   EXPECT_EQ(switched, std::min(at, song->song.orderPositions - 1));
   const std::vector<std::int16_t> fresh = rendered(*newer, positionPoint(switched));
   EXPECT_EQ(sameFrames(device.stream, silence + kept, fresh), frameCount(fresh));
+  fs::remove_all(dir);
+}
+
+TEST(PlaySession, ASaveBetweenTheFirstCompileAndThePlaybackIsAChange) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vellamorn-play-early-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  // Saved again while the player was still starting.
+  std::ofstream(path) << testing::kPlaySong << "\n# saved again\n";
+  PlaySession::Options options;
+  options.watch = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  session.tick(std::chrono::steady_clock::now() + 1h);
+  device.playUntil([&] { return session.view().compile.compiles == 1; });
+  EXPECT_TRUE(session.view().compile.ok);
+  session.quit();
+  device.playUntil([&] { return session.finished(); });
+  fs::remove_all(dir);
+}
+
+TEST(PlaySession, TheViewHoldsTheWarningsOfTheLatestVersionThatCompiled) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vellamorn-play-warnings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  PlaySession::Options options;
+  options.watch = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  EXPECT_TRUE(session.view().compile.warnings.empty());
+
+  // Echoes that grow forever: the one warning, on the delay's line.
+  std::string grows = testing::kPlaySong;
+  const std::size_t at = grows.find("decayRate -30");
+  grows.replace(at, 13, "decayRate 3");
+  const std::string line = std::to_string(std::count(grows.begin(), grows.begin() + std::ptrdiff_t(at), '\n') + 1);
+  std::ofstream(path) << grows;
+  session.tick(std::chrono::steady_clock::now() + 1h);
+  device.playUntil([&] { return session.view().compile.compiles == 1; });
+  PlayView v = session.view();
+  ASSERT_EQ(v.compile.warnings.size(), 1u);
+  EXPECT_EQ(v.compile.warnings[0].rfind(path.string() + ":" + line + ": warning: channel 6 delay: decayRate 3", 0), 0u)
+      << v.compile.warnings[0];
+
+  // A version with a mistake leaves the warnings of the one that plays on.
+  std::ofstream(path) << grows << "\ninstrument 3 broken\n  voice 0 nothing\n";
+  session.tick(std::chrono::steady_clock::now() + 2h);
+  device.playUntil([&] { return session.view().compile.compiles == 2; });
+  v = session.view();
+  EXPECT_FALSE(v.compile.ok);
+  EXPECT_EQ(v.compile.warnings.size(), 1u);
+
+  // A version without warnings clears them.
+  std::ofstream(path) << testing::kPlaySong << "\n# fixed\n";
+  session.tick(std::chrono::steady_clock::now() + 3h);
+  device.playUntil([&] { return session.view().compile.compiles == 3; });
+  v = session.view();
+  EXPECT_TRUE(v.compile.ok);
+  EXPECT_TRUE(v.compile.warnings.empty()) << v.compile.warnings[0];
+  session.quit();
+  device.playUntil([&] { return session.finished(); });
   fs::remove_all(dir);
 }
 

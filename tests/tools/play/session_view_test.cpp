@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace vellamorn {
 namespace {
@@ -138,6 +140,52 @@ TEST(SessionView, TheStatusLineSaysWhatIsUnderWay) {
   EXPECT_EQ(status().style, ViewLine::Style::kAlert);
   v.soloNext = true;
   EXPECT_EQ(status().text, "solo: press a channel's key");
+}
+
+TEST(SessionView, TheStatusLineCountsAVersionsWarningsAndShowsTheFirst) {
+  const std::string first = "song.song:12: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever";
+  const std::string second = "song.song:30: warning: instrument 2 has no voicebus in channel slot 0";
+  struct Case {
+    std::vector<std::string> warnings;
+    bool watching;
+    std::uint64_t compiles;
+    bool reloadWaiting;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{first}, false, 0, false, "1 warning: " + first},
+      {{first, second}, false, 0, false, "2 warnings: " + first},
+      {{first, second}, true, 0, false, "2 warnings: " + first + " (watching song.song)"},
+      {{second}, true, 3, false, "1 warning: " + second + " (watching song.song: reloaded after 3 changes)"},
+      {{second}, true, 3, true, "1 warning: " + second + " (new version of song.song from the next position)"},
+      {{}, true, 3, false, "watching song.song: reloaded after 3 changes"},
+  };
+  for (const Case& c : cases) {
+    PlayView v = aView();
+    v.watching = c.watching;
+    v.watchedFile = "song.song";
+    v.compile.compiles = c.compiles;
+    v.reloadWaiting = c.reloadWaiting;
+    v.compile.warnings = c.warnings;
+    const std::vector<ViewLine> lines = layoutView(v, 300, 30);
+    EXPECT_EQ(lines[2].text, c.expected);
+    EXPECT_EQ(lines[2].style, c.warnings.empty() ? ViewLine::Style::kNormal : ViewLine::Style::kAlert) << c.expected;
+  }
+  // A mistake in the newest version goes before the warnings of the one playing.
+  PlayView v = aView();
+  v.watching = true;
+  v.compile.warnings = {first};
+  v.compile.ok = false;
+  v.compile.error = "song.song:40: 'oscx' is not a device";
+  EXPECT_EQ(layoutView(v, 300, 30)[2].text,
+            "song.song:40: 'oscx' is not a device (still playing the last version that compiled)");
+  // In a terminal of 80 columns the line takes two, the count first.
+  v.compile.ok = true;
+  v.watchedFile = "song.song";
+  const std::vector<ViewLine> lines = layoutView(v, 80, 30);
+  EXPECT_EQ(lines[2].text, "1 warning: song.song:12: warning: channel 6 delay: decayRate 3 dB/s grows the");
+  EXPECT_EQ(lines[3].text, "echoes forever (watching song.song)");
+  EXPECT_EQ(lines[3].style, ViewLine::Style::kAlert);
 }
 
 TEST(SessionView, TheProgressLine) {
