@@ -394,6 +394,7 @@ TEST(Programs, TextThatCannotReachStandardOutputFailsTheRun) {
       {render + " --help", "vellamorn-render"},
       {render + " --report -q --song " + starter + " /dev/null", "vellamorn-render"},
       {render + " --song " + starter + " --end 1 " + quoted((dir / "out.wav").string()), "vellamorn-render"},
+      {quoted(VELLAMORN_PLAY) + " --help", "vellamorn-play"},
   };
   for (const Case& c : cases) {
     const std::string errors = (dir / "err.txt").string();

@@ -25,6 +25,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/common/command_line.h"
+#include "tools/common/standard_output.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_session.h"
 #include "tools/play/play_song.h"
@@ -99,6 +100,7 @@ class ProgressLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vellamorn::checkStandardOutputAtExit(kProgram);
   std::string songPath;
   std::string startText;
   std::string endText;
