@@ -349,8 +349,13 @@ bool isStandardOutput(const OutputTarget& target) {
   // too). A target that does not exist yet cannot be it.
   struct stat named = {};
   struct stat standard = {};
-  return ::stat(target.path.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &standard) == 0 &&
-         named.st_dev == standard.st_dev && named.st_ino == standard.st_ino;
+  if (::stat(target.path.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &standard) != 0 ||
+      named.st_dev != standard.st_dev || named.st_ino != standard.st_ino) {
+    return false;
+  }
+  // Audio and text both thrown away (`/dev/null >/dev/null`) spoil nothing.
+  struct stat null = {};
+  return !(S_ISCHR(named.st_mode) && ::stat("/dev/null", &null) == 0 && named.st_rdev == null.st_rdev);
 #endif
 }
 
