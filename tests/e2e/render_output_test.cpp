@@ -375,9 +375,8 @@ TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
   EXPECT_TRUE(readAudio(dir / "stems" / "00-tone.flac").samples == readAudio(dir / "song.flac").samples)
       << "the only sounding channel is the mix";
   const std::string summary = readFile(dir / "out.txt");
-  EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + ", 13 silent channels left out\n"),
-            std::string::npos)
-      << summary;
+  // The song has one channel: the thirteen it has not are not silent ones.
+  EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + "\n"), std::string::npos) << summary;
 
   // Ogg Opus stems are converted to 48000 Hz as the mix is.
   ASSERT_EQ(render("-q --stems " + quoted((dir / "opus-stems").string()) + " " + quoted((dir / "song.opus").string())),
