@@ -95,7 +95,8 @@ CLI::Validator numberCheck(const NumberRange& range) {
       [range](std::string& text) -> std::string {
         return numberIn(text, range) ? std::string() : "'" + text + "' is not " + rangeText(range);
       },
-      range.whole ? "N" : "NUMBER");
+      // No description: the option's own help gives its range in words.
+      "");
 }
 
 std::string nearestName(const std::string& name, const std::vector<std::string>& names) {

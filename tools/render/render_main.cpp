@@ -192,11 +192,12 @@ int main(int argc, char** argv) {
           ->expected(0, 1)
           ->type_name("[SONG]");
   app.add_option("--start", startText,
-                 "Write from here: an order position (the moment it begins) or a time (m:ss, m:ss.fff or "
-                 "seconds); the song plays from its start up to here unheard")
+                 "Write from here: an order position, a bare number (the moment it begins), or a time: "
+                 "seconds as 8s or 8.5s, or m:ss, m:ss.fff; the song plays from its start up to here unheard")
       ->type_name("POS|TIME");
   app.add_option("--end", endText,
-                 "Stop writing here (exclusive): an order position or a time; at most the song's natural end")
+                 "Stop writing here (exclusive): an order position (a bare number) or a time (8s, 1:15.250); "
+                 "at most the song's natural end")
       ->type_name("POS|TIME");
   app.add_option("--mute", muteText,
                  "Leave these channels out of the mix: numbers 0-13 or labels, as --report and --stems name "
@@ -205,7 +206,7 @@ int main(int argc, char** argv) {
       ->type_name("CH[,CH...]");
   app.add_option("--solo", soloText, "Mix only these channels (less any of --mute)")->type_name("CH[,CH...]");
   app.add_option("--gain", gainDb,
-                 "Change the level of the mix and the stems by DB decibels before the conversion "
+                 "Change the level of the mix and the stems by DB decibels (-200 to 60) before the conversion "
                  "to 16 bits (clipping at full scale)")
       ->type_name("DB")
       ->check(vellamorn::numberCheck({-200.0, 60.0}));
@@ -221,13 +222,14 @@ int main(int argc, char** argv) {
                    : "Print the mix measured per order position and over the whole song: peaks, clipped "
                      "samples, each channel's level (this build has no libebur128: no loudness or true peak)");
   app.add_option("--max-minutes", maxMinutes,
-                 "Give up (writing nothing) if the song has not ended after this much audio")
+                 "Give up (writing nothing) if the song has not ended after this much audio (above 0, at most "
+                 "10000), and say which channels still sound")
       ->capture_default_str()
       // From a fraction of a block to about a week of audio.
       ->check(vellamorn::numberCheck({0.0, kMaxMinutesLimit, false, true}))
       ->type_name("MINUTES");
   app.add_option("--threads", threads,
-                 "Render each block's channels on this many threads (the same samples for any number; "
+                 "Render each block's channels on this many threads, 1 to 64 (the same samples for any number; "
                  "default: one per core)")
       ->check(vellamorn::numberCheck({1, 64, true}))
       ->type_name("N");
