@@ -74,8 +74,10 @@ TEST(RenderMessages, EachMistakeIsOneLineInTheProgramsOwnWords) {
       {render, "--strat 1 x.wav", 2, "vellamorn-render: unknown option --strat (did you mean --start?) (see --help)\n"},
       {render, "--gian=3 x.wav", 2, "vellamorn-render: unknown option --gian (did you mean --gain?) (see --help)\n"},
       {render, "x.wav y.wav", 2, "vellamorn-render: 'y.wav' is one argument too many (see --help)\n"},
-      {quoted(VELLAMORN_SONGC), quoted(kStarter) + " --cp x.cpp", 2,
-       "vellamorn-songc: unknown option --cp (did you mean --cpp?) (see --help)\n"},
+      {render, "-x x.wav", 2, "vellamorn-render: unknown option -x (see --help)\n"},
+      {render, "x.wav --gain", 2, "vellamorn-render: --gain needs a value (DB) (see --help)\n"},
+      {quoted(VELLAMORN_SONGC), quoted(kStarter) + " --dupm", 2,
+       "vellamorn-songc: unknown option --dupm (did you mean --dump?) (see --help)\n"},
       {quoted(VELLAMORN_PLAY), "--wach " + quoted(kStarter), 2,
        "vellamorn-play: unknown option --wach (did you mean --watch?) (see --help)\n"},
       // Ranges: a bare number is a position, seconds say so.

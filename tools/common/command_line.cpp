@@ -68,7 +68,8 @@ std::string extrasText(const CLI::App& app, const std::vector<std::string>& extr
     return extras.empty() ? std::string("unexpected arguments")
                           : "'" + extras.front() + "' is one argument too many";
   }
-  const std::string name = option->substr(0, option->find('='));
+  const std::size_t equals = option->find('=');
+  const std::string name = equals > 2 ? option->substr(0, equals) : *option;
   std::vector<std::string> names;
   for (const CLI::Option* o : app.get_options()) {
     for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
@@ -76,6 +77,20 @@ std::string extrasText(const CLI::App& app, const std::vector<std::string>& extr
   }
   const std::string nearest = nearestName(name, names);
   return "unknown option " + name + (nearest.empty() ? std::string() : " (did you mean " + nearest + "?)");
+}
+
+// CLI11 says an option given without its value as "--gain: 1 required DB
+// missing"; "--gain needs a value (DB)" says it plainly. Anything else is
+// left as it is.
+std::string missingValueText(const std::string& what) {
+  const std::size_t colon = what.find(": 1 required ");
+  const std::string tail = " missing";
+  if (colon == std::string::npos || what.size() < tail.size() ||
+      what.compare(what.size() - tail.size(), tail.size(), tail) != 0) {
+    return what;
+  }
+  const std::size_t type = colon + std::string(": 1 required ").size();
+  return what.substr(0, colon) + " needs a value (" + what.substr(type, what.size() - tail.size() - type) + ")";
 }
 
 }  // namespace
@@ -110,10 +125,11 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
     }
   }
   // One slip in a short name, two in a long one, counted without the
-  // dashes: "--strat" is "--start", but "--rate" is not "--raw".
+  // dashes: "--strat" is "--start", but "--rate" is not "--raw", and a
+  // name of one or two letters is too short to guess from.
   const std::size_t letters = name.size() - std::min(name.find_first_not_of('-'), name.size());
   const std::size_t allowed = std::min<std::size_t>(2, std::max<std::size_t>(1, letters / 4));
-  return !best.empty() && bestDistance <= allowed ? best : std::string();
+  return !best.empty() && letters >= 3 && bestDistance <= allowed ? best : std::string();
 }
 
 std::optional<int> parseCommandLine(CLI::App& app, const std::string& program, int argc, char** argv) {
@@ -128,6 +144,9 @@ std::optional<int> parseCommandLine(CLI::App& app, const std::string& program, i
     return app.exit(e);
   } catch (const CLI::ExtrasError&) {
     std::fprintf(stderr, "%s: %s (see --help)\n", program.c_str(), extrasText(app, app.remaining()).c_str());
+    return kExitUsage;
+  } catch (const CLI::ArgumentMismatch& e) {
+    std::fprintf(stderr, "%s: %s (see --help)\n", program.c_str(), missingValueText(e.what()).c_str());
     return kExitUsage;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "%s: %s (see --help)\n", program.c_str(), e.what());

@@ -42,6 +42,7 @@ TEST(NearestName, OffersAnOptionOnlyForASlipOfTheFingers) {
       {"--rate", ""},  // two edits in four letters: another word
       {"--volume", ""},
       {"--quite", "--quiet"},
+      {"-x", ""},  // one letter: anything is one slip away
   };
   for (const Case& c : cases) EXPECT_EQ(nearestName(c.name, names), c.nearest) << c.name;
 }
