@@ -237,27 +237,7 @@ int main(int argc, char** argv) {
   vellamorn::addVersionFlag(app, kProgram);
   app.footer([] { return "Formats this build writes: " + vellamorn::writableFormatList() + "."; });
   if (const std::optional<int> exit = vellamorn::parseCommandLine(app, kProgram, argc, argv)) return *exit;
-  if (infoOption->count() > 0) {
-    const std::string path = infoPath.empty() ? songPath : infoPath;
-    if (path.empty()) {
-      std::fputs(vellamorn::songInfo("Vellamorn (the compiled-in song)", vellamorn::compiledSong(),
-                                     vellamorn::compiledPatch(), vellamorn::compiledChannelLabels())
-                     .c_str(),
-                 stdout);
-      return 0;
-    }
-    const vellamorn::CompileResult info = vellamorn::compileSongSource(path);
-    if (!info.ok) {
-      std::fprintf(stderr, "%s\n", info.error.c_str());
-      return vellamorn::kExitFailure;
-    }
-    // The source format has no title line: a song is known by its file's name.
-    std::fputs(vellamorn::songInfo(path == "-" ? vellamorn::kStandardInputName : path, info.image.song(),
-                                   info.image.patch(), info.channelLabels)
-                   .c_str(),
-               stdout);
-    return 0;
-  }
+  if (infoOption->count() > 0) return vellamorn::printSongInfo(infoPath.empty() ? songPath : infoPath);
 
   // The format, the range and the output are settled before anything else,
   // so a mistake costs no rendering.

@@ -1,10 +1,13 @@
 #include "tools/render/song_info.h"
 
+#include <array>
 #include <cstdio>
 #include <iostream>
 
 #include "song/device_catalog.h"
+#include "song/patch_tables.h"
 #include "song/sequencer.h"
+#include "tools/common/command_line.h"
 #include "tools/render/channel_selection.h"
 #include "tools/render/render_range.h"
 
@@ -86,6 +89,26 @@ std::string songInfo(const std::string& title, const SongTables& song, const Pat
     out += line + devices[c] + "\n";
   }
   return out;
+}
+
+int printSongInfo(const std::string& path) {
+  if (path.empty()) {
+    std::fputs(songInfo("Vellamorn (the compiled-in song)", compiledSong(), compiledPatch(), compiledChannelLabels())
+                   .c_str(),
+               stdout);
+    return 0;
+  }
+  const CompileResult source = compileSongSource(path);
+  if (!source.ok) {
+    std::fprintf(stderr, "%s\n", source.error.c_str());
+    return kExitFailure;
+  }
+  // The source format has no title line: a song is known by its file's name.
+  std::fputs(songInfo(path == "-" ? kStandardInputName : path, source.image.song(), source.image.patch(),
+                      source.channelLabels)
+                 .c_str(),
+             stdout);
+  return 0;
 }
 
 }  // namespace vellamorn

@@ -26,4 +26,9 @@ CompileResult compileSongSource(const std::string& path);
 std::string songInfo(const std::string& title, const SongTables& song, const PatchTables& patch,
                      const ChannelLabels& labels);
 
+// --info: prints songInfo for the source at `path` ("-": standard input;
+// "": the compiled-in song) on standard output and returns 0, or prints the
+// compiler's error on standard error and returns kExitFailure.
+int printSongInfo(const std::string& path);
+
 }  // namespace vellamorn
