@@ -182,5 +182,22 @@ TEST(RenderMessages, ASongSourceOnStandardInputRendersAsItsFileAndIsNamedStdin) 
   fs::remove_all(dir);
 }
 
+TEST(RenderMessages, TheSummaryAndTheReportCountOnlyTheChannelsTheSongHas) {
+  const fs::path dir = e2e::scratchDir();
+  // The starter's first position: pad and arpeggio play, bass, hat and kick
+  // wait; the other nine channels it has not.
+  ASSERT_EQ(run("cd " + quoted(dir.string()) + " && " + quoted(VELLAMORN_RENDER) + " --end 1 --report --stems stems --song " +
+                quoted(kStarter) + " x.wav >out.txt"),
+            0);
+  const std::string out = readFile(dir / "out.txt");
+  EXPECT_NE(out.find("; 2 stems written to stems, 3 silent channels left out\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  pos   00   01   02   03   04\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  channel levels     bass silent, pad "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n  04 kick silent\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ch05"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\n  05 "), std::string::npos) << out;
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vellamorn
