@@ -186,8 +186,8 @@ TEST(RenderMessages, TheSummaryAndTheReportCountOnlyTheChannelsTheSongHas) {
   const fs::path dir = e2e::scratchDir();
   // The starter's first position: pad and arpeggio play, bass, hat and kick
   // wait; the other nine channels it has not.
-  ASSERT_EQ(run("cd " + quoted(dir.string()) + " && " + quoted(VELLAMORN_RENDER) + " --end 1 --report --stems stems --song " +
-                quoted(kStarter) + " x.wav >out.txt"),
+  ASSERT_EQ(run("cd " + quoted(dir.string()) + " && " + quoted(VELLAMORN_RENDER) +
+                " --end 1 --report --stems stems --song " + quoted(kStarter) + " x.wav >out.txt"),
             0);
   const std::string out = readFile(dir / "out.txt");
   EXPECT_NE(out.find("; 2 stems written to stems, 3 silent channels left out\n"), std::string::npos) << out;
