@@ -46,12 +46,15 @@ struct PatchTables {
   std::int32_t paramCount;
 };
 
-// The channels that have an instrument (any audio device, in its voices or
-// its own chain), bit c for channel c: the others can never sound.
+// The channels a song source builds an instrument on (any record, even
+// settings alone), bit c for channel c: the song's channels. The others
+// never sound, and nothing names them.
 inline std::uint32_t instrumentChannels(const PatchTables& patch) {
   std::uint32_t channels = 0;
   for (int c = 0; c < kPatchChannelCount; ++c) {
-    if (patch.patchCounts[c * 4 + 0] + patch.patchCounts[c * 4 + 1] > 0) channels |= std::uint32_t{1} << c;
+    for (int category = 0; category < 4; ++category) {
+      if (patch.patchCounts[c * 4 + category] != 0) channels |= std::uint32_t{1} << c;
+    }
   }
   return channels;
 }

@@ -314,7 +314,8 @@ TEST(Play, MistakesAreOneLineAndNoSound) {
   const Case cases[] = {
       {"bad.song", 1, "bad.song:4: "},
       {"--start 9 " + starter, 2,
-       "vellamorn-play: --start: the song has order positions 0-3 (4: its last one's end) (see --help)\n"},
+       "vellamorn-play: --start: the song has order positions 0-3 (4: its last one's end); did you mean 9s? "
+       "(see --help)\n"},
       {"--start 2 --end 1 " + starter, 2, "vellamorn-play: --start 2 is not before --end 1 (see --help)\n"},
       {"--start 5:00 " + starter, 1, "vellamorn-play: --start 5:00 is beyond the song's end (0:"},
       {"--mute drums " + starter, 2, "vellamorn-play: --mute: 'drums' names no channel (channels are 0-13; 0 bass, "},

@@ -715,8 +715,7 @@ TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
   EXPECT_TRUE(readAudio(dir / "stems" / "00-tone.flac").samples == readAudio(dir / "song.flac").samples)
       << "the only sounding channel is the mix";
   const std::string summary = readFile(dir / "out.txt");
-  // The thirteen channels without an instrument are no silent channels: the
-  // song has none of them.
+  // The song has one channel: the thirteen it has not are not silent ones.
   EXPECT_NE(summary.find("; 1 stem written to " + (dir / "stems").string() + "\n"), std::string::npos) << summary;
 
   // Ogg Opus stems are converted to 48000 Hz as the mix is.

@@ -37,6 +37,13 @@ std::string folderOf(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+// A file is written under a temporary name in its own folder: a folder that
+// takes no new file (a system file's, such as /proc, or a full or read-only
+// disk) cannot hold the output, whatever the file's own permissions say.
+std::string cannotCreateBeside(const std::string& path, int error) {
+  return "cannot write there: the folder " + folderOf(path) + " takes no new file (" + std::strerror(error) + ")";
+}
+
 // The temporary files open now, by name, where a signal handler can read
 // them: fixed storage (no allocation), an entry's name published by its flag
 // once complete. A render holds the mix and one file per stem.
@@ -227,12 +234,12 @@ bool OutputFile::open(const OutputTarget& target) {
   }
   if (fd_ < 0) {
     tempPath_.clear();
-    return fail(std::string("cannot create: ") + std::strerror(errno));
+    return fail(cannotCreateBeside(target.path, errno));
   }
 #else
   std::string pattern = target.path + ".partial-XXXXXX";
   fd_ = ::mkstemp(pattern.data());
-  if (fd_ < 0) return fail(std::string("cannot create: ") + std::strerror(errno));
+  if (fd_ < 0) return fail(cannotCreateBeside(target.path, errno));
   tempPath_ = pattern;
   ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   // mkstemp makes the file private; give it the permissions a new file gets.

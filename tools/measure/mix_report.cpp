@@ -74,7 +74,9 @@ std::string channelCell(const MixMeter::Span& s, int c) {
 
 }  // namespace
 
-std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels) {
+std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels,
+                      std::uint32_t channels) {
+  auto has = [channels](int c) { return (channels >> c & 1u) != 0; };
   std::string out;
   const MixMeter::Span all = meter.total();
 
@@ -94,14 +96,20 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
   out += "\nChannel levels by order position: RMS dBFS of each channel's contribution\n"
          "(\".\" where it is silent)\n";
   out += "  pos";
-  for (int c = 0; c < kChannelCount; ++c) append(out, "   %02d", c);
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (has(c)) append(out, "   %02d", c);
+  }
   out += "\n     ";
-  for (int c = 0; c < kChannelCount; ++c) append(out, " %4.4s", labels[c].c_str());
+  for (int c = 0; c < kChannelCount; ++c) {
+    if (has(c)) append(out, " %4.4s", labels[c].c_str());
+  }
   while (out.back() == ' ') out.pop_back();
   out += '\n';
-  auto channelRow = [&out](const std::string& name, const MixMeter::Span& s) {
+  auto channelRow = [&out, &has](const std::string& name, const MixMeter::Span& s) {
     append(out, "%5s", name.c_str());
-    for (int c = 0; c < kChannelCount; ++c) out += channelCell(s, c);
+    for (int c = 0; c < kChannelCount; ++c) {
+      if (has(c)) out += channelCell(s, c);
+    }
     out += '\n';
   };
   for (int p = 0; p < meter.spanCount(); ++p) {
@@ -119,28 +127,37 @@ std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, cons
          samples > 0 ? 100.0 * static_cast<double>(all.clipped) / static_cast<double>(samples) : 0.0);
   append(out, "  side against mid   %s dB\n", level(sideDb(all), 0).c_str());
   out += "  channel levels     ";
+  int listed = 0;
   for (int c = 0; c < kChannelCount; ++c) {
+    if (!has(c)) continue;
     const std::string name = labels[c].empty() ? "ch" + channelFileName(c, "") : labels[c];
-    append(out, "%s%s %s", c == 0 ? "" : (c % 5 == 0 ? ",\n                     " : ", "), name.c_str(),
+    append(out, "%s%s %s", listed == 0 ? "" : (listed % 5 == 0 ? ",\n                     " : ", "), name.c_str(),
            all.channelEnergy[c] > 0.0 ? level(MixMeter::rmsDb(all.channelEnergy[c], samples), 0).c_str() : "silent");
+    ++listed;
   }
   out += " (RMS dBFS)\n";
   if (!LoudnessMeter::available()) out += "  (this build has no libebur128: loudness and true peak are not measured)\n";
   return out;
 }
 
-// The share of a channel's sounding frames a pitch must be read in for its
-// offset to be given.
+// What a channel's tuning figure must rest on: a pitch read in at least this
+// share of its sounding frames, and frame readings that agree within this
+// many cents (their spread, one standard deviation). A steady note spreads
+// its readings by a cent or two and a vibrato of 18 cents either way by about
+// five; a pitch that a fast filter sweep drags while it closes spreads them
+// wider.
 constexpr double kLeastReadShare = 0.05;
+constexpr double kMostSpreadCents = 6.5;
 
-std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& labels) {
+std::string spectrumReport(const SpectrumMeter* meters, const ChannelLabels& labels, std::uint32_t channels) {
   std::string out;
   out += "\nChannels by band: RMS dBFS of each channel's mid ((L+R)/2) in each band\n"
          "(Hz, from the edge given), and its notes' mean offset from the 440 Hz grid\n"
-         "in cents with the share of its sounding frames a pitch was read in (only\n"
-         "steady partials count: a pitch drop, a glide or a change of note inside a\n"
-         "frame of 186 ms is not read; read in under 5 % of them, no offset is\n"
-         "given)\n";
+         "in cents with the share of its sounding frames a pitch was read in. Only\n"
+         "clear, steady partials count: not noise, nor a pitch drop, a glide, a\n"
+         "change of note or a timbre that changes inside a frame of 186 ms. Read in\n"
+         "under 5 % of the frames, or frame readings more than 6.5 cents apart, and\n"
+         "the offset is a dash\n";
   out += "  ch label";
   for (double low : SpectrumMeter::kBandLow) {
     if (low >= 1000.0) {
@@ -151,7 +168,8 @@ std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& l
   }
   out += "   cents  read\n";
   for (int c = 0; c < kChannelCount; ++c) {
-    const SpectrumMeter& m = channels[c];
+    if ((channels >> c & 1u) == 0) continue;
+    const SpectrumMeter& m = meters[c];
     append(out, "  %02d %-5.5s", c, labels[c].c_str());
     bool silent = true;
     for (int b = 0; b < SpectrumMeter::kBandCount; ++b) {
@@ -167,9 +185,9 @@ std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& l
     const double cents = m.tuningCents();
     if (std::isnan(cents)) {
       out += "       -     -\n";
-    } else if (m.pitchedShare() < kLeastReadShare) {
+    } else if (m.pitchedShare() < kLeastReadShare || m.tuningSpreadCents() > kMostSpreadCents) {
       // A few stray frames of an unpitched part (a kick's tail, a noise
-      // band) say nothing about its tuning.
+      // band) say nothing about its tuning, nor do readings that disagree.
       append(out, "       -  %3.0f%%\n", 100.0 * m.pitchedShare());
     } else {
       append(out, "  %+6.1f  %3.0f%%\n", cents, 100.0 * m.pitchedShare());

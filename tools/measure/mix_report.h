@@ -2,6 +2,7 @@
 // whole song, as tables for a terminal of 80 columns.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "tools/songc/channel_labels.h"
@@ -11,10 +12,14 @@
 
 namespace vellamorn {
 
-std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels);
+// `channels` is the set of channels the song has (bit c for channel c): the
+// others take no column and no row, as there is nothing to say of them.
+std::string mixReport(const MixMeter& meter, const LoudnessMeter& loudness, const ChannelLabels& labels,
+                      std::uint32_t channels);
 
 // Each channel's level by band and its tuning against the 440 Hz grid, from
-// kChannelCount meters (one per channel, fed its contribution to the mix).
-std::string spectrumReport(const SpectrumMeter* channels, const ChannelLabels& labels);
+// kChannelCount meters (one per channel, fed its contribution to the mix),
+// for the channels in `channels`.
+std::string spectrumReport(const SpectrumMeter* meters, const ChannelLabels& labels, std::uint32_t channels);
 
 }  // namespace vellamorn

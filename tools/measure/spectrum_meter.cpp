@@ -31,6 +31,19 @@ constexpr double kSilence = 1e-9;
 // between the pitches it passed through, is not a note's tuning. A vibrato
 // of up to about 18 cents either way still reads.
 constexpr double kSteadyCents = 20.0;
+// A peak is a partial, not a crest of noise, only where it stands this far
+// above the spectrum around it: the median magnitude of the bins from
+// kFloorNear to kFloorFar bins away on either side (past the window's main
+// lobe, and narrow enough to pass between a low note's harmonics). Noise
+// crests rise some 10 dB above that median; a Hann window's sidelobes lie
+// more than 30 dB below a partial.
+constexpr double kProminence = 10.0;  // 20 dB
+constexpr int kFloorNear = 2 * kLobeBins;
+constexpr int kFloorFar = 8 * kLobeBins;
+// The most the partials of a frame may part in how their level changes from
+// its first half to its second, in dB, for the frame to count as one steady
+// timbre.
+constexpr double kTimbreDb = 3.0;
 
 // Harmonics whose place is compared with the grid, and their own offset from
 // it: an in-tune note's third and sixth harmonics sit 1.955 cents above the
@@ -76,7 +89,8 @@ SpectrumMeter::SpectrumMeter()
       window_(kFrame),
       halfWindow_(kFrame / 2),
       spectrum_(kTransform, 0.0),
-      halfSpectrum_{std::vector<double>(kTransform, 0.0), std::vector<double>(kTransform, 0.0)} {
+      halfSpectrum_{std::vector<double>(kTransform, 0.0), std::vector<double>(kTransform, 0.0)},
+      floor_(2 * kFloorFar + 1, 0.0) {
   for (int j = 0; j < kFrame; ++j) window_[j] = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 0.5) / kFrame);
   for (int j = 0; j < kFrame / 2; ++j) halfWindow_[j] = 0.5 - 0.5 * std::cos(2.0 * kPi * (j + 0.5) / (kFrame / 2));
 }
@@ -140,7 +154,12 @@ void SpectrumMeter::analyse(int filled) {
     toMagnitudes(h);
   }
   double fundamental = 0.0;
-  bool found = false;
+  double frameSum = 0.0;
+  double frameWeight = 0.0;
+  // How much the level of each partial read changed from the first half of
+  // the frame to the second, in dB: the lowest and the highest.
+  double lowestChange = std::numeric_limits<double>::infinity();
+  double highestChange = -std::numeric_limits<double>::infinity();
   for (int k = low; k <= high; ++k) {
     const double m = spectrum_[k];
     if (m < kPeakShare * largest || m <= spectrum_[k - 1] || m < spectrum_[k + 1]) continue;
@@ -148,23 +167,48 @@ void SpectrumMeter::analyse(int filled) {
     // or of a gate (a few hertz away) are not notes.
     bool largestNearby = true;
     for (int j = k - kLobeBins; j <= k + kLobeBins && largestNearby; ++j) largestNearby = spectrum_[j] <= m;
-    if (!largestNearby) continue;
+    if (!largestNearby || !prominent(k)) continue;
     const double hz = peakBin(spectrum_.data(), k) * kBinHz;
     if (fundamental == 0.0) fundamental = hz;
     const double ratio = hz / fundamental;
     const long h = std::lround(ratio);
     const double expected = harmonicOffsetCents(h);
     if (std::isnan(expected) || std::fabs(ratio - static_cast<double>(h)) > 0.01 * static_cast<double>(h)) continue;
-    if (!steadyIn(halfSpectrum_[0], k, hz) || !steadyIn(halfSpectrum_[1], k, hz)) continue;
+    const double first = steadyIn(halfSpectrum_[0], k, hz);
+    const double second = steadyIn(halfSpectrum_[1], k, hz);
+    if (first <= 0.0 || second <= 0.0) continue;
+    const double change = 20.0 * std::log10(second / first);
+    lowestChange = std::fmin(lowestChange, change);
+    highestChange = std::fmax(highestChange, change);
     const double note = 69.0 + 12.0 * std::log2(hz / 440.0);
-    centsSum_ += m * (100.0 * (note - std::round(note)) - expected);
-    centsWeight_ += m;
-    found = true;
+    frameSum += m * (100.0 * (note - std::round(note)) - expected);
+    frameWeight += m;
   }
-  pitched_ += found;
+  // A note whose partials rise and fall together (a decay, a swell) keeps its
+  // pitch; one whose timbre changes across the frame is under a filter or a
+  // mix that moves, and a low-pass that closes delays the sound more and
+  // more and so flattens every partial by the same cents while it closes.
+  if (frameWeight <= 0.0 || highestChange - lowestChange > kTimbreDb) return;
+  ++pitched_;
+  // The frame's reading counts with the weight of its peaks, so the mean over
+  // frames is the mean over every peak read.
+  const double cents = frameSum / frameWeight;
+  centsSum_ += frameSum;
+  centsSquares_ += frameWeight * cents * cents;
+  centsWeight_ += frameWeight;
 }
 
-bool SpectrumMeter::steadyIn(const std::vector<double>& half, int k, double hz) const {
+bool SpectrumMeter::prominent(int k) {
+  int n = 0;
+  for (int j = k - kFloorFar; j <= k + kFloorFar; ++j) {
+    if (std::abs(j - k) >= kFloorNear && j >= 1 && j < kTransform / 2) floor_[n++] = spectrum_[j];
+  }
+  if (n == 0) return false;
+  std::nth_element(floor_.begin(), floor_.begin() + n / 2, floor_.begin() + n);
+  return spectrum_[k] >= kProminence * floor_[n / 2];
+}
+
+double SpectrumMeter::steadyIn(const std::vector<double>& half, int k, double hz) const {
   // A half frame's main lobe is twice as wide: its peak is looked for within
   // that lobe around the whole frame's.
   const int reach = 2 * kLobeBins;
@@ -172,9 +216,9 @@ bool SpectrumMeter::steadyIn(const std::vector<double>& half, int k, double hz) 
   for (int j = std::max(1, k - reach); j <= std::min(kTransform / 2 - 2, k + reach); ++j) {
     if (half[j] > half[best]) best = j;
   }
-  if (half[best] <= 0.0 || half[best] <= half[best - 1] || half[best] < half[best + 1]) return false;
+  if (half[best] <= 0.0 || half[best] <= half[best - 1] || half[best] < half[best + 1]) return 0.0;
   const double cents = 1200.0 * std::log2(peakBin(half.data(), best) * kBinHz / hz);
-  return std::fabs(cents) <= kSteadyCents;
+  return std::fabs(cents) <= kSteadyCents ? half[best] : 0.0;
 }
 
 double SpectrumMeter::bandLevelDb(int band) const {
@@ -184,6 +228,12 @@ double SpectrumMeter::bandLevelDb(int band) const {
 
 double SpectrumMeter::tuningCents() const {
   return centsWeight_ > 0.0 ? centsSum_ / centsWeight_ : std::numeric_limits<double>::quiet_NaN();
+}
+
+double SpectrumMeter::tuningSpreadCents() const {
+  if (centsWeight_ <= 0.0) return std::numeric_limits<double>::quiet_NaN();
+  const double mean = centsSum_ / centsWeight_;
+  return std::sqrt(std::fmax(0.0, centsSquares_ / centsWeight_ - mean * mean));
 }
 
 double SpectrumMeter::pitchedShare() const {

@@ -2,7 +2,8 @@
 // its level by band (octaves, roughly), and how far its notes sit from the
 // 440 Hz grid of equal temperament, in cents. The signal is taken in frames
 // of kFrame samples (Hann window, zero-padded twice); a pitch is read only
-// from peaks that both halves of the frame place where the whole frame does
+// from peaks that stand clear of the spectrum around them (partials, not
+// noise) and that both halves of the frame place where the whole frame does
 // (steady partials, not sweeps or note changes). Buffers are made with the
 // meter, so measuring allocates nothing.
 #pragma once
@@ -34,27 +35,39 @@ class SpectrumMeter {
   // of the 440 Hz grid, in cents (-50 to +50); NaN where nothing pitched was
   // found.
   double tuningCents() const;
+  // How far the readings of single frames stray from that mean: their
+  // standard deviation in cents, each frame weighted as its peaks are. A
+  // steady note reads within a few cents frame after frame; a pitch that
+  // moves (a filter closing fast delays the sound more and more and so
+  // flattens every partial while it closes) spreads them. NaN where nothing
+  // pitched was found.
+  double tuningSpreadCents() const;
   // The share of frames in which a pitch was read (0 to 1 of the frames that
   // were not silent).
   double pitchedShare() const;
 
  private:
   void analyse(int filled);
-  // Whether a half frame's spectrum has the peak found at bin k (at `hz`) in
-  // the whole frame at the same pitch, within a few cents.
-  bool steadyIn(const std::vector<double>& half, int k, double hz) const;
+  // The magnitude of the peak a half frame's spectrum has where the whole
+  // frame has it at bin k (at `hz`), at the same pitch within a few cents;
+  // 0 where it has none.
+  double steadyIn(const std::vector<double>& half, int k, double hz) const;
+  // Whether the peak at bin k stands clear of the spectrum around it.
+  bool prominent(int k);
 
   std::vector<double> frame_;
   std::vector<double> window_;
   std::vector<double> halfWindow_;
   std::vector<double> spectrum_;  // the packed real FFT, then magnitudes
   std::array<std::vector<double>, 2> halfSpectrum_;  // the same for each half of the frame
+  std::vector<double> floor_;  // the bins around a peak, to find their median
   int filled_ = 0;
   std::int64_t frames_ = 0;  // frames analysed, silent ones included
   std::int64_t sounding_ = 0;
   std::int64_t pitched_ = 0;
   std::array<double, kBandCount> bandPower_ = {};  // sums over frames of mean-square power
-  double centsSum_ = 0.0;
+  double centsSum_ = 0.0;      // of each peak's offset times its magnitude
+  double centsSquares_ = 0.0;  // of each frame's mean offset squared times its weight
   double centsWeight_ = 0.0;
 };
 

@@ -27,16 +27,6 @@ std::string firstComment(const std::string& path) {
   return {};
 }
 
-std::uint32_t channelsWithInstruments(const PatchTables& patch) {
-  std::uint32_t channels = 0;
-  for (int c = 0; c < kPatchChannelCount; ++c) {
-    for (int category = 0; category < 4; ++category) {
-      if (patch.patchCounts[c * 4 + category] != 0) channels |= std::uint32_t{1} << c;
-    }
-  }
-  return channels;
-}
-
 std::shared_ptr<PlaySong> songFrom(CompileResult compiled, const std::string& path, std::uint64_t serial) {
   auto song = std::make_shared<PlaySong>();
   song->serial = serial;
@@ -48,7 +38,7 @@ std::shared_ptr<PlaySong> songFrom(CompileResult compiled, const std::string& pa
   song->image = std::move(compiled.image);
   song->song = song->image.song();
   song->patch = song->image.patch();
-  song->instruments = channelsWithInstruments(song->patch);
+  song->instruments = instrumentChannels(song->patch);
   return song;
 }
 
@@ -66,7 +56,7 @@ std::shared_ptr<const PlaySong> builtInPlaySong() {
   song->labels = compiledChannelLabels();
   song->song = compiledSong();
   song->patch = compiledPatch();
-  song->instruments = channelsWithInstruments(song->patch);
+  song->instruments = instrumentChannels(song->patch);
   return song;
 }
 

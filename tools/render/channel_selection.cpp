@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "tools/songc/song_syntax.h"
+
 namespace vellamorn {
 
 namespace {
@@ -69,6 +71,42 @@ std::string channelListing(const ChannelLabels& labels) {
     out += std::to_string(c) + " " + labels[c];
   }
   return out;
+}
+
+std::string channelName(int channel, const ChannelLabels& labels) {
+  return "channel " + std::to_string(channel) + (labels[channel].empty() ? "" : " (" + labels[channel] + ")");
+}
+
+std::string stillSounding(Synth& synth, std::int32_t orderPositions, const ChannelLabels& labels) {
+  const Sequencer& sequencer = synth.sequencer();
+  if (sequencer.songPosition < orderPositions - 1 || sequencer.eventsPending()) {
+    return "its order positions are not over (position " + std::to_string(sequencer.songPosition) + " of " +
+           std::to_string(orderPositions) + ")";
+  }
+  std::string out;
+  for (int c = 0; c < kChannelCount; ++c) {
+    const Channel& channel = synth.channel(c);
+    if (!channel.isActive()) continue;
+    if (!out.empty()) out += "; ";
+    out += channelName(c, labels);
+    // Each note once, in the order struck: a note struck twice and released
+    // once is still held, and is named once.
+    const NoteStack& held = channel.noteStack();
+    std::string notes;
+    for (std::int32_t i = 0; i < held.count; ++i) {
+      if (std::find(held.notes, held.notes + i, held.notes[i]) != held.notes + i) continue;
+      if (!notes.empty()) notes += ' ';
+      notes += noteName(held.notes[i]);
+    }
+    if (notes.empty()) {
+      out += " holds no note but still rings (a tail that feeds itself?)";
+    } else {
+      out += " still holds ";
+      out += notes;
+      out += " (a note never released?)";
+    }
+  }
+  return out.empty() ? "no channel sounds, yet it plays on" : out;
 }
 
 }  // namespace vellamorn

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/synth.h"
+#include "song/patch_tables.h"
 #include "tools/songc/channel_labels.h"
 
 namespace vellamorn {
@@ -29,7 +30,19 @@ constexpr std::uint32_t heardChannels(std::uint32_t muted, std::uint32_t soloed)
 std::optional<std::uint32_t> parseChannelList(std::string_view text, const ChannelLabels& labels,
                                               std::string& error);
 
+
 // "0 bass, 1 pad, 4 kick": every labelled channel, for messages.
 std::string channelListing(const ChannelLabels& labels);
+
+// "channel 3 (lead)", "channel 9" without a label.
+std::string channelName(int channel, const ChannelLabels& labels);
+
+// Why `synth`, playing a song of `orderPositions` positions, has not ended:
+// each channel still sounding, with the notes it holds as the song source
+// writes them ("channel 0 (drone) still holds C-3 (a note never
+// released?)", "channel 5 (pad) holds no note but still rings (a tail that
+// feeds itself?)"), or "its order positions are not over (position 3 of
+// 45)" while the song itself has not reached its end.
+std::string stillSounding(Synth& synth, std::int32_t orderPositions, const ChannelLabels& labels);
 
 }  // namespace vellamorn

@@ -11,6 +11,7 @@
 // first block is rendered.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -50,6 +51,7 @@
 #include "tools/render/output_format.h"
 #include "tools/render/render_range.h"
 #include "tools/render/sample_converter.h"
+#include "tools/render/song_info.h"
 #include "tools/render/stem_writer.h"
 #include "tools/songc/channel_labels.h"
 #include "tools/songc/song_compiler.h"
@@ -328,13 +330,23 @@ int main(int argc, char** argv) {
   app.add_option("--format", formatName, "Write this format whatever the output's name (see the list below)")
       ->type_name("NAME");
   app.add_flag("--raw", raw, "Write headerless 16-bit little-endian stereo frames (the same as --format raw)");
-  app.add_option("--song", songPath, "Render this song source instead of the compiled-in song")->type_name("FILE");
+  app.add_option("--song", songPath,
+                 "Render this song source instead of the compiled-in song ('-': read it from standard input)")
+      ->type_name("FILE");
+  std::string infoPath;
+  CLI::Option* const infoOption =
+      app.add_option("--info", infoPath,
+                     "Print the song's title, nominal length, order positions, tempo and channels (labels and "
+                     "devices) and exit without rendering: SONG's, --song's, or the compiled-in song's")
+          ->expected(0, 1)
+          ->type_name("[SONG]");
   app.add_option("--start", startText,
-                 "Write from here: an order position (the moment it begins) or a time (m:ss, m:ss.fff or "
-                 "seconds); the song plays from its start up to here unheard")
+                 "Write from here: an order position, a bare number (the moment it begins), or a time: "
+                 "seconds as 8s or 8.5s, or m:ss, m:ss.fff; the song plays from its start up to here unheard")
       ->type_name("POS|TIME");
   app.add_option("--end", endText,
-                 "Stop writing here (exclusive): an order position or a time; at most the song's natural end")
+                 "Stop writing here (exclusive): an order position (a bare number) or a time (8s, 1:15.250); "
+                 "at most the song's natural end")
       ->type_name("POS|TIME");
   app.add_option("--mute", muteText,
                  "Leave these channels out of the mix: numbers 0-13 or labels, as --report and --stems name "
@@ -343,10 +355,10 @@ int main(int argc, char** argv) {
       ->type_name("CH[,CH...]");
   app.add_option("--solo", soloText, "Mix only these channels (less any of --mute)")->type_name("CH[,CH...]");
   app.add_option("--gain", gainDb,
-                 "Change the level of the mix and the stems by DB decibels before the conversion "
+                 "Change the level of the mix and the stems by DB decibels (-200 to 60) before the conversion "
                  "to 16 bits (clipping at full scale)")
       ->type_name("DB")
-      ->check(CLI::Range(-200.0, 60.0));
+      ->check(vellamorn::numberCheck({-200.0, 60.0}));
   app.add_option("--bits", bitsText,
                  "Sample depth where the format has one: 16 (the default, the player's own samples), 24, or "
                  "32f (floats, which keep a mix louder than full scale unclipped)")
@@ -360,7 +372,7 @@ int main(int argc, char** argv) {
   app.add_option("--loudness", loudnessTarget,
                  "With --normalize (which it implies): the integrated loudness to reach, in LUFS")
       ->type_name("LUFS")
-      ->check(CLI::Range(-70.0, 0.0));
+      ->check(vellamorn::numberCheck({-70.0, 0.0}));
   app.add_option("--stems", stemsDir,
                  "Also write each channel's contribution to the mix, scaled and converted as the mix is, "
                  "to DIR/<channel>-<label> in the output's format (DIR is created if missing); "
@@ -373,27 +385,22 @@ int main(int argc, char** argv) {
                    : "Print the mix measured per order position and over the whole song: peaks, clipped "
                      "samples, each channel's level (this build has no libebur128: no loudness or true peak)");
   app.add_option("--max-minutes", maxMinutes,
-                 "Give up (writing nothing) if the song has not ended after this much audio")
+                 "Give up (writing nothing) if the song has not ended after this much audio (above 0, at most "
+                 "10000), and say which channels still sound")
       ->capture_default_str()
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            // Anything from a fraction of a block to about a week of audio;
-            // "nan" and "inf" parse as numbers but bound nothing.
-            const double minutes = std::strtod(text.c_str(), nullptr);
-            return std::isfinite(minutes) && minutes > 0.0 && minutes <= kMaxMinutesLimit
-                       ? std::string()
-                       : "must be a number of minutes above 0 and at most " + std::to_string(int(kMaxMinutesLimit));
-          },
-          "MINUTES"));
+      // From a fraction of a block to about a week of audio.
+      ->check(vellamorn::numberCheck({0.0, kMaxMinutesLimit, false, true}))
+      ->type_name("MINUTES");
   app.add_option("--threads", threads,
-                 "Render each block's channels on this many threads (the same samples for any number; "
+                 "Render each block's channels on this many threads, 1 to 64 (the same samples for any number; "
                  "default: one per core)")
-      ->check(CLI::Range(1, 64))
+      ->check(vellamorn::numberCheck({1, 64, true}))
       ->type_name("N");
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors (and the report when asked for)");
   vellamorn::addVersionFlag(app, kProgram);
   app.footer([] { return "Formats this build writes: " + vellamorn::writableFormatList() + "."; });
   if (const std::optional<int> exit = vellamorn::parseCommandLine(app, kProgram, argc, argv)) return *exit;
+  if (infoOption->count() > 0) return vellamorn::printSongInfo(infoPath.empty() ? songPath : infoPath);
 
   // The format, the range and the output are settled before anything else,
   // so a mistake costs no rendering.
@@ -445,7 +452,7 @@ int main(int argc, char** argv) {
   // leaves no output file behind.
   static vellamorn::CompileResult source;
   if (!songPath.empty()) {
-    source = vellamorn::compileSongFile(songPath);
+    source = vellamorn::compileSongSource(songPath);
     if (!source.ok) {
       std::fprintf(stderr, "%s\n", source.error.c_str());
       return vellamorn::kExitFailure;
@@ -464,6 +471,7 @@ int main(int argc, char** argv) {
     *set = *channels;
   }
   const std::uint32_t heard = vellamorn::heardChannels(muted, soloed);
+  const std::uint32_t songChannels = vellamorn::instrumentChannels(patch);
 
   // The song's order positions: position `orderPositions` is the moment the
   // last one ends.
@@ -486,7 +494,7 @@ int main(int argc, char** argv) {
   }
   static vellamorn::StemWriter stems;
   const bool writeStems = !stemsDir.empty();
-  if (writeStems && !stems.open(stemsDir, labels, *format, vellamorn::instrumentChannels(patch) & heard, dither)) {
+  if (writeStems && !stems.open(stemsDir, labels, *format, songChannels & heard, dither)) {
     writer.abandon();
     std::fprintf(stderr, "%s: %s\n", kProgram, stems.error().c_str());
     return vellamorn::kExitFailure;
@@ -620,11 +628,9 @@ int main(int argc, char** argv) {
     }
     if (range.done(frames)) break;
     if (frames >= maxFrames && synth.keepPlaying()) {
-      char message[200];
-      std::snprintf(message, sizeof message,
-                    "the song has not ended after %g minutes of audio (a note never released?); %s not written",
-                    maxMinutes, target->shownName.c_str());
-      return fail(message);
+      return fail("the song has not ended after " + vellamorn::minutesText(maxMinutes) + " of audio: " +
+                  vellamorn::stillSounding(synth, orderPositions, labels) + "; " + target->shownName +
+                  " not written");
     }
     if (interrupted) {
       progress.clear();
@@ -641,8 +647,7 @@ int main(int argc, char** argv) {
                 target->shownName + " not written");
   }
   if (written == 0) {
-    return fail("nothing lies between --start " + startText + " and --end " + endText + "; " + target->shownName +
-                " not written");
+    return fail(vellamorn::emptyRangeText(startText, endText) + "; " + target->shownName + " not written");
   }
   // Every file is complete before any takes its name.
   if (!writer.finish()) return writer.readerGone() ? readerGone() : fail(writer.error());
@@ -660,8 +665,8 @@ int main(int argc, char** argv) {
   }
   if (report) {
     for (vellamorn::SpectrumMeter& s : spectra) s.flush();
-    std::fputs(vellamorn::mixReport(meter, loudness, labels).c_str(), messages);
-    std::fputs(vellamorn::spectrumReport(spectra.data(), labels).c_str(), messages);
+    std::fputs(vellamorn::mixReport(meter, loudness, labels, songChannels).c_str(), messages);
+    std::fputs(vellamorn::spectrumReport(spectra.data(), labels, songChannels).c_str(), messages);
   }
   if (!quiet) {
     if (report) std::fputc('\n', messages);
@@ -669,9 +674,10 @@ int main(int argc, char** argv) {
     if (writeStems) {
       stemsSummary = "; " + std::to_string(stems.writtenCount()) + (stems.writtenCount() == 1 ? " stem" : " stems") +
                      " written to " + stemsDir;
-      if (stems.silentCount() > 0) {
-        stemsSummary += ", " + std::to_string(stems.silentCount()) + " silent channel" +
-                        (stems.silentCount() == 1 ? "" : "s") + " left out";
+      // Only channels the song has and the mix hears count as silent.
+      const int silent = stems.silentCount();
+      if (silent > 0) {
+        stemsSummary += ", " + std::to_string(silent) + " silent channel" + (silent == 1 ? "" : "s") + " left out";
       }
     }
     std::string levelSummary;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <utility>
+#include <tuple>
 
 #include "core/audio_format.h"
 #include "song/sequencer.h"
@@ -30,7 +30,7 @@ std::optional<double> parseSeconds(const std::string& s) {
 }  // namespace
 
 std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& error) {
-  error = "'" + text + "' is neither an order position nor a time (m:ss, m:ss.fff or seconds)";
+  error = "'" + text + "' is neither an order position nor a time (8s, 8.5s, 1:15 or 1:15.250)";
   if (allDigits(text)) {
     if (text.size() > 6) return std::nullopt;
     return SongPoint{SongPoint::Kind::kPosition, std::stoll(text)};
@@ -38,7 +38,10 @@ std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& er
   double seconds = 0.0;
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos) {
-    const std::optional<double> s = parseSeconds(text);
+    // Seconds say so ("8s"); a bare number with a decimal point ("75.5")
+    // cannot be a position and is read as seconds too.
+    const bool marked = text.size() > 1 && text.back() == 's';
+    const std::optional<double> s = parseSeconds(marked ? text.substr(0, text.size() - 1) : text);
     if (!s) return std::nullopt;
     seconds = *s;
   } else {
@@ -55,6 +58,12 @@ std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& er
   }
   error.clear();
   return SongPoint{SongPoint::Kind::kFrame, std::llround(seconds * kSampleRateHz)};
+}
+
+std::string minutesText(double minutes) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%g minute%s", minutes, minutes == 1.0 ? "" : "s");
+  return text;
 }
 
 std::string songTime(std::int64_t frames, bool millis) {
@@ -80,16 +89,27 @@ std::int64_t estimatedFrame(const SongPoint& point, const SongTables& song) {
 std::string rangeProblem(const std::optional<SongPoint>& start, const std::optional<SongPoint>& end,
                          const SongTables& song, const std::string& startText, const std::string& endText) {
   const std::int32_t positions = song.orderPositions;
-  for (const auto& [point, option] : {std::pair{start, "--start"}, std::pair{end, "--end"}}) {
+  for (const auto& [point, option, text] :
+       {std::tuple{start, "--start", &startText}, std::tuple{end, "--end", &endText}}) {
     if (point && point->kind == SongPoint::Kind::kPosition && point->value > positions) {
+      // A bare number is a position; someone who wrote "--start 8" into a
+      // song of four may well have meant seconds.
       return std::string(option) + ": the song has order positions 0-" + std::to_string(positions - 1) + " (" +
-             std::to_string(positions) + ": its last one's end)";
+             std::to_string(positions) + ": its last one's end); did you mean " + *text + "s?";
     }
+  }
+  if (end && estimatedFrame(*end, song) <= 0) {
+    return "--end " + endText + " is the song's very start: nothing lies before it";
   }
   if (start && end && estimatedFrame(*start, song) >= estimatedFrame(*end, song)) {
     return "--start " + startText + " is not before --end " + endText;
   }
   return {};
+}
+
+std::string emptyRangeText(const std::string& startText, const std::string& endText) {
+  return startText.empty() ? "nothing lies before --end " + endText
+                           : "nothing lies between --start " + startText + " and --end " + endText;
 }
 
 void RenderRange::resolve(const std::optional<SongPoint>& point, std::optional<std::int64_t>& frame,

@@ -1,9 +1,10 @@
 // The part of the song a render writes (--start, --end): everything is
 // rendered from the start, so the excerpt has the state the song has there,
 // and what lies outside the range is dropped before it is converted or
-// written. A point is an order position (an integer: the moment the position
-// begins, the first block in which the sequencer reaches it) or a time
-// ("1:15", "1:15.250", "75.5" seconds), which cuts at its exact frame.
+// written. A point is an order position (a bare integer: the moment the
+// position begins, the first block in which the sequencer reaches it) or a
+// time ("8s", "75.5s", "1:15", "1:15.250"; a number with a decimal point,
+// "75.5", is seconds too), which cuts at its exact frame.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct SongPoint {
 // wrong, for anything else (a negative number, "1:75", "abc").
 std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& error);
 
+// "1 minute", "20 minutes", "0.5 minutes".
+std::string minutesText(double minutes);
+
 // "3:31" or "3:31.250" (with `millis`) for a frame count.
 std::string songTime(std::int64_t frames, bool millis = false);
 
@@ -33,11 +37,17 @@ std::string songTime(std::int64_t frames, bool millis = false);
 std::int64_t estimatedFrame(const SongPoint& point, const SongTables& song);
 
 // What is wrong with a range for `song`, as a usage error says it ("--start:
-// the song has order positions 0-3 (4: its last one's end)", "--start 3 is
-// not before --end 2"), or "" for a range it can play. The texts are the
-// options as given.
+// the song has order positions 0-3 (4: its last one's end); did you mean
+// 8s?", "--end 0 is the song's very start: nothing lies before it", "--start
+// 3 is not before --end 2"), or "" for a range it can play. The texts are
+// the options as given.
 std::string rangeProblem(const std::optional<SongPoint>& start, const std::optional<SongPoint>& end,
                          const SongTables& song, const std::string& startText, const std::string& endText);
+
+// What a render says when the range held no frame after all: "nothing lies
+// between --start 3 and --end 0:20", or "nothing lies before --end 0:00.001"
+// without a start.
+std::string emptyRangeText(const std::string& startText, const std::string& endText);
 
 class RenderRange {
  public:

@@ -213,21 +213,24 @@ TEST(MixReport, ShowsEveryPlayedPositionTheChannelsAndTheWholeSong) {
   }
   ChannelLabels labels;
   labels[1] = "strings";
-  const std::string report = mixReport(meter, loudness, labels);
+  // A song of three channels: the other eleven take no column and no mention.
+  const std::string report = mixReport(meter, loudness, labels, 0b111u);
   const std::vector<std::string> expected = {
       "\n    5  0:00.0 ",
-      "   01   02 ",
+      "  pos   00   01   02\n",
       "\n           stri\n",
       "\n    5    .  -12    .",  // 0.5 x 0.707 on one side: -12.0 dBFS over both
       "\n song    .  -12    .",
       "  length             0:00.1 (2,560 frames)\n",
       "  sample peak        0.0 dBFS\n",
       "  clipped samples    10 of 5,120 (0.1953 %)\n",
-      "ch00 silent, strings -12.0, ch02 silent",
+      "ch00 silent, strings -12.0, ch02 silent (RMS dBFS)\n",
   };
   for (const std::string& line : expected) EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   // Positions that never played take no row.
   EXPECT_EQ(report.find("\n    4 "), std::string::npos) << report;
+  EXPECT_EQ(report.find("   03"), std::string::npos) << report;
+  EXPECT_EQ(report.find("ch03"), std::string::npos) << report;
 }
 
 TEST(MixReport, HasOneRowPerPositionOfTheSongAndOneForTheTail) {
@@ -240,7 +243,7 @@ TEST(MixReport, HasOneRowPerPositionOfTheSongAndOneForTheTail) {
     meter.addBlock(span, block.data(), nullptr);
     loudness.add(span, block.data(), kBlockFrames);
   }
-  const std::string report = mixReport(meter, loudness, ChannelLabels{});
+  const std::string report = mixReport(meter, loudness, ChannelLabels{}, kAllChannels);
   for (const char* row : {"\n    0  0:00.0 ", "\n    1  0:00.0 ", "\n    2  0:00.0 ", "\n tail  0:00.0 "}) {
     EXPECT_NE(report.find(row), std::string::npos) << row << "\n" << report;
   }

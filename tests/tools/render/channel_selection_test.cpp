@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "tools/songc/song_compiler.h"
+
 namespace vellamorn {
 namespace {
 
@@ -79,6 +83,28 @@ TEST(ChannelList, ANameOfNoChannelIsRefusedWithTheChannelsThereAre) {
   EXPECT_EQ(error, "an empty channel name (channels are 0-13; 0 bass, 2 arp)");
   EXPECT_FALSE(parseChannelList("x", ChannelLabels{}, error).has_value());
   EXPECT_EQ(error, "'x' names no channel (channels are 0-13)");
+}
+
+}  // namespace
+}  // namespace vellamorn
+
+namespace vellamorn {
+namespace {
+
+TEST(ChannelsWithInstruments, AreTheChannelsTheSourceBuilds) {
+  // Instruments on channels 0, 3 and 13 only.
+  std::string source = "tempo 120\nrows 4\n";
+  for (int c : {0, 3, 13}) {
+    source += "instrument " + std::to_string(c) + " i" + std::to_string(c) +
+              "\n  voice 0 osc\n  voice 32 mixer\n    in 0 <- 0.0\n  channel 0 voicebus\n  channel 29 gain\n"
+              "    in 0 <- 0.0\n";
+  }
+  source += "track 0\n  order 1\n  pattern 1\n    0 C-4\n    2 off C-4\n";
+  const CompileResult song = compileSong(source, "three.song");
+  ASSERT_TRUE(song.ok) << song.error;
+  EXPECT_EQ(instrumentChannels(song.image.patch()), (1u << 0) | (1u << 3) | (1u << 13));
+  EXPECT_EQ(channelName(3, song.channelLabels), "channel 3 (i3)");
+  EXPECT_EQ(channelName(5, song.channelLabels), "channel 5");
 }
 
 }  // namespace

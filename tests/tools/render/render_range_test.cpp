@@ -33,7 +33,13 @@ TEST(SongPoint, ReadsPositionsAndTimesAndRefusesTheRest) {
       {".", std::nullopt},
       {"1e3", std::nullopt},
       {"abc", std::nullopt},
-      {"12s", std::nullopt},
+      // Seconds say so; a bare integer stays a position.
+      {"12s", SongPoint{Kind::kFrame, 12 * 44100}},
+      {"8.5s", SongPoint{Kind::kFrame, 374850}},
+      {"s", std::nullopt},
+      {".s", std::nullopt},
+      {"8ss", std::nullopt},
+      {"1:15s", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -47,6 +53,34 @@ TEST(SongPoint, ReadsPositionsAndTimesAndRefusesTheRest) {
     EXPECT_EQ(point->kind, c.point->kind) << c.text;
     EXPECT_EQ(point->value, c.point->value) << c.text;
   }
+}
+
+TEST(SongPoint, ARangeTheSongCannotPlaySaysWhatWasMeant) {
+  const SongTables song{nullptr, 4, nullptr, nullptr, nullptr, 0, 0, 120.0f, 64};
+  using Kind = SongPoint::Kind;
+  struct Case {
+    std::optional<SongPoint> start, end;
+    const char* startText;
+    const char* endText;
+    std::string problem;
+  } const cases[] = {
+      {SongPoint{Kind::kPosition, 8}, std::nullopt, "8", "",
+       "--start: the song has order positions 0-3 (4: its last one's end); did you mean 8s?"},
+      {std::nullopt, SongPoint{Kind::kPosition, 9}, "", "9",
+       "--end: the song has order positions 0-3 (4: its last one's end); did you mean 9s?"},
+      {std::nullopt, SongPoint{Kind::kPosition, 0}, "", "0",
+       "--end 0 is the song's very start: nothing lies before it"},
+      {std::nullopt, SongPoint{Kind::kFrame, 0}, "", "0s", "--end 0s is the song's very start: nothing lies before it"},
+      {SongPoint{Kind::kPosition, 2}, SongPoint{Kind::kPosition, 1}, "2", "1", "--start 2 is not before --end 1"},
+      {SongPoint{Kind::kPosition, 4}, std::nullopt, "4", "", ""},
+      {SongPoint{Kind::kFrame, 8 * 44100}, SongPoint{Kind::kPosition, 2}, "8s", "2", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rangeProblem(c.start, c.end, song, c.startText, c.endText), c.problem);
+  EXPECT_EQ(emptyRangeText("", "0:00.001"), "nothing lies before --end 0:00.001");
+  EXPECT_EQ(emptyRangeText("3", "0:20"), "nothing lies between --start 3 and --end 0:20");
+  EXPECT_EQ(minutesText(1.0), "1 minute");
+  EXPECT_EQ(minutesText(20.0), "20 minutes");
+  EXPECT_EQ(minutesText(0.5), "0.5 minutes");
 }
 
 TEST(SongPoint, TimesPrintAsAClockDoes) {
