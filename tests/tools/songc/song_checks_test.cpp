@@ -334,12 +334,14 @@ std::vector<std::string> warningsOfFile(const std::string& path) {
   return r.warnings;
 }
 
-// The built-in song, the test songs and the peer workload's songs are
-// checked as written. The built-in song keeps every value within its
+// The built-in song, the starter, the test songs and the peer workload's
+// songs are checked as written. The built-in song keeps every value within its
 // device's range (the build refuses a finding in it); the values listed for
 // the test songs are ones the devices clamp, so their tables play the same as
 // with the limit written in: a filter cutoff above 96 (2093 Hz), a width
-// above 1. Each must still be found (so that the list shrinks when a song is
+// above 1; and the endless song's note is held for ever on purpose. None of
+// them leaves a device silent by its defaults or releases a note it does not
+// hold. Each must still be found (so that the list shrinks when a song is
 // rewritten), and nothing else may be.
 TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
   const std::string root = VELLAMORN_SOURCE_DIR;
@@ -352,7 +354,9 @@ TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
       {"tests/songs/effects.song",
        {":39: warning: channel 8 filter: cutoff 120 note is outside its range, 0 to 96 note",
         ":51: warning: channel 12 width: width 1.5 is outside its range, 0 to 1"}},
-      {"tests/songs/endless.song", {}},
+      // Written never to end: its note is held on purpose.
+      {"tests/songs/endless.song",
+       {":22: warning: track 0: C-3 is still held when the song ends and nothing releases it"}},
       {"tests/songs/spectral.song", {}},
       {"tests/songs/subtractive.song", {}},
       // The peer workload, which the comparison with Csound plays.
