@@ -303,29 +303,24 @@ class Checker {
   // Whether a note held for ever on this instrument still falls silent by
   // itself: every path into the voice's output passes an amplitude envelope
   // whose sustain is silent (never given, or at most -72 dB, the level at
-  // which it counts a note as ended). An oscillator sounds as long as its
-  // note is held.
-  bool endsByItself(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device,
-                    std::int32_t depth) const {
-    if (depth > kVoiceSlotCount) return false;
+  // which it counts a note as ended). A device with no inputs (an
+  // oscillator) sounds as long as its note is held. Inputs come only from
+  // lower slots, so the walk ends.
+  bool endsByItself(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device) const {
     if (device.info->name == "ampenv") {
       const std::int32_t index = device.info->paramIndex("sustainGain");
       const auto at = static_cast<std::size_t>(index - 1);
       if (at < device.values.size() && device.values[at] > kEndOfSoundDb) return false;
-      for (const CheckedParamEvent& event : song_.events) {
-        if (event.channel == channel && event.category == device.category && event.slot == device.slot &&
-            event.index == index && event.value > kEndOfSoundDb) {
-          return false;
-        }
-      }
-      return true;
+      return std::none_of(song_.events.begin(), song_.events.end(), [&](const CheckedParamEvent& event) {
+        return event.channel == channel && event.category == device.category && event.slot == device.slot &&
+               event.index == index && event.value > kEndOfSoundDb;
+      });
     }
-    if (device.info->inputs == 0) return device.inputs.empty() && device.info->name != "osc" &&
-                                          device.info->name != "spectral";
+    if (device.info->inputs == 0) return false;
     for (const CheckedInput& input : device.inputs) {
       if (input.sourceSlot >= device.slot) continue;
       const CheckedDevice* source = find(instrument, device.category, input.sourceSlot);
-      if (source && !endsByItself(channel, instrument, *source, depth + 1)) return false;
+      if (source && !endsByItself(channel, instrument, *source)) return false;
     }
     return true;
   }
@@ -400,7 +395,7 @@ class Checker {
       }
     }
     if (!defined || !find(*instrument, kVoice, kVoiceOutputSlot)) return;
-    if (endsByItself(t, *instrument, *find(*instrument, kVoice, kVoiceOutputSlot), 0)) return;
+    if (endsByItself(t, *instrument, *find(*instrument, kVoice, kVoiceOutputSlot))) return;
     for (std::int32_t note = 0; note < kNoteCount; ++note) {
       if (!holds(note)) continue;
       warn(struck[note], "track " + std::to_string(t) + ": " + noteName(note) +
