@@ -45,7 +45,11 @@ inline constexpr ParamInfo kCrossfaderParams[] = {
              "a straight line until a law is set",
      .unsetUntilGiven = true}};
 inline constexpr std::string_view kCrossfaderGroups[] = {"position"};
-inline constexpr DeviceInfo kCrossfaderDevice{"crossfader", false, 9, true, true, 2, 1, kCrossfaderParams, kCrossfaderGroups, &createDevice<Crossfader>};
+inline constexpr std::string_view kCrossfaderPosition[] = {"position"};
+inline constexpr InertDefault kCrossfaderInert[] = {
+    {kCrossfaderPosition, "lets only input 0 through: position is 0 until set, so input 1 is never heard"}};
+inline constexpr DeviceInfo kCrossfaderDevice{"crossfader", false, 9, true, true, 2, 1, kCrossfaderParams, kCrossfaderGroups, &createDevice<Crossfader>,
+                                              kCrossfaderInert};
 static_assert(std::size(kCrossfaderParams) == Crossfader::kParamCount);
 
 }  // namespace vellamorn

@@ -44,6 +44,8 @@ struct ParamInfo {
 struct InertDefault {
   std::span<const std::string_view> params;
   std::string_view effect;
+  // Only at channel level: in a voice the parameter counts from the note.
+  bool channelOnly = false;
 };
 
 struct DeviceInfo {

@@ -72,7 +72,8 @@ void appendInertDefaults(std::string& out, const DeviceInfo& d) {
   if (d.inertDefaults.empty()) return;
   out += "Left at its defaults (the compiler warns of each on the device's line):\n\n";
   for (const InertDefault& inert : d.inertDefaults) {
-    out += "- the " + std::string(d.name) + " " + std::string(inert.effect) + ".\n";
+    out += std::string(inert.channelOnly ? "- at channel level, the " : "- the ") + std::string(d.name) + " " +
+           std::string(inert.effect) + ".\n";
   }
   out += "\n";
 }

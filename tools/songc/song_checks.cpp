@@ -291,6 +291,7 @@ class Checker {
   // the source leaves in place.
   void inertDefaults(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device) {
     for (const InertDefault& inert : device.info->inertDefaults) {
+      if (inert.channelOnly && device.category != kChannel) continue;
       const bool lifted = std::any_of(inert.params.begin(), inert.params.end(), [&](std::string_view param) {
         return isSet(channel, instrument, device, param);
       });

@@ -57,7 +57,7 @@ TEST(DeviceReference, SaysWhatTheDefaultsDoAndEveryTempoDivision) {
   const std::string page = deviceReference();
   for (const DeviceInfo& d : deviceCatalog()) {
     for (const InertDefault& inert : d.inertDefaults) {
-      EXPECT_NE(page.find("- the " + std::string(d.name) + " " + std::string(inert.effect) + "."), std::string::npos)
+      EXPECT_NE(page.find("the " + std::string(d.name) + " " + std::string(inert.effect) + "."), std::string::npos)
           << d.name;
     }
   }

@@ -209,6 +209,17 @@ TEST(SongChecks, ADeviceLeftSilentOrInertByItsDefaultsIsWarnedOf) {
        {"x.song:10: warning: channel 5 delay never lets its echoes fade: decayRate is 0 dB/s until set, so the "
         "channel never falls silent"}},
       {"channel 5 gain", "channel 5 delay syncIndex 5 decayRate -6", {}},
+      // At channel level a cutoff of 0 is 8 Hz; in a voice it is the note.
+      {"channel 5 gain", "channel 5 filter mode bandpass",
+       {"x.song:10: warning: channel 5 filter is all but silent or changes nothing: its cutoff is note 0 (8 Hz) "
+        "until set, where a low-pass or band-pass lets almost nothing through and a high-pass lets everything"}},
+      {"channel 5 gain", "channel 5 filter cutoff 80", {}},
+      {"  voice 8 ampenv sustainGain -6\n    in 0 <- 0.0",
+       "  voice 4 filter\n    in 0 <- 0.0\n  voice 8 ampenv sustainGain -6\n    in 0 <- 4.0", {}},
+      {"channel 5 gain", "channel 5 crossfader",
+       {"x.song:10: warning: channel 5 crossfader lets only input 0 through: position is 0 until set, so input 1 is "
+        "never heard"}},
+      {"channel 5 gain", "channel 5 crossfader position 0.5", {}},
       {"voice 0 osc", "voice 0 spectral unisonMode 1",
        {"x.song:4: warning: voice 0 spectral is silent: its table of harmonics starts empty, and only a stage "
         "operation (stage0Op to stage4Op, 1-4) adds harmonics to it"}},
