@@ -79,7 +79,8 @@ inline constexpr ParamInfo kAmpEnvelopeParams[] = {
      .help = "time from full level down to the sustain level"},
     {.name = "sustainGain", .unit = "dB", .minimum = -100, .maximum = 0,
      .defaultValue = -std::numeric_limits<float>::infinity(),
-     .help = "level held while the note is down; until set the sustain is silent"},
+     .help = "level held while the note is down; until set the sustain is silent",
+     .unsetUntilGiven = true},
     {.name = "releaseTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
      .help = "time from the level at note-off down to silence"},
     {.name = "spare9", .help = "spare; accepted, no effect"},
@@ -93,7 +94,12 @@ inline constexpr ParamInfo kAmpEnvelopeParams[] = {
     {.name = "releaseShape", .minimum = 0, .maximum = 1, .defaultValue = 0,
      .help = "bend of the release, strictly between 0 (nearly straight) and 1 (strongly exponential); "
              "read only with customShapes"}};
-inline constexpr DeviceInfo kAmpEnvelopeDevice{"ampenv", false, 2, true, false, 1, 1, kAmpEnvelopeParams, {}, &createDevice<AmpEnvelope>};
+inline constexpr std::string_view kAmpEnvelopeContour[] = {"attackTime", "decayTime", "sustainGain"};
+inline constexpr InertDefault kAmpEnvelopeInert[] = {
+    {kAmpEnvelopeContour, "is silent: with attackTime and decayTime 0 and no sustainGain every note ends as it "
+                          "starts"}};
+inline constexpr DeviceInfo kAmpEnvelopeDevice{"ampenv", false, 2, true, false, 1, 1, kAmpEnvelopeParams, {}, &createDevice<AmpEnvelope>,
+                                               kAmpEnvelopeInert};
 static_assert(std::size(kAmpEnvelopeParams) == AmpEnvelope::kParamCount);
 static_assert(AmpEnvelope::kAttackTime == AdsrEnvelope::kAttackTime && AmpEnvelope::kDecayTime == AdsrEnvelope::kDecayTime &&
               AmpEnvelope::kSustainGain == AdsrEnvelope::kSustain &&

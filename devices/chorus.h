@@ -119,7 +119,11 @@ inline constexpr ParamInfo kChorusParams[] = {
      .help = "level of each tap"}};
 inline constexpr std::string_view kChorusGroups[] = {"baseDelay", "depth", "rate", "spread",
                                "stereoOffset", "drift", "dryLevel", "wetLevel"};
-inline constexpr DeviceInfo kChorusDevice{"chorus", false, 11, false, true, 1, 1, kChorusParams, kChorusGroups, &createDevice<Chorus>};
+inline constexpr std::string_view kChorusTaps[] = {"tapCount"};
+inline constexpr InertDefault kChorusInert[] = {
+    {kChorusTaps, "passes only the dry signal: tapCount is 0 until set, so it has no delayed copies"}};
+inline constexpr DeviceInfo kChorusDevice{"chorus", false, 11, false, true, 1, 1, kChorusParams, kChorusGroups, &createDevice<Chorus>,
+                                          kChorusInert};
 static_assert(std::size(kChorusParams) == Chorus::kParamCount);
 
 }  // namespace vellamorn

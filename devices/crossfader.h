@@ -42,9 +42,14 @@ inline constexpr ParamInfo kCrossfaderParams[] = {
      .help = "0 input 0 only, 1 input 1 only"},
     {.name = "lawIndex", .minimum = 0, .maximum = 4, .defaultValue = 0,
      .help = "crossfade law by each input's level at the centre (0 dB, -1.5, -3, -4.5, -6 for 0-4); "
-             "a straight line until a law is set"}};
+             "a straight line until a law is set",
+     .unsetUntilGiven = true}};
 inline constexpr std::string_view kCrossfaderGroups[] = {"position"};
-inline constexpr DeviceInfo kCrossfaderDevice{"crossfader", false, 9, true, true, 2, 1, kCrossfaderParams, kCrossfaderGroups, &createDevice<Crossfader>};
+inline constexpr std::string_view kCrossfaderPosition[] = {"position"};
+inline constexpr InertDefault kCrossfaderInert[] = {
+    {kCrossfaderPosition, "lets only input 0 through: position is 0 until set, so input 1 is never heard"}};
+inline constexpr DeviceInfo kCrossfaderDevice{"crossfader", false, 9, true, true, 2, 1, kCrossfaderParams, kCrossfaderGroups, &createDevice<Crossfader>,
+                                              kCrossfaderInert};
 static_assert(std::size(kCrossfaderParams) == Crossfader::kParamCount);
 
 }  // namespace vellamorn

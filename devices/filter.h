@@ -108,7 +108,19 @@ inline constexpr ParamInfo kFilterParams[] = {
     {.name = "bandwidth", .unit = "octaves", .minimum = 0, .maximum = 10, .defaultValue = 0,
      .help = "width of the pass band around the cutoff; band-pass mode only"}};
 inline constexpr std::string_view kFilterGroups[] = {"cutoff", "bandwidth", "resonance", "resonanceWidth"};
-inline constexpr DeviceInfo kFilterDevice{"filter", false, 1, true, true, 1, 1, kFilterParams, kFilterGroups, &createDevice<Filter>};
+inline constexpr std::string_view kFilterCutoff[] = {"cutoff"};
+inline constexpr InertDefault kFilterInert[] = {
+    {kFilterCutoff, "is all but silent or changes nothing: its cutoff is note 0 (8 Hz) until set, where a low-pass "
+                    "or band-pass lets almost nothing through and a high-pass lets everything",
+     true}};
+inline constexpr DeviceInfo kFilterDevice{"filter", false, 1, true, true, 1, 1, kFilterParams, kFilterGroups, &createDevice<Filter>,
+                                          kFilterInert,
+                                          "The cutoff stops at note 96 (C-7, 2093 Hz). At channel level that is an "
+                                          "absolute ceiling: a low-pass there never opens past 2093 Hz, so it always "
+                                          "dulls the highs (hats, air, the upper harmonics of a bright lead); leave it "
+                                          "out of a chain that should stay bright, or use an eq. In a voice the "
+                                          "cutoff counts up from the played note and stops at 96 above it, far past "
+                                          "hearing."};
 static_assert(std::size(kFilterParams) == Filter::kParamCount);
 
 }  // namespace vellamorn

@@ -43,9 +43,14 @@ inline constexpr ParamInfo kPannerParams[] = {
      .help = "position: 0 left, 0.5 centre, 1 right"},
     {.name = "lawIndex", .minimum = 0, .maximum = 4, .defaultValue = 0,
      .help = "pan law by its centre level (0 dB, -1.5, -3, -4.5, -6 for 0-4), made up so the centre passes at "
-             "unity; silent until a law is set"}};
+             "unity; silent until a law is set",
+     .unsetUntilGiven = true}};
 inline constexpr std::string_view kPannerGroups[] = {"pan"};
-inline constexpr DeviceInfo kPannerDevice{"panner", false, 6, true, true, 1, 1, kPannerParams, kPannerGroups, &createDevice<Panner>};
+inline constexpr std::string_view kPannerLaw[] = {"lawIndex"};
+inline constexpr InertDefault kPannerInert[] = {
+    {kPannerLaw, "is silent: it has no pan law until lawIndex is set (0 passes the centre at 0 dB)"}};
+inline constexpr DeviceInfo kPannerDevice{"panner", false, 6, true, true, 1, 1, kPannerParams, kPannerGroups, &createDevice<Panner>,
+                                          kPannerInert};
 static_assert(std::size(kPannerParams) == Panner::kParamCount);
 
 }  // namespace vellamorn

@@ -109,7 +109,8 @@ inline constexpr ParamInfo kReverbParams[] = {
      .help = "which of two sets of line-length ratios; a change empties the lines"},
     {.name = "matrix", .minimum = 0, .maximum = 17, .defaultValue = 0,
      .help = "feedback between the lines: 0-15 mix them keeping their energy, 16 keeps them apart, 17 apart with "
-             "inverted feedback; nothing feeds back until one is set; a change empties the lines"},
+             "inverted feedback; nothing feeds back until one is set; a change empties the lines",
+     .unsetUntilGiven = true},
     {.name = "size", .unit = "m", .minimum = 1, .maximum = 700, .defaultValue = 0,
      .help = "path of the shortest line at 330 m/s (the longest is about 2.7 times as long); "
              "larger sizes than about 727 m (755 m in room 1) take that one, as the lines hold six seconds; "
@@ -131,7 +132,20 @@ inline constexpr ParamInfo kReverbParams[] = {
     {.name = "wetLevel", .unit = "dB", .minimum = -60, .maximum = 12, .defaultValue = 0,
      .help = "level of the reverberation"}};
 inline constexpr std::string_view kReverbGroups[] = {""};
-inline constexpr DeviceInfo kReverbDevice{"reverb", false, 12, false, true, 1, 1, kReverbParams, kReverbGroups, &createDevice<Reverb>};
+inline constexpr std::string_view kReverbMatrix[] = {"matrix"};
+inline constexpr std::string_view kReverbSize[] = {"size"};
+inline constexpr std::string_view kReverbLowDecay[] = {"lowDecay"};
+inline constexpr std::string_view kReverbHighDecay[] = {"highDecay"};
+inline constexpr InertDefault kReverbInert[] = {
+    {kReverbMatrix, "has no feedback: nothing feeds back between its lines until matrix is set, so it gives four "
+                    "single echoes and no reverberation"},
+    {kReverbSize, "has lines of no length: size is 0 m until set (its range is 1 to 700 m)"},
+    {kReverbLowDecay, "never lets the reverberation's lows fade: lowDecay is 0 dB/s until set, so the channel never "
+                      "falls silent"},
+    {kReverbHighDecay, "never lets the reverberation's highs fade: highDecay is 0 dB/s until set, so the channel "
+                       "never falls silent"}};
+inline constexpr DeviceInfo kReverbDevice{"reverb", false, 12, false, true, 1, 1, kReverbParams, kReverbGroups, &createDevice<Reverb>,
+                                          kReverbInert};
 static_assert(std::size(kReverbParams) == Reverb::kParamCount);
 
 }  // namespace vellamorn

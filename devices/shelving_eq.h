@@ -43,7 +43,11 @@ inline constexpr ParamInfo kShelvingEqParams[] = {
     {.name = "highGain", .unit = "dB", .minimum = -24, .maximum = 24, .defaultValue = 0,
      .help = "boost (positive) or cut (negative) of the highs, shelving at 4000 Hz"}};
 inline constexpr std::string_view kShelvingEqGroups[] = {"lowGain", "highGain"};
-inline constexpr DeviceInfo kShelvingEqDevice{"eq", false, 13, true, true, 1, 1, kShelvingEqParams, kShelvingEqGroups, &createDevice<ShelvingEq>};
+inline constexpr std::string_view kShelvingEqGains[] = {"lowGain", "highGain"};
+inline constexpr InertDefault kShelvingEqInert[] = {
+    {kShelvingEqGains, "changes nothing: lowGain and highGain are 0 dB until set"}};
+inline constexpr DeviceInfo kShelvingEqDevice{"eq", false, 13, true, true, 1, 1, kShelvingEqParams, kShelvingEqGroups, &createDevice<ShelvingEq>,
+                                              kShelvingEqInert};
 static_assert(std::size(kShelvingEqParams) == ShelvingEq::kParamCount);
 
 }  // namespace vellamorn

@@ -208,7 +208,13 @@ inline constexpr ParamInfo kSpectralOscillatorParams[] = {
      .help = "stage 4: level in dB (1-4, 10), period (5, 6), largest random change in dB (8) or dB per octave (9)"},
     {.name = "stage4Arg2", .help = "stage 4: spare; accepted, no operation reads it"}};
 inline constexpr std::string_view kSpectralOscillatorGroups[] = {"pitch"};
-inline constexpr DeviceInfo kSpectralOscillatorDevice{"spectral", false, 16, true, false, 0, 1, kSpectralOscillatorParams, kSpectralOscillatorGroups, &createDevice<SpectralOscillator>};
+inline constexpr std::string_view kSpectralOscillatorStageOps[] = {"stage0Op", "stage1Op", "stage2Op", "stage3Op",
+                                                                   "stage4Op"};
+inline constexpr InertDefault kSpectralOscillatorInert[] = {
+    {kSpectralOscillatorStageOps, "is silent: its table of harmonics starts empty, and only a stage operation "
+                                  "(stage0Op to stage4Op, 1-4) adds harmonics to it"}};
+inline constexpr DeviceInfo kSpectralOscillatorDevice{"spectral", false, 16, true, false, 0, 1, kSpectralOscillatorParams, kSpectralOscillatorGroups, &createDevice<SpectralOscillator>,
+                                                      kSpectralOscillatorInert};
 static_assert(std::size(kSpectralOscillatorParams) == SpectralOscillator::kParamCount);
 
 }  // namespace vellamorn

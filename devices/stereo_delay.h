@@ -83,8 +83,8 @@ class StereoDelay final : public Processor {
 // How a patch names and builds it.
 inline constexpr ParamInfo kStereoDelayParams[] = {
     {.name = "syncIndex", .minimum = 0, .maximum = 17, .defaultValue = 0,
-     .help = "0 takes delayTime; 1-17 lock the delay to four beats over the tempo table's entry "
-             "(1: a sixteenth of a beat, 5: one beat, 7: four beats)"},
+     .help = "0 takes delayTime; 1-17 lock the delay to the song's tempo (see Tempo divisions below: 5 is one "
+             "beat, 7 four beats)"},
     {.name = "delayTime", .unit = "s", .minimum = 0, .maximum = 8, .defaultValue = 0,
      .help = "delay when syncIndex is 0; the lines hold eight seconds"},
     {.name = "decayRate", .unit = "dB/s", .minimum = -100, .maximum = -1, .defaultValue = 0,
@@ -97,7 +97,15 @@ inline constexpr ParamInfo kStereoDelayParams[] = {
      .help = "0 straight stereo, 1 crossed (the sides swap every pass), 2 mono into the left line and ping-pong, "
              "3 mono into the right line and ping-pong"}};
 inline constexpr std::string_view kStereoDelayGroups[] = {"delayTime", "decayRate", "dryDb", "wetDb"};
-inline constexpr DeviceInfo kStereoDelayDevice{"delay", false, 10, true, true, 1, 1, kStereoDelayParams, kStereoDelayGroups, &createDevice<StereoDelay>};
+inline constexpr std::string_view kStereoDelayTime[] = {"syncIndex", "delayTime"};
+inline constexpr std::string_view kStereoDelayDecay[] = {"decayRate"};
+inline constexpr InertDefault kStereoDelayInert[] = {
+    {kStereoDelayTime, "has no delay: syncIndex and delayTime are 0 until set, so its echoes fall on the input "
+                       "itself"},
+    {kStereoDelayDecay, "never lets its echoes fade: decayRate is 0 dB/s until set, so the channel never falls "
+                        "silent"}};
+inline constexpr DeviceInfo kStereoDelayDevice{"delay", false, 10, true, true, 1, 1, kStereoDelayParams, kStereoDelayGroups, &createDevice<StereoDelay>,
+                                               kStereoDelayInert};
 static_assert(std::size(kStereoDelayParams) == StereoDelay::kParamCount);
 
 }  // namespace vellamorn

@@ -30,6 +30,22 @@ struct ParamInfo {
   float maximum = 0.0f;
   float defaultValue = 0.0f;                // what the device holds before any setParam
   std::string_view help = {};               // one line for the documentation
+  // The device holds no value at all until a patch sets it (no pan law, no
+  // feedback matrix): then even the 0 that a record carries for a parameter
+  // the source skips, because a later one is given, is a choice.
+  bool unsetUntilGiven = false;
+};
+
+// A way a device left at its defaults makes no sound, changes nothing or
+// never falls silent. It holds while the source sets none of `params` (on
+// the device's line, in a `set` event or through a route to the modulation
+// input of the same name); the song compiler then warns on the device's line
+// and the device reference says it. `effect` completes "<device> ...".
+struct InertDefault {
+  std::span<const std::string_view> params;
+  std::string_view effect;
+  // Only at channel level: in a voice the parameter counts from the note.
+  bool channelOnly = false;
 };
 
 struct DeviceInfo {
@@ -47,6 +63,12 @@ struct DeviceInfo {
   std::span<const std::string_view> groups;
   // Builds the device; null for the channel's settings, which are no device.
   Device* (*create)(const DeviceSetup& setup) = nullptr;
+  // How its defaults leave it silent or inert, checked in this order; the
+  // first that holds is the one a song is warned of.
+  std::span<const InertDefault> inertDefaults = {};
+  // A paragraph for the device reference: what a songwriter needs beyond the
+  // parameter table (its output's range, what its limits mean in music).
+  std::string_view about = {};
 
   std::int32_t groupCount() const { return static_cast<std::int32_t>(groups.size()); }
   // Index (from 1) of the parameter called `param`, or 0.

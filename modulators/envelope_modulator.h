@@ -62,7 +62,12 @@ inline constexpr ParamInfo kEnvelopeModulatorParams[] = {
      .help = "output held while the note is down, a plain level (1 is the peak)"},
     {.name = "releaseTime", .unit = "s", .minimum = 0, .maximum = 10, .defaultValue = 0,
      .help = "time from the level at note-off down to 0"}};
-inline constexpr DeviceInfo kEnvelopeModulatorDevice{"envmod", true, 1, true, false, 0, 1, kEnvelopeModulatorParams, {}, &createDevice<EnvelopeModulator>};
+inline constexpr std::string_view kEnvelopeModulatorContour[] = {"attackTime", "decayTime", "sustainLevel"};
+inline constexpr InertDefault kEnvelopeModulatorInert[] = {
+    {kEnvelopeModulatorContour, "drives nothing: with attackTime, decayTime and sustainLevel 0 its output falls "
+                                "back to 0 as it rises"}};
+inline constexpr DeviceInfo kEnvelopeModulatorDevice{"envmod", true, 1, true, false, 0, 1, kEnvelopeModulatorParams, {}, &createDevice<EnvelopeModulator>,
+                                                     kEnvelopeModulatorInert};
 static_assert(std::size(kEnvelopeModulatorParams) == EnvelopeModulator::kParamCount);
 static_assert(EnvelopeModulator::kAttackTime == AdsrEnvelope::kAttackTime &&
               EnvelopeModulator::kDecayTime == AdsrEnvelope::kDecayTime &&

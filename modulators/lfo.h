@@ -72,8 +72,8 @@ inline constexpr ParamInfo kLfoParams[] = {
      .help = "0 raised cosine, 1 triangle, 2 rising ramp, 3 falling ramp, 4 square (high first), 5 square (low first), "
              "each from 0 to 1; other values publish 0"},
     {.name = "division", .minimum = 0, .maximum = 17, .defaultValue = 0,
-     .help = "0 takes rateHz; 1-17 lock the rate to the tempo table's cycles per four beats "
-             "(1: 64, 5: 4, 7: 1, 9: 0.25)"},
+     .help = "0 takes rateHz; 1-17 lock the rate to the song's tempo (see Tempo divisions below: 5 is one "
+             "cycle a beat, 7 one every four beats)"},
     {.name = "rateHz", .unit = "Hz", .minimum = 0, .maximum = 20, .defaultValue = 0,
      .help = "cycles per second when division is 0"},
     {.name = "amplitude", .minimum = 0, .maximum = 1, .defaultValue = 0,
@@ -86,7 +86,16 @@ inline constexpr ParamInfo kLfoParams[] = {
      .help = "share of the amplitude that the modulator on input 1 controls; 0 ignores it"},
     {.name = "pmDepth", .unit = "cycles", .minimum = 0, .maximum = 1, .defaultValue = 0,
      .help = "phase shift per unit of the modulator on input 2"}};
-inline constexpr DeviceInfo kLfoDevice{"lfo", true, 0, true, true, 3, 1, kLfoParams, {}, &createDevice<Lfo>};
+inline constexpr std::string_view kLfoAmplitude[] = {"amplitude"};
+inline constexpr std::string_view kLfoRate[] = {"division", "rateHz"};
+inline constexpr InertDefault kLfoInert[] = {
+    {kLfoAmplitude, "drives nothing: amplitude is 0 until set, and it scales the output"},
+    {kLfoRate, "stands still: division and rateHz are 0 until set, so its output holds one value"}};
+inline constexpr DeviceInfo kLfoDevice{"lfo", true, 0, true, true, 3, 1, kLfoParams, {}, &createDevice<Lfo>, kLfoInert,
+                                       "The output runs from 0 to 1, times amplitude; it never goes below 0. So a "
+                                       "route of amount A moves its target between its own value and A above it "
+                                       "(a negative amount, below it), never to both sides. Its inputs 0, 1 and 2 "
+                                       "bend its frequency, amplitude and phase."};
 static_assert(std::size(kLfoParams) == Lfo::kParamCount);
 
 }  // namespace vellamorn

@@ -46,13 +46,20 @@ class SampleAndHold final : public Device {
 // How a patch names and builds it.
 inline constexpr ParamInfo kSampleAndHoldParams[] = {
     {.name = "division", .minimum = 0, .maximum = 17, .defaultValue = 0,
-     .help = "0 takes rateHz; 1-17 lock the rate to the tempo table's cycles per four beats "
-             "(1: 64, 5: 4, 7: 1, 9: 0.25)"},
+     .help = "0 takes rateHz; 1-17 lock the rate to the song's tempo (see Tempo divisions below: 5 is one "
+             "cycle a beat, 7 one every four beats)"},
     {.name = "rateHz", .unit = "Hz", .minimum = 0, .maximum = 20, .defaultValue = 0,
      .help = "new values per second when division is 0"},
     {.name = "amplitude", .minimum = 0, .maximum = 1, .defaultValue = 0,
      .help = "scale of the held value; 0 publishes nothing"}};
-inline constexpr DeviceInfo kSampleAndHoldDevice{"samplehold", true, 2, true, true, 1, 1, kSampleAndHoldParams, {}, &createDevice<SampleAndHold>};
+inline constexpr std::string_view kSampleAndHoldAmplitude[] = {"amplitude"};
+inline constexpr std::string_view kSampleAndHoldRate[] = {"division", "rateHz"};
+inline constexpr InertDefault kSampleAndHoldInert[] = {
+    {kSampleAndHoldAmplitude, "drives nothing: amplitude is 0 until set, and it scales the held value"},
+    {kSampleAndHoldRate, "holds one value for ever: division and rateHz are 0 until set"}};
+inline constexpr DeviceInfo kSampleAndHoldDevice{"samplehold", true, 2, true, true, 1, 1, kSampleAndHoldParams, {}, &createDevice<SampleAndHold>,
+                                                 kSampleAndHoldInert,
+                                                 "Its input 0 supplies the values it holds."};
 static_assert(std::size(kSampleAndHoldParams) == SampleAndHold::kParamCount);
 
 }  // namespace vellamorn

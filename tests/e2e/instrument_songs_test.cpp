@@ -170,7 +170,13 @@ TEST(InstrumentSongs, ASongThatNeverEndsStopsTheRenderWithoutWritingAnything) {
   std::ifstream err(dir / "err.txt");
   const std::string message{std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()};
   EXPECT_NE(message.find("has not ended after 4 minutes"), std::string::npos) << message;
-  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  // The compiler's warning of the note left held, then the renderer's line.
+  EXPECT_EQ(message.rfind(std::string(kSongs) + "/endless.song:22: warning: track 0: C-3 is still held when the song "
+                                                "ends",
+                          0),
+            0u)
+      << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 2) << message;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "only err.txt";
   fs::remove_all(dir);
 }

@@ -229,7 +229,7 @@ TEST(Renderer, ASongSourceWithAMistakeFailsWithOneLineAndLeavesNoFile) {
                          quoted(wav.string()) + " 2>" + quoted((dir / "stderr.txt").string()));
   EXPECT_NE(status, 0);
   const std::string error = readFile(dir / "stderr.txt");
-  EXPECT_EQ(error, source.string() + ":6: unknown device 'gian'\n");
+  EXPECT_EQ(error, source.string() + ":6: unknown device 'gian'; did you mean 'gain'?\n");
   EXPECT_FALSE(fs::exists(wav));
   for (const auto& entry : fs::directory_iterator(dir)) {
     EXPECT_NE(entry.path().extension(), ".wav") << entry.path();

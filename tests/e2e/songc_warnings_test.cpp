@@ -23,7 +23,8 @@ using e2e::run;
 using e2e::scratchDir;
 
 // One row per pattern, so that it renders in a moment; the delay's decay
-// rate grows its echoes, and its line is the one warning.
+// rate grows its echoes, and its line is the one warning. The note is
+// released on the row it starts.
 const char* const kSong = R"(tempo 427
 rows 1
 instrument 0 test
@@ -33,13 +34,14 @@ instrument 0 test
   channel 0 voicebus
   channel 5 delay
     in 0 <- 0.0
-    decayRate 3  wetDb -60
+    delayTime 0.1  decayRate 3  wetDb -60
   channel 29 gain
     in 0 <- 5.0
 track 0
   order 1 0*44
   pattern 1
     0 C-4 1
+    0 off C-4
 )";
 
 std::string warningIn(const fs::path& source) {
@@ -90,6 +92,37 @@ TEST(SongcWarnings, WerrorPassesASourceWithoutWarnings) {
             0);
   EXPECT_EQ(readFile(dir / "stderr.txt"), "");
   EXPECT_TRUE(fs::exists(cpp));
+  fs::remove_all(dir);
+}
+
+// A panner left without a pan law is silent, an `off` of a note never
+// struck releases nothing, and a note left held keeps the song going: each
+// is one line naming the line to look at, in source order, and -w hides
+// them all.
+TEST(SongcWarnings, SilentDefaultsAndNotesThatNeverEndAreWarnedOfWithTheirLines) {
+  const fs::path dir = scratchDir();
+  const fs::path source = dir / "held.song";
+  std::string text = kSong;
+  text.replace(text.find("    0 off C-4\n"), 14, "    0 off D-4\n");
+  text.replace(text.find("  channel 29 gain"), 17, "  channel 6 panner\n    in 0 <- 5.0\n  channel 29 gain");
+  text.replace(text.find("in 0 <- 5.0\ntrack"), 11, "in 0 <- 6.0");
+  text.replace(text.find("decayRate 3"), 11, "decayRate -9");
+  std::ofstream(source) << text;
+  EXPECT_EQ(run(quoted(VELLAMORN_SONGC) + " " + quoted(source.string()) + " 2>" +
+                       quoted((dir / "stderr.txt").string())),
+            0);
+  const std::string name = source.string();
+  EXPECT_EQ(readFile(dir / "stderr.txt"),
+            name + ":11: warning: channel 6 panner is silent: it has no pan law until lawIndex is set (0 passes the "
+                   "centre at 0 dB)\n" +
+                name + ":18: warning: track 0: C-4 is still held when the song ends and nothing releases it, so the "
+                       "channel never falls silent and the song never ends (add 'off C-4' after it)\n" +
+                name + ":19: warning: track 0: off D-4 releases nothing at position 0 (row 0): D-4 is not sounding on "
+                       "this track there\n");
+  EXPECT_EQ(run(quoted(VELLAMORN_SONGC) + " -w " + quoted(source.string()) + " 2>" +
+                       quoted((dir / "quiet.txt").string())),
+            0);
+  EXPECT_EQ(readFile(dir / "quiet.txt"), "");
   fs::remove_all(dir);
 }
 

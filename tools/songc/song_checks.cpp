@@ -1,9 +1,12 @@
 #include "tools/songc/song_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
+#include "core/numeric.h"
+#include "engine/note_stack.h"
 #include "song/device_catalog.h"
 #include "tools/songc/song_syntax.h"
 
@@ -18,6 +21,10 @@ constexpr std::int32_t kSettings = static_cast<std::int32_t>(PatchCategory::Sett
 constexpr std::int32_t kVoiceOutputSlot = kVoiceSlotCount - 1;      // 32
 constexpr std::int32_t kChannelOutputSlot = kChannelSlotCount - 1;  // 29
 constexpr std::int32_t kVoiceBusSlot = 0;
+constexpr std::int32_t kNoteCount = 128;
+// The amplitude envelope's sustain at or below which a held note has ended
+// (AmpEnvelope::endOfSoundLevel).
+constexpr float kEndOfSoundDb = -72.0f;
 
 // Decay rates in dB per second of a feedback loop. At 0 or above the loop
 // never fades (the reverb divides by the rate plus 0.01, so from -0.01 up its
@@ -106,6 +113,12 @@ class Checker {
       values(instrument, instrument.settings);
     }
     for (const CheckedParamEvent& event : song_.events) eventValue(event);
+    for (std::size_t c = 0; c < song_.instruments.size(); ++c) {
+      const CheckedInstrument& instrument = song_.instruments[c];
+      if (!instrument.defined) continue;
+      for (const CheckedDevice& device : instrument.devices) inertDefaults(static_cast<std::int32_t>(c), instrument, device);
+    }
+    for (std::size_t t = 0; t < song_.orders.size(); ++t) notes(static_cast<std::int32_t>(t));
     return std::move(warnings_);
   }
 
@@ -243,6 +256,152 @@ class Checker {
     if (auto problem = rangeProblem(*device->info, event.index, event.value, reach(instrument, *device, event.index),
                                     "set " + deviceName(*device))) {
       warn(event.line, *problem);
+    }
+  }
+
+  // Whether the source sets parameter `param` of `device` on channel
+  // `channel`: on the device's line, by a `set` event, through a route to
+  // the modulation input of the same name, or (for a parameter that holds
+  // no value until given) by the 0 the record carries when a later one is
+  // given.
+  bool isSet(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device,
+             std::string_view param) const {
+    const std::int32_t index = device.info->paramIndex(param);
+    if (index == 0) return false;
+    const auto at = static_cast<std::size_t>(index - 1);
+    if (at < device.valueLines.size() && device.valueLines[at] != 0) return true;
+    if (device.info->params[at].unsetUntilGiven && at < device.values.size()) return true;
+    for (const CheckedParamEvent& event : song_.events) {
+      if (event.channel == channel && event.category == device.category && event.slot == device.slot &&
+          event.index == index) {
+        return true;
+      }
+    }
+    const std::int32_t group = device.info->groupNumber(param);
+    if (group == 0) return false;
+    for (const CheckedDevice& modulator : instrument.devices) {
+      for (const CheckedRoute& route : modulator.routes) {
+        if (route.category == device.category && route.slot == device.slot && route.group == group) return true;
+      }
+    }
+    return false;
+  }
+
+  // The first of the device's declared ways of being silent or inert that
+  // the source leaves in place.
+  void inertDefaults(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device) {
+    for (const InertDefault& inert : device.info->inertDefaults) {
+      if (inert.channelOnly && device.category != kChannel) continue;
+      const bool lifted = std::any_of(inert.params.begin(), inert.params.end(), [&](std::string_view param) {
+        return isSet(channel, instrument, device, param);
+      });
+      if (lifted) continue;
+      warn(device.line, deviceName(device) + " " + std::string(inert.effect));
+      return;
+    }
+  }
+
+  // Whether a note held for ever on this instrument still falls silent by
+  // itself: every path into the voice's output passes an amplitude envelope
+  // whose sustain is silent (never given, or at most -72 dB, the level at
+  // which it counts a note as ended). A device with no inputs (an
+  // oscillator) sounds as long as its note is held. Inputs come only from
+  // lower slots, so the walk ends.
+  bool endsByItself(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device) const {
+    if (device.info->name == "ampenv") {
+      const std::int32_t index = device.info->paramIndex("sustainGain");
+      const auto at = static_cast<std::size_t>(index - 1);
+      if (at < device.values.size() && device.values[at] > kEndOfSoundDb) return false;
+      return std::none_of(song_.events.begin(), song_.events.end(), [&](const CheckedParamEvent& event) {
+        return event.channel == channel && event.category == device.category && event.slot == device.slot &&
+               event.index == index && event.value > kEndOfSoundDb;
+      });
+    }
+    if (device.info->inputs == 0) return false;
+    for (const CheckedInput& input : device.inputs) {
+      if (input.sourceSlot >= device.slot) continue;
+      const CheckedDevice* source = find(instrument, device.category, input.sourceSlot);
+      if (source && !endsByItself(channel, instrument, *source)) return false;
+    }
+    return true;
+  }
+
+  // Plays track `t`'s notes through its positions as the channel takes
+  // them (docs/song-format.md). The channel keeps a stack of the notes
+  // struck, one entry a note-on, and a note-off takes one entry away: an off
+  // with no entry of its note releases nothing. A polyphonic channel holds a
+  // voice from a note's note-on until the first note-off of it, which
+  // releases it; a monophonic one sounds while its stack holds anything. A
+  // change to mono keeps only the latest note.
+  void notes(std::int32_t t) {
+    const std::vector<std::int32_t>& order = song_.orders[t];
+    if (order.empty()) return;
+    const CheckedInstrument* instrument =
+        static_cast<std::size_t>(t) < song_.instruments.size() ? &song_.instruments[t] : nullptr;
+    const bool defined = instrument && instrument->defined;
+    bool mono = defined && !instrument->settings.values.empty() &&
+                wholePart(instrument->settings.values[0]) != 0;
+    NoteStack stack;
+    std::array<bool, kNoteCount> held = {};  // polyphonic: a voice holds the note
+    std::array<int, kNoteCount> struck = {};  // line of each note's latest note-on
+    std::vector<int> warnedLines;
+    const auto stacked = [&](std::int32_t note) {
+      return std::find(stack.notes, stack.notes + stack.count, note) != stack.notes + stack.count;
+    };
+    // What sounds at the end: a polyphonic channel's held voices, a
+    // monophonic one's stack.
+    const auto holds = [&](std::int32_t note) { return mono ? stacked(note) : held[note]; };
+    for (std::size_t position = 0; position < order.size(); ++position) {
+      const std::int32_t pattern = order[position];
+      if (pattern <= 0 || static_cast<std::size_t>(pattern) >= song_.patterns.size()) continue;
+      for (const CheckedNoteEvent& event : song_.patterns[pattern]) {
+        switch (event.kind) {
+          case CheckedNoteEvent::Kind::On:
+            stack.push(event.note);
+            held[event.note] = true;
+            struck[event.note] = event.line;
+            break;
+          case CheckedNoteEvent::Kind::Off:
+            // Either way the channel's stack counts note-ons, so a note struck
+            // twice may be released twice; a full stack drops its pushes,
+            // so a held voice counts as well.
+            if (!stacked(event.note) && !held[event.note] &&
+                std::find(warnedLines.begin(), warnedLines.end(), event.line) == warnedLines.end()) {
+              warnedLines.push_back(event.line);
+              warn(event.line, "track " + std::to_string(t) + ": off " + noteName(event.note) +
+                                   " releases nothing at position " + std::to_string(position) + " (row " +
+                                   std::to_string(event.row) + "): " + noteName(event.note) +
+                                   " is not sounding on this track there");
+            }
+            stack.remove(event.note);
+            held[event.note] = false;
+            break;
+          case CheckedNoteEvent::Kind::VoiceMode: {
+            const bool toMono = wholePart(event.value) != 0;
+            if (toMono != mono && !stack.empty()) {
+              // Only the latest note plays on.
+              const std::int32_t top = stack.top();
+              NoteStack kept;
+              for (std::int32_t i = 0; i < stack.count; ++i) {
+                if (stack.notes[i] == top || !toMono) kept.push(stack.notes[i]);
+              }
+              stack = kept;
+              held.fill(false);
+              held[top] = true;
+            }
+            mono = toMono;
+            break;
+          }
+        }
+      }
+    }
+    if (!defined || !find(*instrument, kVoice, kVoiceOutputSlot)) return;
+    if (endsByItself(t, *instrument, *find(*instrument, kVoice, kVoiceOutputSlot))) return;
+    for (std::int32_t note = 0; note < kNoteCount; ++note) {
+      if (!holds(note)) continue;
+      warn(struck[note], "track " + std::to_string(t) + ": " + noteName(note) +
+                             " is still held when the song ends and nothing releases it, so the channel never falls "
+                             "silent and the song never ends (add 'off " + noteName(note) + "' after it)");
     }
   }
 

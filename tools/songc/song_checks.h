@@ -2,9 +2,12 @@
 // songwriter most likely got wrong. A device whose output goes nowhere, a
 // device with none of its inputs connected, an instrument without the frame
 // that makes it heard (voice output, voice bus, channel output), a
-// parameter value outside its declared range, and routes that together can
-// move a parameter further than its whole range. The tables are built all the
-// same; a warning only points at the line to look at again.
+// parameter value outside its declared range, routes that together can move
+// a parameter further than its whole range, a device left at defaults that
+// make it silent or inert (its declaration says which), a note-off for a
+// note the track is not holding, and a note still held when the song ends.
+// The tables are built all the same; a warning only points at the line to
+// look at again.
 #pragma once
 
 #include <cstdint>
@@ -62,9 +65,26 @@ struct CheckedParamEvent {
   int line = 0;
 };
 
+// What a pattern does to its channel's held notes, in the order it plays
+// them: notes struck and released (by name or as raw words) and changes of
+// the channel's voice mode.
+struct CheckedNoteEvent {
+  enum class Kind { On, Off, VoiceMode };
+  Kind kind = Kind::On;
+  std::int32_t row = 0;
+  std::int32_t note = 0;  // On and Off
+  float value = 0.0f;     // VoiceMode: the value set
+  int line = 0;
+};
+
 struct CheckedSong {
   std::vector<CheckedInstrument> instruments;  // indexed by channel
   std::vector<CheckedParamEvent> events;
+  // patterns[k] is pattern k; pattern 0, the shared empty one, has none.
+  std::vector<std::vector<CheckedNoteEvent>> patterns;
+  // orders[t][p]: the pattern track t plays at position p; empty for a track
+  // without a block, which plays nothing.
+  std::vector<std::vector<std::int32_t>> orders;
 };
 
 // Every warning, "file:line: warning: what is wrong", in source order (by

@@ -10,9 +10,11 @@
 #include <optional>
 #include <vector>
 
+#include "engine/channel.h"
 #include "engine/command_queue.h"
 #include "engine/param_address.h"
 #include "song/device_catalog.h"
+#include "tools/songc/nearest_names.h"
 #include "tools/songc/song_checks.h"
 #include "tools/songc/song_syntax.h"
 
@@ -103,6 +105,49 @@ struct Failure {
   int line;
   std::string what;
 };
+
+// The keywords that begin a line of their own, and those inside an
+// instrument block besides its parameters.
+constexpr std::string_view kSongKeywords[] = {"tempo", "rows", "positions", "instrument", "track"};
+constexpr std::string_view kInstrumentKeywords[] = {"settings", "voice", "channel", "mod", "in", "route"};
+constexpr std::string_view kTrackKeywords[] = {"order", "pattern"};
+
+std::vector<std::string_view> deviceNames() {
+  std::vector<std::string_view> names;
+  for (const DeviceInfo& d : deviceCatalog()) names.push_back(d.name);
+  return names;
+}
+
+std::vector<std::string_view> paramNames(const DeviceInfo& info) {
+  std::vector<std::string_view> names;
+  for (const ParamInfo& p : info.params) names.push_back(p.name);
+  return names;
+}
+
+// "unknown device 'spectal'; did you mean 'spectral'?", or without a near
+// name where to look them up.
+std::string unknownDevice(std::string_view name) {
+  const std::string near = didYouMean(name, deviceNames());
+  return "unknown device '" + std::string(name) + "'" +
+         (near.empty() ? " (docs/devices.md lists them; vellamorn-songc --devices prints it)" : near);
+}
+
+// "filter has no parameter 'cutof'; did you mean 'cutoff'?"
+std::string unknownParam(const DeviceInfo& info, std::string_view name, std::span<const std::string_view> more = {}) {
+  std::vector<std::string_view> known = paramNames(info);
+  known.insert(known.end(), more.begin(), more.end());
+  return std::string(info.name) + " has no parameter '" + std::string(name) + "'" + didYouMean(name, known);
+}
+
+// "'sawx' is not a value for waveform; did you mean 'saw'? (write 'saw',
+// 'pulse', 'noise' or 'sine', or a number)"
+std::string notAValue(const ParamInfo& param, std::string_view text) {
+  std::string message = "'" + std::string(text) + "' is not a value for " + std::string(param.name);
+  if (param.values.empty()) return message + " (write a number)";
+  std::vector<std::string_view> names;
+  for (const NamedValue& v : param.values) names.push_back(v.name);
+  return message + didYouMean(text, names) + " (write " + quotedList(names) + ", or a number)";
+}
 
 const char* categoryWord(std::int32_t category) {
   switch (category) {
@@ -205,7 +250,7 @@ class Compiler {
     if (word == "track") return trackLine(t);
     if (section_ == Section::Instrument) return instrumentStatement(t);
     if (section_ == Section::Track) return trackStatement(t);
-    return "'" + word + "' outside an instrument or track block";
+    return "'" + word + "' outside an instrument or track block" + didYouMean(word, kSongKeywords);
   }
 
   std::optional<std::string> tempoLine(const Tokens& t) {
@@ -305,7 +350,7 @@ class Compiler {
     if (auto category = categoryOf(word)) return deviceLine(t, *category);
     if (word == "in") return inputLine(t);
     if (word == "route") return routeLine(t);
-    if (!record_) return "'" + word + "' before the first device of the instrument";
+    if (!record_) return "'" + word + "' before the first device of the instrument" + didYouMean(word, kInstrumentKeywords);
     return params(t, 0);
   }
 
@@ -317,7 +362,7 @@ class Compiler {
              std::to_string(slotCount(category) - 1);
     }
     const DeviceInfo* info = findDevice(t[2].text);
-    if (!info) return "unknown device '" + t[2].text + "'";
+    if (!info) return unknownDevice(t[2].text);
     const bool modulatorLevel = category == static_cast<std::int32_t>(PatchCategory::Modulator);
     if (info->modulator != modulatorLevel) {
       return modulatorLevel ? info->name.data() + std::string(" is an audio device, not a modulator")
@@ -360,13 +405,13 @@ class Compiler {
         if (findDevice(name) || categoryOf(name)) {
           return "'" + name + "' must begin its own line";
         }
-        return std::string(info.name) + " has no parameter '" + name + "'";
+        // A word that begins an instrument's line may be a misspelt keyword.
+        if (i == 0) return unknownParam(info, name, kInstrumentKeywords);
+        return unknownParam(info, name);
       }
       if (i + 1 >= t.size()) return "parameter '" + name + "' has no value";
       float value = 0.0f;
-      if (!paramValue(info.params[index - 1], t[i + 1].text, value)) {
-        return "'" + t[i + 1].text + "' is not a value for " + name;
-      }
+      if (!paramValue(info.params[index - 1], t[i + 1].text, value)) return notAValue(info.params[index - 1], t[i + 1].text);
       if (static_cast<std::size_t>(index) > record.values.size()) {
         record.values.resize(index, 0.0f);
         record.valueLines.resize(index, 0);
@@ -449,7 +494,8 @@ class Compiler {
     if (word == "pattern") return patternLine(t);
     std::int64_t row = 0;
     if (parseInt(word, row)) return eventLine(t, row);
-    return "'" + word + "' in a track block: expected 'order', 'pattern' or an event row";
+    return "'" + word + "' in a track block: expected 'order', 'pattern' or an event row" +
+           didYouMean(word, kTrackKeywords);
   }
 
   std::optional<std::string> orderLine(const Tokens& t) {
@@ -649,7 +695,8 @@ class Compiler {
           input = static_cast<std::int32_t>(number);
         }
         if (input == 0) {
-          return Failure{route.line, std::string(target->info->name) + " has no modulation input '" + route.input + "'"};
+          return Failure{route.line, std::string(target->info->name) + " has no modulation input '" + route.input +
+                                         "'" + didYouMean(route.input, target->info->groups)};
         }
         resolvedRoutes_.push_back(
             {ParamAddress::modInput(route.category, route.slot, input), route.amount});
@@ -714,10 +761,10 @@ class Compiler {
         return where + " has no " + categoryWord(event.category) + " device in slot " + std::to_string(event.slot);
       }
       index = record->info->paramIndex(event.param);
-      if (index == 0) return std::string(record->info->name) + " has no parameter '" + event.param + "'";
+      if (index == 0) return unknownParam(*record->info, event.param);
     }
     if (!paramValue(record->info->params[index - 1], event.valueText, event.value)) {
-      return "'" + event.valueText + "' is not a value for " + std::string(record->info->params[index - 1].name);
+      return notAValue(record->info->params[index - 1], event.valueText);
     }
     event.address = ParamAddress::parameter(event.category, event.slot, index);
     return std::nullopt;
@@ -880,13 +927,42 @@ class Compiler {
       for (const Record& record : instrument.devices) checked.devices.push_back(checkedDevice(c, record));
       checked.settings = checkedDevice(c, instrument.settings);
     }
+    // Sorted by number since checkPatterns: patterns_[k - 1] is pattern k.
+    song.patterns.resize(patterns_.size() + 1);
     for (const Pattern& pattern : patterns_) {
+      std::vector<CheckedNoteEvent>& notes = song.patterns[pattern.number];
       for (const Event& event : pattern.events) {
-        if (event.kind != Event::Kind::Param) continue;
-        const ParamAddress address = ParamAddress::decode(static_cast<std::int32_t>(*event.address));
-        song.events.push_back(
-            {pattern.track, address.scope, address.slot, address.parameterIndex(), event.value, event.line});
+        switch (event.kind) {
+          case Event::Kind::NoteOn:
+            notes.push_back({CheckedNoteEvent::Kind::On, event.row, event.note, 0.0f, event.line});
+            break;
+          case Event::Kind::NoteOff:
+            notes.push_back({CheckedNoteEvent::Kind::Off, event.row, event.note, 0.0f, event.line});
+            break;
+          case Event::Kind::Word: {
+            const std::uint32_t status = (event.word >> 16) & 0xFF;
+            const auto note = static_cast<std::int32_t>((event.word >> 8) & 0xFF);
+            if (status == kNoteOnStatus) notes.push_back({CheckedNoteEvent::Kind::On, event.row, note, 0.0f, event.line});
+            if (status == kNoteOffStatus) notes.push_back({CheckedNoteEvent::Kind::Off, event.row, note, 0.0f, event.line});
+            break;
+          }
+          case Event::Kind::Param: {
+            const ParamAddress address = ParamAddress::decode(static_cast<std::int32_t>(*event.address));
+            song.events.push_back(
+                {pattern.track, address.scope, address.slot, address.parameterIndex(), event.value, event.line});
+            if (address.scope == static_cast<std::int32_t>(PatchCategory::Settings) &&
+                address.parameterIndex() == Channel::kVoiceMode) {
+              notes.push_back({CheckedNoteEvent::Kind::VoiceMode, event.row, 0, event.value, event.line});
+            }
+            break;
+          }
+        }
       }
+    }
+    for (const Track& track : tracks_) {
+      std::vector<std::int32_t>& order = song.orders.emplace_back();
+      if (!track.defined) continue;
+      for (const OrderEntry& entry : track.orders) order.push_back(entry.pattern);
     }
     return song;
   }

@@ -16,7 +16,8 @@ namespace {
 
 // Every kind of connection the checks follow: an audio chain in the voice
 // and in the channel, a mixer with one of its four inputs, a modulator with a
-// route, and a channel modulator that only a voice modulator reads.
+// route, and a channel modulator that only a voice modulator reads. Each
+// device sets what keeps it from being silent or inert by default.
 const std::string kSong = R"(tempo 120
 rows 16
 instrument 0 lead
@@ -24,20 +25,20 @@ instrument 0 lead
   voice 4 filter
     in 0 <- 0.0
     cutoff 30
-  voice 8 ampenv
+  voice 8 ampenv sustainGain -6
     in 0 <- 4.0
   voice 32 mixer
     in 1 <- 8.0
   channel 0 voicebus
   channel 5 delay
     in 0 <- 0.0
-    decayRate -12  wetDb -9
+    delayTime 0.2  decayRate -12  wetDb -9
   channel 29 gain
     in 0 <- 5.0
-  mod 16 envmod
+  mod 16 envmod decayTime 0.3
     route voice 4 cutoff 24
-  mod 2 lfo
-  mod 17 lfo
+  mod 2 lfo rateHz 2 amplitude 1
+  mod 17 lfo rateHz 3 amplitude 0.5
     in 0 <- 2.0
     route voice 4 resonance 3
 track 0
@@ -139,6 +140,198 @@ TEST(SongChecks, EachMistakeGivesItsWarningsInSourceOrder) {
   }
 }
 
+// A device left at defaults that make it silent or inert (as its
+// declaration says) is warned of on its line; setting any of the parameters
+// that lift it, on its line, by a `set` event or through a route, or (for a
+// parameter that holds no value until given) skipping it before one that is
+// given, takes the warning away.
+const std::string kInertSong = R"(tempo 120
+rows 16
+instrument 0 x
+  voice 0 osc
+  voice 8 ampenv sustainGain -6
+    in 0 <- 0.0
+  voice 32 mixer
+    in 0 <- 8.0
+  channel 0 voicebus
+  channel 5 gain
+    in 0 <- 0.0
+  channel 29 gain
+    in 0 <- 5.0
+  mod 1 lfo rateHz 2 amplitude 1
+    route channel 29 gain 3
+track 0
+  order 1
+  pattern 1
+    0 C-4
+    8 off C-4
+)";
+
+TEST(SongChecks, ADeviceLeftSilentOrInertByItsDefaultsIsWarnedOf) {
+  const struct {
+    const char* from;
+    const char* to;
+    std::vector<std::string> warnings;
+    const char* device = nullptr;  // in channel slot 5 instead of the gain
+  } cases[] = {
+      {"channel 5 gain", "channel 5 panner",
+       {"x.song:10: warning: channel 5 panner is silent: it has no pan law until lawIndex is set (0 passes the "
+        "centre at 0 dB)"}},
+      {"channel 5 gain", "channel 5 panner pan 0.5",
+       {"x.song:10: warning: channel 5 panner is silent: it has no pan law until lawIndex is set (0 passes the "
+        "centre at 0 dB)"}},
+      {"channel 5 gain", "channel 5 panner pan 0.5 lawIndex 0", {}},
+      {"    0 C-4", "    0 set channel 5 lawIndex 2\n    0 C-4", {}, "channel 5 panner pan 0.5"},
+      {"channel 5 gain", "channel 5 reverb",
+       {"x.song:10: warning: channel 5 reverb has no feedback: nothing feeds back between its lines until matrix is "
+        "set, so it gives four single echoes and no reverberation"}},
+      // A later parameter given carries a 0 for matrix, which is a matrix;
+      // the lines still have no length.
+      {"channel 5 gain", "channel 5 reverb wetLevel -6",
+       {"x.song:10: warning: channel 5 reverb has lines of no length: size is 0 m until set (its range is 1 to 700 "
+        "m)"}},
+      {"channel 5 gain", "channel 5 reverb matrix 3 size 30 highDecay -30",
+       {"x.song:10: warning: channel 5 reverb never lets the reverberation's lows fade: lowDecay is 0 dB/s until "
+        "set, so the channel never falls silent"}},
+      {"channel 5 gain", "channel 5 reverb matrix 3 size 30 lowDecay -20 highDecay -30", {}},
+      {"channel 5 gain", "channel 5 chorus baseDelay 0.02",
+       {"x.song:10: warning: channel 5 chorus passes only the dry signal: tapCount is 0 until set, so it has no "
+        "delayed copies"}},
+      {"channel 5 gain", "channel 5 chorus tapCount 2", {}},
+      {"channel 5 gain", "channel 5 eq",
+       {"x.song:10: warning: channel 5 eq changes nothing: lowGain and highGain are 0 dB until set"}},
+      {"channel 5 gain", "channel 5 eq highGain 3", {}},
+      {"route channel 29 gain 3", "route channel 5 lowGain 3", {}, "channel 5 eq"},
+      {"channel 5 gain", "channel 5 delay decayRate -6",
+       {"x.song:10: warning: channel 5 delay has no delay: syncIndex and delayTime are 0 until set, so its echoes "
+        "fall on the input itself"}},
+      {"channel 5 gain", "channel 5 delay delayTime 0.3",
+       {"x.song:10: warning: channel 5 delay never lets its echoes fade: decayRate is 0 dB/s until set, so the "
+        "channel never falls silent"}},
+      {"channel 5 gain", "channel 5 delay syncIndex 5 decayRate -6", {}},
+      // At channel level a cutoff of 0 is 8 Hz; in a voice it is the note.
+      {"channel 5 gain", "channel 5 filter mode bandpass",
+       {"x.song:10: warning: channel 5 filter is all but silent or changes nothing: its cutoff is note 0 (8 Hz) "
+        "until set, where a low-pass or band-pass lets almost nothing through and a high-pass lets everything"}},
+      {"channel 5 gain", "channel 5 filter cutoff 80", {}},
+      {"  voice 8 ampenv sustainGain -6\n    in 0 <- 0.0",
+       "  voice 4 filter\n    in 0 <- 0.0\n  voice 8 ampenv sustainGain -6\n    in 0 <- 4.0", {}},
+      {"channel 5 gain", "channel 5 crossfader",
+       {"x.song:10: warning: channel 5 crossfader lets only input 0 through: position is 0 until set, so input 1 is "
+        "never heard"}},
+      {"channel 5 gain", "channel 5 crossfader position 0.5", {}},
+      {"voice 0 osc", "voice 0 spectral unisonMode 1",
+       {"x.song:4: warning: voice 0 spectral is silent: its table of harmonics starts empty, and only a stage "
+        "operation (stage0Op to stage4Op, 1-4) adds harmonics to it"}},
+      {"voice 0 osc", "voice 0 spectral stage2Op 1", {}},
+      {"voice 8 ampenv sustainGain -6", "voice 8 ampenv",
+       {"x.song:5: warning: voice 8 ampenv is silent: with attackTime and decayTime 0 and no sustainGain every note "
+        "ends as it starts"}},
+      {"voice 8 ampenv sustainGain -6", "voice 8 ampenv decayTime 0.3", {}},   // a percussive contour
+      {"voice 8 ampenv sustainGain -6", "voice 8 ampenv releaseTime 0.2", {}},  // its sustain is carried as 0 dB
+      {"mod 1 lfo rateHz 2 amplitude 1", "mod 1 lfo rateHz 2",
+       {"x.song:14: warning: mod 1 lfo drives nothing: amplitude is 0 until set, and it scales the output"}},
+      {"mod 1 lfo rateHz 2 amplitude 1", "mod 1 lfo amplitude 1",
+       {"x.song:14: warning: mod 1 lfo stands still: division and rateHz are 0 until set, so its output holds one "
+        "value"}},
+      {"mod 1 lfo rateHz 2 amplitude 1", "mod 1 lfo division 5 amplitude 1", {}},
+      {"mod 1 lfo rateHz 2 amplitude 1", "mod 1 samplehold rateHz 4",
+       {"x.song:14: warning: mod 1 samplehold drives nothing: amplitude is 0 until set, and it scales the held "
+        "value"}},
+      {"  mod 1 lfo rateHz 2 amplitude 1\n    route channel 29 gain 3", "  mod 16 envmod\n    route voice 0 pitch 3",
+       {"x.song:14: warning: mod 16 envmod drives nothing: with attackTime, decayTime and sustainLevel 0 its output "
+        "falls back to 0 as it rises"}},
+      {"  mod 1 lfo rateHz 2 amplitude 1\n    route channel 29 gain 3",
+       "  mod 16 envmod sustainLevel 1\n    route voice 0 pitch 3", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    std::string song = replaced(kInertSong, c.from, c.to);
+    if (c.device) song = replaced(song, "channel 5 gain", c.device);
+    EXPECT_EQ(warningsOf(song), c.warnings);
+  }
+}
+
+// Notes played through the song's positions: an `off` of a note the track
+// is not holding there, and a note still held when the song ends on an
+// instrument that does not fall silent by itself. Instrument 0 holds its
+// notes (an oscillator straight into the output); instrument 1's envelope
+// ends every note by itself.
+const std::string kNotesSong = R"(tempo 120
+rows 8
+instrument 0 held
+  voice 0 osc
+  voice 32 mixer
+    in 0 <- 0.0
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+instrument 1 struck
+  voice 0 osc
+  voice 8 ampenv decayTime 0.3
+    in 0 <- 0.0
+  voice 32 mixer
+    in 0 <- 8.0
+  channel 0 voicebus
+  channel 29 gain
+    in 0 <- 0.0
+)";
+
+TEST(SongChecks, ANoteOffThatReleasesNothingAndANoteHeldAtTheEndAreWarnedOf) {
+  const std::string held = " is still held when the song ends and nothing releases it, so the channel never falls "
+                           "silent and the song never ends";
+  const struct {
+    const char* tracks;  // from line 19 on
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"track 0\n order 1\n pattern 1\n  0 C-4\n  4 off C-4\n", {}},
+      {"track 0\n order 1\n pattern 1\n  0 C-4\n  4 off D-4\n  6 off C-4\n",
+       {"x.song:23: warning: track 0: off D-4 releases nothing at position 0 (row 4): D-4 is not sounding on this "
+        "track there"}},
+      // Held across the pattern boundary, and released a second time.
+      {"track 0\n order 1 2\n pattern 1\n  0 C-4\n pattern 2\n  4 off C-4\n", {}},
+      {"track 0\n order 1 2\n pattern 1\n  0 C-4\n  6 off C-4\n pattern 2\n  4 off C-4\n",
+       {"x.song:25: warning: track 0: off C-4 releases nothing at position 1 (row 4): C-4 is not sounding on this "
+        "track there"}},
+      // A pattern played three times releases at its start the note it
+      // strikes at its end: only the first time does the off find nothing,
+      // and the last note is left held.
+      {"track 0\n order 0 1*3\n pattern 1\n  0 off C-4\n  6 C-4\n",
+       {"x.song:22: warning: track 0: off C-4 releases nothing at position 1 (row 0): C-4 is not sounding on this "
+        "track there",
+        "x.song:23: warning: track 0: C-4" + held + " (add 'off C-4' after it)"}},
+      {"track 0\n order 1\n pattern 1\n  0 C-4\n  0 E-4 90\n  4 off C-4\n",
+       {"x.song:23: warning: track 0: E-4" + held + " (add 'off E-4' after it)"}},
+      // Polyphonic: a note struck twice is one voice, one off releases it.
+      // Monophonic: each note-on counts, a note struck twice needs two.
+      {"track 0\n order 1\n pattern 1\n  0 C-4\n  2 C-4\n  4 off C-4\n", {}},
+      {"track 0\n order 1\n pattern 1\n  0 set settings voiceMode mono\n  0 C-4\n  2 C-4\n  4 off C-4\n",
+       {"x.song:24: warning: track 0: C-4" + held + " (add 'off C-4' after it)"}},
+      {"track 0\n order 1\n pattern 1\n  0 set settings voiceMode 1\n  0 C-4\n  2 E-4\n  4 off C-4\n  6 off E-4\n",
+       {}},
+      {"track 0\n order 1\n pattern 1\n  0 set settings voiceMode 1\n  0 C-4\n  2 E-4\n  4 off G-4\n  6 off E-4\n"
+       "  7 off C-4\n",
+       {"x.song:25: warning: track 0: off G-4 releases nothing at position 0 (row 4): G-4 is not sounding on this "
+        "track there"}},
+      // Raw note words count as notes.
+      {"track 0\n order 1\n pattern 1\n  0 word 0x00903C40\n  4 off C-4\n", {}},
+      {"track 0\n order 1\n pattern 1\n  0 C-4\n  4 word 0x00803E00\n  5 off C-4\n",
+       {"x.song:23: warning: track 0: off D-4 releases nothing at position 0 (row 4): D-4 is not sounding on this "
+        "track there"}},
+      // An envelope that ends its notes by itself lets a held note go; an
+      // off of a note never struck is still a mistake there.
+      {"track 1\n order 1\n pattern 1\n  0 C-4\n  4 off E-4\n",
+       {"x.song:23: warning: track 1: off E-4 releases nothing at position 0 (row 4): E-4 is not sounding on this "
+        "track there"}},
+      // A track with no instrument plays into no device.
+      {"track 2\n order 1\n pattern 1\n  0 C-4\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tracks);
+    EXPECT_EQ(warningsOf(kNotesSong + c.tracks), c.warnings);
+  }
+}
+
 TEST(SongChecks, AMistakeLeavesNoWarnings) {
   const CompileResult r = compileSong(replaced(replaced(kSong, "decayRate -12", "decayRate 3"), "rows 16", "rows 0"),
                                       "x.song");
@@ -152,12 +345,14 @@ std::vector<std::string> warningsOfFile(const std::string& path) {
   return r.warnings;
 }
 
-// The built-in song, the test songs and the peer workload's songs are
-// checked as written. The built-in song keeps every value within its
+// The built-in song, the starter, the test songs and the peer workload's
+// songs are checked as written. The built-in song keeps every value within its
 // device's range (the build refuses a finding in it); the values listed for
 // the test songs are ones the devices clamp, so their tables play the same as
 // with the limit written in: a filter cutoff above 96 (2093 Hz), a width
-// above 1. Each must still be found (so that the list shrinks when a song is
+// above 1; and the endless song's note is held for ever on purpose. None of
+// them leaves a device silent by its defaults or releases a note it does not
+// hold. Each must still be found (so that the list shrinks when a song is
 // rewritten), and nothing else may be.
 TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
   const std::string root = VELLAMORN_SOURCE_DIR;
@@ -166,10 +361,13 @@ TEST(SongChecks, TheBuiltInSongAndTheTestSongsGiveNoOtherWarnings) {
     std::vector<std::string> known;  // each a part of a warning line
   } songs[] = {
       {"song/vellamorn.song", {}},
+      {"examples/starter.song", {}},
       {"tests/songs/effects.song",
        {":39: warning: channel 8 filter: cutoff 120 note is outside its range, 0 to 96 note",
         ":51: warning: channel 12 width: width 1.5 is outside its range, 0 to 1"}},
-      {"tests/songs/endless.song", {}},
+      // Written never to end: its note is held on purpose.
+      {"tests/songs/endless.song",
+       {":22: warning: track 0: C-3 is still held when the song ends and nothing releases it"}},
       {"tests/songs/spectral.song", {}},
       {"tests/songs/subtractive.song", {}},
       // The peer workload, which the comparison with Csound plays.

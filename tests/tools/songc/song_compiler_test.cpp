@@ -179,6 +179,52 @@ TEST(SongCompiler, EachMistakeGivesOneLineNamingItsPlace) {
   }
 }
 
+// A name the compiler does not know is answered with the nearest names it
+// knows of the same kind, or with where to find them.
+TEST(SongCompiler, AnUnknownNameGetsTheNearestKnownOnes) {
+  const struct {
+    const char* from;
+    const char* to;
+    const char* message;
+  } cases[] = {
+      {"voice 0 osc", "voice 0 spectal", "bad.song:7: unknown device 'spectal'; did you mean 'spectral'?"},
+      {"voice 0 osc", "voice 0 oscillator",
+       "bad.song:7: unknown device 'oscillator' (docs/devices.md lists them; vellamorn-songc --devices prints it)"},
+      {"waveform pulse", "waveform sawx",
+       "bad.song:8: 'sawx' is not a value for waveform; did you mean 'saw'? (write 'saw', 'pulse', 'noise' or "
+       "'sine', or a number)"},
+      {"waveform pulse", "waveform square",
+       "bad.song:8: 'square' is not a value for waveform (write 'saw', 'pulse', 'noise' or 'sine', or a number)"},
+      {"pulseWidth 0.3", "pulseWidth wide", "bad.song:8: 'wide' is not a value for pulseWidth (write a number)"},
+      {"cutoff 30", "cutof 30", "bad.song:11: filter has no parameter 'cutof'; did you mean 'cutoff'?"},
+      {"  settings voiceMode mono", "  settings voicemode mono",
+       "bad.song:6: settings has no parameter 'voicemode'; did you mean 'voiceMode'?"},
+      // A line's first word may be a misspelt keyword as well as a parameter.
+      {"    in 0 <- 0.0\n    cutoff", "    inn 0 <- 0.0\n    cutoff",
+       "bad.song:10: filter has no parameter 'inn'; did you mean 'in'?"},
+      {"    route voice 5 cutoff 12", "    rout voice 5 cutoff 12",
+       "bad.song:23: lfo has no parameter 'rout'; did you mean 'route'?"},
+      {"  voice 0 osc", "  voise 0 osc", "bad.song:7: settings has no parameter 'voise'; did you mean 'voice'?"},
+      {"route voice 5 cutoff 12", "route voice 5 cutof 12",
+       "bad.song:23: filter has no modulation input 'cutof'; did you mean 'cutoff'?"},
+      {"set voice 5 cutoff 40", "set voice 5 cuttoff 40",
+       "bad.song:34: filter has no parameter 'cuttoff'; did you mean 'cutoff'?"},
+      {"set mod 1 waveform square", "set mod 1 waveform squre",
+       "bad.song:38: 'squre' is not a value for waveform; did you mean 'square'? (write 'cosine', 'triangle', "
+       "'rampUp', 'rampDown', 'square' or 'squareInverted', or a number)"},
+      {"rows 64", "rows 64\ntmepo 120", "bad.song:4: 'tmepo' outside an instrument or track block; did you mean "
+                                        "'tempo'?"},
+      {"  order 0*3", "  oder 0*3", "bad.song:31: 'oder' in a track block: expected 'order', 'pattern' or an event "
+                                    "row; did you mean 'order'?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const CompileResult r = compileSong(replaced(kSong, c.from, c.to), "bad.song");
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.message);
+  }
+}
+
 // Tracks 0 and 1 with one pattern each, under `header`; an order list of
 // "-" leaves the track's block out.
 std::string positionsSong(const std::string& header, const std::string& order0, const std::string& order1) {
