@@ -23,6 +23,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/common/command_line.h"
+#include "tools/common/out_of_memory.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_session.h"
 #include "tools/play/play_song.h"
@@ -102,6 +103,7 @@ class ProgressLine {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vellamorn::reportOutOfMemory(kProgram, vellamorn::restoreTerminalNow);
   std::string songPath;
   std::string startText;
   std::string endText;
