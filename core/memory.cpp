@@ -23,7 +23,10 @@ void* allocZeroed(std::size_t bytes) {
   // the header and the front guard keeps that alignment.
   constexpr std::size_t kExtra = kHeaderBytes + 2 * kGuardBytes;
   auto* block = bytes > SIZE_MAX - kExtra ? nullptr : static_cast<unsigned char*>(std::calloc(1, bytes + kExtra));
-  if (block == nullptr) throw OutOfMemory(held.load(std::memory_order_relaxed) + bytes);
+  if (block == nullptr) {
+    const std::size_t holding = held.load(std::memory_order_relaxed);
+    throw OutOfMemory(bytes > SIZE_MAX - holding ? SIZE_MAX : holding + bytes);
+  }
   std::memcpy(block, &bytes, sizeof bytes);
   allocations.fetch_add(1, std::memory_order_relaxed);
   held.fetch_add(bytes, std::memory_order_relaxed);
