@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -312,11 +313,12 @@ TEST(Reverb, StaysBoundedAtTheEndsOfItsRanges) {
           const std::vector<float> left = rig.run(kBlocks, &right);
           float before = 0.0f;
           float last = 0.0f;
-          for (const std::vector<float>* side : {&left, &right}) {
-            for (std::size_t n = 0; n < side->size(); ++n) {
-              const float x = std::fabs((*side)[n]);
+          for (const std::vector<float>& side : {std::cref(left), std::cref(right)}) {
+            for (std::size_t n = 0; n < side.size(); ++n) {
+              const float x = std::fabs(side[n]);
               ASSERT_TRUE(std::isfinite(x)) << "frame " << n;
-              (n < kLastHalfSecond ? before : last) = std::max(n < kLastHalfSecond ? before : last, x);
+              float& peak = n < kLastHalfSecond ? before : last;
+              peak = std::max(peak, x);
             }
           }
           // Twelve dB of gain at most, where the input peaks at 0.5.
@@ -324,7 +326,9 @@ TEST(Reverb, StaysBoundedAtTheEndsOfItsRanges) {
           EXPECT_LT(last, 2.0f);
           // Where the lines make many passes in three seconds, the last half
           // second is quieter than anything before it.
-          if (size <= 50.0f) EXPECT_LE(last, before);
+          if (size <= 50.0f) {
+            EXPECT_LE(last, before);
+          }
         }
       }
     }
