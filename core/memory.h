@@ -10,7 +10,8 @@
 namespace vellamorn {
 
 // A zero-filled area of `bytes` bytes, aligned to 16, with 16 zero bytes in
-// front of it and at least 16 behind it.
+// front of it and at least 16 behind it. Throws OutOfMemory
+// (core/out_of_memory.h) when the system has none to give.
 void* allocZeroed(std::size_t bytes);
 
 // Returns a block that allocZeroed handed out; null is ignored.

@@ -63,6 +63,25 @@ constexpr float kLongestLineSeconds = 6.0f;
 // How often the read-point modulation and the damping are refreshed, frames.
 constexpr std::int32_t kModulationInterval = 16;
 
+// A read offset's fraction moves on by the offset's step each frame and
+// carries at most one whole sample, so a read point that wanders faster than
+// a sample per frame (a deep, fast modulation of a large room, or the first
+// swing from rest to the modulation's aim) leaves it above 1 or below 0 for a
+// while. Weighted as it is, the read would extrapolate past its two samples
+// with weights far above 1, and the network would feed that back until it
+// blows up. Such a read takes the fraction's whole samples first: the two
+// samples around the true read point, weighted by what is left. `whole` is
+// reduced modulo the line, which the index mask applies anyway.
+struct ReadSplit {
+  std::int32_t whole;
+  float fraction;
+};
+ReadSplit splitFraction(float fraction, std::int32_t lineSize) {
+  if (!std::isfinite(fraction)) return {0, 0.0f};
+  const float whole = std::floor(fraction);
+  return {static_cast<std::int32_t>(std::fmod(whole, static_cast<float>(lineSize))), fraction - whole};
+}
+
 }  // namespace
 
 Reverb::Reverb(const DeviceSetup& setup)
@@ -248,8 +267,14 @@ void Reverb::runPlain(const SampleBuffer& in, SampleBuffer& out, float* const li
       const std::int32_t d = offsetFrac[i] > 1.0f ? 1 : (offsetFrac[i] < 0.0f ? -1 : 0);
       offsetWhole[i] += d;
       offsetFrac[i] = offsetFrac[i] - static_cast<float>(d);
-      const std::int32_t x = readPos[i] + offsetWhole[i];
-      tap[i] = (1.0f - offsetFrac[i]) * lineData[i][x & lineMask] + offsetFrac[i] * lineData[i][(x + 1) & lineMask];
+      std::int32_t x = readPos[i] + offsetWhole[i];
+      float f = offsetFrac[i];
+      if (f > 1.0f || f < 0.0f) {
+        const ReadSplit split = splitFraction(f, lineSize);
+        x += split.whole;
+        f = split.fraction;
+      }
+      tap[i] = (1.0f - f) * lineData[i][x & lineMask] + f * lineData[i][(x + 1) & lineMask];
     }
     float left = 0.0f;
     float right = 0.0f;
@@ -318,13 +343,30 @@ void Reverb::runLanes(const SampleBuffer& in, SampleBuffer& out, float* const li
       whole = _mm_sub_epi32(whole, _mm_castps_si128(above));
       whole = _mm_add_epi32(whole, _mm_castps_si128(below));
       frac = _mm_sub_ps(frac, _mm_or_ps(_mm_and_ps(above, one), _mm_and_ps(below, minusOne)));
-      const __m128i x = _mm_add_epi32(read, whole);
+      __m128i x = _mm_add_epi32(read, whole);
+      // A fraction left outside [0, 1] is split as runPlain splits it.
+      __m128 f = frac;
+      const int outside = _mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(frac, one), _mm_cmplt_ps(frac, zero)));
+      if (outside != 0) {
+        alignas(16) float fractions[kLines];
+        alignas(16) std::int32_t points[kLines];
+        _mm_store_ps(fractions, frac);
+        _mm_store_si128(reinterpret_cast<__m128i*>(points), x);
+        for (std::int32_t k = 0; k < kLines; ++k) {
+          if ((outside >> k & 1) == 0) continue;
+          const ReadSplit split = splitFraction(fractions[k], lineSize);
+          points[k] += split.whole;
+          fractions[k] = split.fraction;
+        }
+        f = _mm_load_ps(fractions);
+        x = _mm_load_si128(reinterpret_cast<const __m128i*>(points));
+      }
       _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_and_si128(x, mask));
       _mm_store_si128(reinterpret_cast<__m128i*>(next), _mm_and_si128(_mm_add_epi32(x, oneInt), mask));
       const __m128 a = _mm_setr_ps(lineData[0][at[0]], lineData[1][at[1]], lineData[2][at[2]], lineData[3][at[3]]);
       const __m128 b =
           _mm_setr_ps(lineData[0][next[0]], lineData[1][next[1]], lineData[2][next[2]], lineData[3][next[3]]);
-      const __m128 tap = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, frac), a), _mm_mul_ps(frac, b));
+      const __m128 tap = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, f), a), _mm_mul_ps(f, b));
       leftParts = _mm_mul_ps(tap, toLeft);
       rightParts = _mm_mul_ps(tap, toRight);
 

@@ -122,7 +122,9 @@ inline constexpr ParamInfo kReverbParams[] = {
     {.name = "modRate", .unit = "Hz", .minimum = 0, .maximum = 5, .defaultValue = 0,
      .help = "speed at which the lines' read points wander"},
     {.name = "modDepth", .minimum = 0, .maximum = 0.5f, .defaultValue = 0,
-     .help = "how far the read points wander, as a share of the shortest line; 0 holds them still"},
+     .help = "how far the read points wander, as a share of the shortest line; 0 holds them still. A wandering "
+             "read point opens the lines' low-pass and stretches what it reads, so in a room under 20 m, or with "
+             "a decay slower than -20 dB/s, the reverb can ring up instead of dying away"},
     {.name = "inputAngle", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,
      .help = "turns how the stereo input is shared among the four lines, which sit a quarter turn apart"},
     {.name = "outputAngle", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,

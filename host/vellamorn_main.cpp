@@ -5,8 +5,10 @@
 #include "host/player.h"
 #include "host/player_options.h"
 #include "tools/common/command_line.h"
+#include "tools/common/out_of_memory.h"
 
 int main(int argc, char** argv) {
+  vellamorn::reportOutOfMemory("vellamorn");
   switch (vellamorn::playerRequest(argc, argv)) {
     case vellamorn::PlayerRequest::help:
       std::fputs(vellamorn::kPlayerHelpText, stdout);

@@ -3,16 +3,41 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "core/cpu_features.h"
 #include "core/memory.h"
+#include "core/out_of_memory.h"
 #include "engine/noise_streams.h"
 
 namespace vellamorn {
 namespace {
+
+TEST(Memory, ARefusedBlockSaysHowMuchTheBlocksCameTo) {
+  // What the programs report when the system refuses: the bytes held and
+  // the bytes asked for together, saturated rather than wrapped.
+  const std::size_t before = heldBytes();
+  void* kept = allocZeroed(1000);
+  EXPECT_EQ(heldBytes(), before + 1000);
+  const struct {
+    std::size_t bytes;
+    std::size_t asked;
+  } cases[] = {{SIZE_MAX - 8, SIZE_MAX}, {SIZE_MAX, SIZE_MAX}};
+  for (const auto& c : cases) {
+    try {
+      allocZeroed(c.bytes);
+      ADD_FAILURE() << c.bytes << " bytes were handed out";
+    } catch (const OutOfMemory& e) {
+      EXPECT_EQ(e.askedBytes(), c.asked);
+    }
+    EXPECT_EQ(heldBytes(), before + 1000) << "a refused block is not held";
+  }
+  freeBlock(kept);
+  EXPECT_EQ(heldBytes(), before);
+}
 
 TEST(Memory, BlocksStartZeroedWithZeroGuards) {
   auto* bytes = static_cast<unsigned char*>(allocZeroed(100));

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -255,6 +257,82 @@ TEST(Reverb, DryPathAndLevels) {
   rig.a->left = testing::sine(440.0, 0.5, 1024);
   const std::vector<float> out = rig.run(4);
   for (std::size_t n = 0; n < 1024; n += 31) EXPECT_NEAR(out[n], rig.a->left[n] * 0.50118723, 1e-6);
+}
+
+// A burst of noise into rooms from 20 m to the largest size, decays from
+// -20 to -120 dB/s, every kind of feedback matrix, and read points at rest,
+// wandering fast and shallow, slow and deep, and as fast and deep as the
+// declaration allows (the read point of a 50 m room then moves by more than
+// a sample per frame, and each tap must still take the two samples around
+// it, not extrapolate past them): the output stays finite and bounded, and
+// dies away instead of growing.
+TEST(Reverb, StaysBoundedAtTheEndsOfItsRanges) {
+  const struct {
+    int room;
+    int matrix;
+  } networks[] = {{0, 0}, {1, 8}, {0, 12}, {1, 16}, {0, 17}};
+  const float sizes[] = {20.0f, 50.0f, kReverbParams[2].maximum};
+  const struct {
+    float low;
+    float high;
+  } decays[] = {{-20.0f, -20.0f}, {-60.0f, -60.0f}, {-120.0f, -120.0f}, {-120.0f, -20.0f}, {-20.0f, -120.0f}};
+  const struct {
+    float rate;
+    float depth;
+  } wanders[] = {{0.0f, 0.0f}, {5.0f, 0.01f}, {0.5f, 0.5f}, {kReverbParams[5].maximum, kReverbParams[6].maximum}};
+  std::vector<float> burst(256);
+  std::uint32_t seed = 1;
+  for (float& x : burst) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  }
+  constexpr int kBlocks = 3 * 44100 / 256;
+  constexpr std::size_t kLastHalfSecond = (kBlocks - 86) * 256;
+  for (const auto& network : networks) {
+    for (float size : sizes) {
+      for (const auto& decay : decays) {
+        for (const auto& wander : wanders) {
+          SCOPED_TRACE(::testing::Message() << "room " << network.room << " matrix " << network.matrix << " size "
+                                            << size << " decays " << decay.low << "/" << decay.high << " modRate "
+                                            << wander.rate << " modDepth " << wander.depth);
+          ReverbRig rig;
+          rig.set(1, static_cast<float>(network.room));
+          rig.set(2, static_cast<float>(network.matrix));
+          rig.set(3, size);
+          rig.set(4, decay.low);
+          rig.set(5, decay.high);
+          rig.set(6, wander.rate);
+          rig.set(7, wander.depth);
+          rig.set(8, 30.0f);
+          rig.set(9, 45.0f);
+          rig.set(10, kReverbParams[9].minimum);
+          rig.set(11, kReverbParams[10].maximum);
+          rig.a->left = burst;
+          rig.a->right = burst;
+          std::vector<float> right;
+          const std::vector<float> left = rig.run(kBlocks, &right);
+          float before = 0.0f;
+          float last = 0.0f;
+          for (const std::vector<float>& side : {std::cref(left), std::cref(right)}) {
+            for (std::size_t n = 0; n < side.size(); ++n) {
+              const float x = std::fabs(side[n]);
+              ASSERT_TRUE(std::isfinite(x)) << "frame " << n;
+              float& peak = n < kLastHalfSecond ? before : last;
+              peak = std::max(peak, x);
+            }
+          }
+          // Twelve dB of gain at most, where the input peaks at 0.5.
+          EXPECT_LT(before, 2.0f);
+          EXPECT_LT(last, 2.0f);
+          // Where the lines make many passes in three seconds, the last half
+          // second is quieter than anything before it.
+          if (size <= 50.0f) {
+            EXPECT_LE(last, before);
+          }
+        }
+      }
+    }
+  }
 }
 
 // The four-lane loop against the one-line-at-a-time loop: the same output

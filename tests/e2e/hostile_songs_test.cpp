@@ -140,6 +140,74 @@ TEST(HostileSongs, ExtremePitchesAndGlidesRenderFiniteAndFallSilent) {
   }
 }
 
+// A reverb in the channel's chain with `reverb` as its settings, and a short
+// burst of noise through it from one note.
+std::string reverbSong(const std::string& reverb) {
+  return "tempo 427\nrows 128\n"
+         "instrument 0 reverb\n"
+         "  settings " + kPoly + "\n"
+         "  voice 0 osc\n"
+         "    waveform noise\n"
+         "  voice 8 ampenv\n"
+         "    in 0 <- 0.0\n"
+         "    customShapes 0  attackTime 0.005  decayTime 0.1  sustainGain -6  releaseTime 0.05\n"
+         "  voice 32 mixer\n"
+         "    in 0 <- 8.0\n"
+         "  channel 0 voicebus\n"
+         "  channel 4 reverb\n"
+         "    in 0 <- 0.0\n"
+         "    " + reverb + "\n"
+         "  channel 29 gain\n"
+         "    in 0 <- 4.0\n"
+         "track 0\n"
+         "  order 1\n"
+         "  pattern 1\n" + kOneNote;
+}
+
+TEST(HostileSongs, ReverbsWithEveryValueInRangeStayFiniteAndDieAway) {
+  const struct {
+    const char* name;
+    std::string reverb;
+  } cases[] = {
+      // The read points wander fastest and deepest: more than a sample per
+      // frame in a 50 m room.
+      {"matrix 12, 50 m, -60 dB/s, the fastest deepest wander",
+       "matrix 12  size 50  lowDecay -60  highDecay -60  modRate 5  modDepth 0.5  wetLevel 0"},
+      {"room 1, matrix 16, 700 m, -120 dB/s, the fastest deepest wander",
+       "room 1  matrix 16  size 700  lowDecay -120  highDecay -120  modRate 5  modDepth 0.5  wetLevel 0"},
+      {"matrix 17, 20 m, -20 dB/s lows, -120 highs, the fastest deepest wander",
+       "matrix 17  size 20  lowDecay -20  highDecay -120  modRate 5  modDepth 0.5  wetLevel 0"},
+  };
+  constexpr int kReverbBlocks = 1400;  // eight seconds: a -20 dB/s tail is 120 dB down by then
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CompileResult compiled = compileSong(reverbSong(c.reverb), "reverb.song");
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    EXPECT_TRUE(compiled.warnings.empty()) << compiled.warnings.front();
+    const SongTables song = compiled.image.song();
+    const PatchTables patch = compiled.image.patch();
+    Synth synth(song, patch, builtinDevices());
+    synth.startUp();
+    std::int16_t block[kBlockFrames * 2];
+    float peak = 0.0f;
+    float tailPeak = 0.0f;
+    for (int b = 0; b < kReverbBlocks; ++b) {
+      synth.renderBlock(block);
+      const SampleBuffer& mix = synth.mix();
+      for (int ch = 0; ch < 2; ++ch) {
+        for (int j = 0; j < kBlockFrames; ++j) {
+          const float x = std::abs(mix.data[ch][j]);
+          peak = std::max(peak, x);
+          if (b >= kReverbBlocks - 100) tailPeak = std::max(tailPeak, x);
+        }
+      }
+    }
+    EXPECT_FALSE(synth.channel(0).faulted()) << "the channel was silenced for a sample that is not a number";
+    EXPECT_LT(peak, 4.0f) << "the reverb rings up";
+    EXPECT_LT(tailPeak, 1e-4f) << "the reverb does not die away";
+  }
+}
+
 TEST(HostileSongs, ARawNoteWordOutsideTheNotesIsRefused) {
   // The sequencer would hand note 255 to the voices as a pitch past the
   // highest; the compiler stops it at its line.

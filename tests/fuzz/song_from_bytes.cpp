@@ -83,8 +83,33 @@ struct Placed {
   int slot;
 };
 
+// A value for `param` within its declared range: either end or between.
+std::string valueWithin(Bytes& bytes, const ParamInfo& param) {
+  const double lo = param.minimum;
+  const double hi = param.maximum;
+  switch (bytes.below(3)) {
+    case 0:
+      return number(lo);
+    case 1:
+      return number(hi);
+    default:
+      return number(lo + (hi - lo) * bytes.byte() / 255.0);
+  }
+}
+
 void addParams(Bytes& bytes, std::string& out, const DeviceInfo& info) {
   const int count = bytes.below(int(info.params.size()) + 1);
+  // As many values as parameters: every parameter once, each at an end of
+  // its declared range or within it. These are the corners where settings
+  // together take a device somewhere no single one does (a small room, a
+  // slow decay and a fast, deep wander of the reverb's read points), all
+  // without a warning.
+  if (count > 1 && count == int(info.params.size())) {
+    for (const ParamInfo& param : info.params) {
+      out += "    " + std::string(param.name) + " " + valueWithin(bytes, param) + "\n";
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     const ParamInfo& param = info.params[bytes.below(int(info.params.size()))];
     out += "    " + std::string(param.name) + " " + valueFor(bytes, param) + "\n";

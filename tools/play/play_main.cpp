@@ -25,6 +25,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/common/command_line.h"
+#include "tools/common/out_of_memory.h"
 #include "tools/common/standard_output.h"
 #include "tools/play/play_keys.h"
 #include "tools/play/play_session.h"
@@ -101,6 +102,7 @@ class ProgressLine {
 
 int main(int argc, char** argv) {
   vellamorn::checkStandardOutputAtExit(kProgram);
+  vellamorn::reportOutOfMemory(kProgram, vellamorn::restoreTerminalNow);
   std::string songPath;
   std::string startText;
   std::string endText;

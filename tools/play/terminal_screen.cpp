@@ -77,4 +77,8 @@ void TerminalScreen::draw(const std::vector<ViewLine>& lines) {
 int TerminalScreen::width() const { return COLS; }
 int TerminalScreen::height() const { return LINES; }
 
+void restoreTerminalNow() {
+  if (!isendwin()) endwin();
+}
+
 }  // namespace vellamorn

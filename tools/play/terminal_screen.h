@@ -33,4 +33,8 @@ class TerminalScreen {
   bool colours_ = false;
 };
 
+// Gives the terminal back as it was, for a program that ends at once while
+// a screen may be open; nothing when none is.
+void restoreTerminalNow();
+
 }  // namespace vellamorn

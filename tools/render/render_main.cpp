@@ -40,6 +40,7 @@
 #include "engine/synth.h"
 #include "song/device_catalog.h"
 #include "tools/common/command_line.h"
+#include "tools/common/out_of_memory.h"
 #include "tools/common/output_target.h"
 #include "tools/common/standard_output.h"
 #include "tools/measure/loudness_meter.h"
@@ -299,6 +300,7 @@ std::string withThousands(std::int64_t n) {
 
 int main(int argc, char** argv) {
   vellamorn::checkStandardOutputAtExit(kProgram);
+  vellamorn::reportOutOfMemory(kProgram);
   std::string outputPath = "vellamorn.wav";
   std::string songPath;
   std::string stemsDir;

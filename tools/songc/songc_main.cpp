@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/common/command_line.h"
+#include "tools/common/out_of_memory.h"
 #include "tools/common/output_target.h"
 #include "tools/common/standard_output.h"
 #include "tools/songc/device_reference.h"
@@ -34,6 +35,7 @@ bool writeWhole(const vellamorn::OutputTarget& target, const std::string& text, 
 
 int main(int argc, char** argv) {
   vellamorn::checkStandardOutputAtExit("vellamorn-songc");
+  vellamorn::reportOutOfMemory("vellamorn-songc");
   std::string source;
   std::string cppPath;
   bool dump = false;
