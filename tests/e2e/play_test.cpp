@@ -484,7 +484,9 @@ TEST(Play, AWatchedSourceDeletedOrReplacedByADirectoryIsSaidAndPlaysWhenBack) {
     std::this_thread::sleep_for(1s);
     terminal.keys(view ? "q" : "C-c");
     EXPECT_EQ(terminal.exitStatus(), 0) << readFile(dir / "stderr.txt");
-    if (!view) EXPECT_EQ(standardErrorIn(dir), said);
+    if (!view) {
+      EXPECT_EQ(standardErrorIn(dir), said);
+    }
     fs::remove_all(dir);
   }
 }
