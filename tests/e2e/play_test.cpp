@@ -392,21 +392,24 @@ TEST(Play, TheViewCountsAVersionsWarningsAndShowsTheFirst) {
   fs::remove_all(dir);
 }
 
+// The player's standard error (stderr.txt in `dir`) less SDL's notice that
+// its disk driver writes a file.
+std::string standardErrorIn(const fs::path& dir) {
+  std::istringstream lines(readFile(dir / "stderr.txt"));
+  std::string text;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("CRITICAL: ", 0) != 0) text += line + "\n";
+  }
+  return text;
+}
+
 TEST(Play, WithoutTheViewEveryWarningOfEachVersionGoesToStandardError) {
   const fs::path dir = e2e::scratchDir();
   const fs::path song = dir / "song.song";
   const WarnedVersions versions = warnedVersions();
   std::ofstream(song) << versions.three;
   Terminal terminal(dir, "--no-ui --watch song.song");
-  // Standard error less SDL's notice that its disk driver writes a file.
-  auto standardError = [&] {
-    std::istringstream lines(readFile(dir / "stderr.txt"));
-    std::string text;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("CRITICAL: ", 0) != 0) text += line + "\n";
-    }
-    return text;
-  };
+  auto standardError = [&] { return standardErrorIn(dir); };
   auto waitForStandardError = [&](const std::string& text) {
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (standardError() != text && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
@@ -435,6 +438,57 @@ TEST(Play, WithoutTheViewEveryWarningOfEachVersionGoesToStandardError) {
   EXPECT_EQ(terminal.exitStatus(), 0);
   EXPECT_EQ(standardError(), err);
   fs::remove_all(dir);
+}
+
+TEST(Play, AWatchedSourceDeletedOrReplacedByADirectoryIsSaidAndPlaysWhenBack) {
+  const std::string deleted = "song.song: deleted; still playing the last version (watching for it to come back)";
+  const std::string directory =
+      "song.song: is a directory; still playing the last version (watching for the file to come back)";
+  std::string text = readFile(kStarter);
+  text.replace(text.find("waveform saw  fineTune -0.08"), 12, "waveform pulse");
+  for (const bool view : {true, false}) {
+    SCOPED_TRACE(view ? "in the view" : "with --no-ui");
+    const fs::path dir = e2e::scratchDir();
+    const fs::path song = dir / "song.song";
+    fs::copy_file(kStarter, song);
+    Terminal terminal(dir, std::string(view ? "" : "--no-ui ") + "--watch song.song");
+    // In the view, the screen shows `shown`; without it, standard error
+    // holds the lines said so far, each once.
+    std::string said;
+    auto waitFor = [&](const std::string& shown, const std::string& line) {
+      if (view) {
+        terminal.waitFor(shown, 60s);
+        return;
+      }
+      said += line + "\n";
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (standardErrorIn(dir) != said && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(50ms);
+      }
+      EXPECT_EQ(standardErrorIn(dir), said);
+    };
+    // Playing: the first version has been read.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while ((!fs::exists(dir / "stream.raw") || fs::file_size(dir / "stream.raw") == 0) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(50ms);
+    }
+    fs::remove(song);
+    waitFor(deleted, deleted);
+    std::ofstream(song) << text;
+    waitFor("watching song.song: reloaded after 1 change", "song.song: back; compiling it");
+    fs::remove(song);
+    fs::create_directory(song);
+    waitFor(directory, directory);
+    // Said once, not at every look.
+    std::this_thread::sleep_for(1s);
+    terminal.keys(view ? "q" : "C-c");
+    EXPECT_EQ(terminal.exitStatus(), 0) << readFile(dir / "stderr.txt");
+    if (!view) {
+      EXPECT_EQ(standardErrorIn(dir), said);
+    }
+    fs::remove_all(dir);
+  }
 }
 
 // ALSA's configuration for a machine whose default device names a sound

@@ -7,7 +7,8 @@
 // version that compiled plays on, and a version's compiler warnings are
 // counted in the view with the first of them. Without a terminal, or with
 // --no-ui, it shows one progress line instead, and every warning and mistake
-// on standard error.
+// on standard error, as well as a watched source deleted or replaced by a
+// directory.
 #include <termios.h>
 #include <unistd.h>
 
@@ -232,6 +233,18 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : compile.warnings) std::fprintf(stderr, "%s\n", warning.c_str());
   };
+  // And the watched source gone, or back, once each time it changes.
+  vellamorn::WatchedSource sourceTold = vellamorn::WatchedSource::kFile;
+  auto tellSource = [&](const vellamorn::PlayView& view) {
+    if (view.source == sourceTold) return;
+    sourceTold = view.source;
+    line.clear();
+    if (view.source == vellamorn::WatchedSource::kFile) {
+      std::fprintf(stderr, "%s: back; compiling it\n", view.watchedPath.c_str());
+    } else {
+      std::fprintf(stderr, "%s\n", vellamorn::watchedSourceText(view).c_str());
+    }
+  };
   auto leave = [&](int status, const std::string& message) {
     screen.close();
     line.clear();
@@ -252,6 +265,7 @@ int main(int argc, char** argv) {
     if (ui) {
       screen.draw(vellamorn::layoutView(view, screen.width(), screen.height()));
     } else {
+      tellSource(view);
       tellCompile(view.compile);
       line.show(vellamorn::progressLine(view));
     }

@@ -127,9 +127,26 @@ void PlaySession::quit() {
 void PlaySession::tick(std::chrono::steady_clock::time_point now) {
   if (!options_.watch || firstSong_->path.empty() || now < nextLook_) return;
   nextLook_ = now + kLookEvery;
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(firstSong_->path, error).type();
+  const WatchedSource seen = type == std::filesystem::file_type::not_found ? WatchedSource::kDeleted
+                             : type == std::filesystem::file_type::directory ? WatchedSource::kDirectory
+                                                                             : WatchedSource::kFile;
+  const WatchedSource before = lastSeen_;
+  lastSeen_ = seen;
+  if (seen != WatchedSource::kFile) {
+    // Editors that save by deleting the file and renaming a new one into
+    // its place leave it gone for a moment: only a file gone at two looks
+    // in a row is said to be. Whatever comes back is then a new version.
+    if (seen == before && seen != source_) {
+      source_ = seen;
+      seenTime_.reset();
+    }
+    return;
+  }
+  source_ = WatchedSource::kFile;
   // An editor may be half-way through saving: a file that cannot be looked
   // at now is looked at again next time.
-  std::error_code error;
   const auto time = std::filesystem::last_write_time(firstSong_->path, error);
   if (error) return;
   const auto size = std::filesystem::file_size(firstSong_->path, error);
@@ -172,6 +189,8 @@ PlayView PlaySession::view() const {
   v.preparing = preparer_->progress();
   v.watching = options_.watch && !firstSong_->path.empty();
   v.watchedFile = firstSong_->name;
+  v.watchedPath = firstSong_->path;
+  v.source = source_;
   v.compile = preparer_->compileStatus();
   v.reloadWaiting = v.watching && v.compile.latestSong != status.song && status.song != 0;
   return v;

@@ -27,6 +27,10 @@ namespace vellamorn {
 // position it starts that position again.
 std::optional<std::int32_t> stepTarget(std::int32_t base, int delta, std::int32_t positions);
 
+// What the watched source is, as last looked at: a file, or gone (deleted,
+// or a directory in its place) while the last version plays on.
+enum class WatchedSource { kFile, kDeleted, kDirectory };
+
 // Everything the view draws, as it stands at one moment.
 struct PlayView {
   std::string name;
@@ -57,6 +61,8 @@ struct PlayView {
 
   bool watching = false;
   std::string watchedFile;
+  std::string watchedPath;  // as given on the command line, as the compiler's messages name it
+  WatchedSource source = WatchedSource::kFile;
   // The last compile, with the warnings of the latest version that compiled
   // (the one playing, or about to).
   SynthPreparer::CompileStatus compile;
@@ -126,6 +132,10 @@ class PlaySession {
   std::chrono::steady_clock::time_point nextLook_{};
   std::optional<std::filesystem::file_time_type> seenTime_;
   std::uintmax_t seenSize_ = 0;
+  // Whether it is there: `source_` as told, `lastSeen_` as the latest look
+  // found it (a file gone for one look only is an editor saving).
+  WatchedSource source_ = WatchedSource::kFile;
+  WatchedSource lastSeen_ = WatchedSource::kFile;
 };
 
 }  // namespace vellamorn

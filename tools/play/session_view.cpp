@@ -68,8 +68,8 @@ std::string positionText(const PlayView& v) {
   return format("position %d/%d  row %d/%d", v.position, v.positions, v.row, v.rowsPerPattern);
 }
 
-// The line under the position: what is being prepared, a mistake in the
-// watched source, the compiler's warnings, the state of the watched source,
+// The line under the position: what is being prepared, the watched source
+// gone, a mistake in it, the compiler's warnings, the state of the watched source,
 // or what a key waits for.
 ViewLine statusLine(const PlayView& v) {
   if (v.soloNext) return {"solo: press a channel's key", ViewLine::Style::kAlert};
@@ -86,6 +86,8 @@ ViewLine statusLine(const PlayView& v) {
         return {format("preparing the new version at position %d: %s", v.preparing.position, done.c_str())};
     }
   }
+  // The file gone is newer than any mistake of the last version read.
+  if (const std::string gone = watchedSourceText(v); !gone.empty()) return {gone, ViewLine::Style::kAlert};
   if (v.watching && !v.compile.ok) return {v.compile.error + " (still playing the last version that compiled)",
                                            ViewLine::Style::kAlert};
   std::string watch;
@@ -108,6 +110,18 @@ ViewLine statusLine(const PlayView& v) {
 }
 
 }  // namespace
+
+std::string watchedSourceText(const PlayView& v) {
+  if (!v.watching) return {};
+  switch (v.source) {
+    case WatchedSource::kFile: return {};
+    case WatchedSource::kDeleted:
+      return v.watchedPath + ": deleted; still playing the last version (watching for it to come back)";
+    case WatchedSource::kDirectory:
+      return v.watchedPath + ": is a directory; still playing the last version (watching for the file to come back)";
+  }
+  return {};
+}
 
 std::string shownTime(std::int64_t frames) { return songTime(frames); }
 

@@ -27,6 +27,11 @@ std::vector<ViewLine> layoutView(const PlayView& view, int width, int height);
 // place: "[#########---------------]  0:12 of 0:33  position 1/4  row 32".
 std::string progressLine(const PlayView& view);
 
+// What is wrong with the watched source, "" when it is a file: "song.song:
+// deleted; still playing the last version (watching for it to come back)",
+// or "...: is a directory; ...".
+std::string watchedSourceText(const PlayView& view);
+
 // "1:23" for a frame count, as the renderer writes times.
 std::string shownTime(std::int64_t frames);
 

@@ -342,5 +342,71 @@ TEST(PlaySession, TheViewHoldsTheWarningsOfTheLatestVersionThatCompiled) {
   fs::remove_all(dir);
 }
 
+TEST(PlaySession, AWatchedSourceGoneIsSaidAndTheFileBackIsANewVersion) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("vellamorn-play-gone-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  PlaySession::Options options;
+  options.watch = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  // Each look an hour after the last, past the quarter second between looks.
+  int hours = 0;
+  auto look = [&] { session.tick(std::chrono::steady_clock::now() + std::chrono::hours(++hours)); };
+
+  struct Case {
+    const char* what;
+    void (*takeAway)(const fs::path&);
+    WatchedSource said;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& p) { fs::remove(p); }, WatchedSource::kDeleted},
+      {"a directory in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       WatchedSource::kDirectory},
+  };
+  std::uint64_t compiles = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.takeAway(path);
+    // Gone at one look is an editor half-way through a save: nothing said.
+    look();
+    EXPECT_EQ(session.view().source, WatchedSource::kFile);
+    look();
+    EXPECT_EQ(session.view().source, c.said);
+    look();
+    EXPECT_EQ(session.view().source, c.said);
+    EXPECT_EQ(session.view().compile.compiles, compiles);
+    // Back, the same text as before: still a new version, compiled and played.
+    fs::remove_all(path);
+    std::ofstream(path) << testing::kPlaySong;
+    look();
+    EXPECT_EQ(session.view().source, WatchedSource::kFile);
+    device.playUntil([&] { return session.view().compile.compiles == compiles + 1; });
+    ++compiles;
+    EXPECT_TRUE(session.view().compile.ok) << session.view().compile.error;
+  }
+  // Gone for a single look, as when an editor deletes the file and renames
+  // its new version into place: only the new version is seen.
+  fs::remove(path);
+  look();
+  std::ofstream(path) << testing::kPlaySong << "\n# saved again\n";
+  look();
+  device.playUntil([&] { return session.view().compile.compiles == compiles + 1; });
+  EXPECT_EQ(session.view().source, WatchedSource::kFile);
+  session.quit();
+  device.playUntil([&] { return session.finished(); });
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vellamorn

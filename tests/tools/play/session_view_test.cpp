@@ -138,6 +138,15 @@ TEST(SessionView, TheStatusLineSaysWhatIsUnderWay) {
   v.compile.error = "song.song:12: 'oscx' is not a device";
   EXPECT_EQ(status().text, "song.song:12: 'oscx' is not a device (still playing the last version that compiled)");
   EXPECT_EQ(status().style, ViewLine::Style::kAlert);
+  // The file gone says so, before the mistake of the last version read.
+  v.watchedPath = "songs/song.song";
+  v.source = WatchedSource::kDeleted;
+  EXPECT_EQ(status().text,
+            "songs/song.song: deleted; still playing the last version (watching for it to come back)");
+  EXPECT_EQ(status().style, ViewLine::Style::kAlert);
+  v.source = WatchedSource::kDirectory;
+  EXPECT_EQ(status().text,
+            "songs/song.song: is a directory; still playing the last version (watching for the file to come back)");
   v.soloNext = true;
   EXPECT_EQ(status().text, "solo: press a channel's key");
 }
