@@ -937,6 +937,8 @@ class Compiler {
             notes.push_back({CheckedNoteEvent::Kind::On, event.row, event.note, 0.0f, event.line});
             break;
           case Event::Kind::NoteOff:
+    song.tempo = tempo_;
+    song.tempoLine = tempoLine_;
             notes.push_back({CheckedNoteEvent::Kind::Off, event.row, event.note, 0.0f, event.line});
             break;
           case Event::Kind::Word: {
