@@ -153,5 +153,30 @@ TEST(SongcWarnings, TheRendererPrintsTheSameWarningsAndRenders) {
   fs::remove_all(dir);
 }
 
+// A source is untrusted text, and its mistakes are printed to a terminal:
+// an escape sequence in a word (here one that sets the window's title) must
+// reach standard error escaped, from the compiler and from the renderer.
+TEST(SongcWarnings, AnEscapeSequenceInTheSourceReachesTheTerminalEscaped) {
+  const fs::path dir = scratchDir();
+  const fs::path source = dir / "escape.song";
+  std::string text = kSong;
+  text.replace(text.find("voice 0 osc"), 11, "voice 0 \x1b]0;owned\x07osc");
+  std::ofstream(source) << text;
+  const std::string expected = source.string() + ":4: unknown device '\\x1b]0;owned\\x07osc'";
+  for (const std::string& command :
+       {quoted(VELLAMORN_SONGC) + " " + quoted(source.string()),
+        quoted(VELLAMORN_RENDER) + " --quiet --song " + quoted(source.string()) + " " +
+            quoted((dir / "escape.wav").string())}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(run(command + " 2>" + quoted((dir / "stderr.txt").string())), 1);
+    const std::string stderrText = readFile(dir / "stderr.txt");
+    EXPECT_EQ(stderrText.find('\x1b'), std::string::npos) << stderrText;
+    EXPECT_EQ(stderrText.find('\x07'), std::string::npos) << stderrText;
+    EXPECT_NE(stderrText.find(expected), std::string::npos) << stderrText;
+  }
+  EXPECT_FALSE(fs::exists(dir / "escape.wav"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vellamorn

@@ -140,8 +140,8 @@ class Progress {
                             : 0.0;
     std::string left = "   --:-- left";
     if (pace > 0 && frames < nominal_) {
-      left = "   " + vellamorn::songTime(static_cast<std::int64_t>(double(nominal_ - frames) / pace *
-                                                                  vellamorn::kSampleRateHz)) + " left";
+      left = "   " + vellamorn::songTime(vellamorn::saturatedFrames(double(nominal_ - frames) / pace *
+                                                                     vellamorn::kSampleRateHz)) + " left";
     }
     const int written =
         std::fprintf(stderr, "\r%s[%s] %s of %s  %6.1fx real time%s ", label_.c_str(), bar,

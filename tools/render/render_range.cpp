@@ -66,8 +66,15 @@ std::string minutesText(double minutes) {
   return text;
 }
 
+std::int64_t saturatedFrames(double frames) {
+  if (!(frames > 0.0)) return 0;  // NaN too
+  return frames >= double(kMaxEstimatedFrames) ? kMaxEstimatedFrames : static_cast<std::int64_t>(frames);
+}
+
 std::string songTime(std::int64_t frames, bool millis) {
-  const std::int64_t ms = frames * 1000 / kSampleRateHz;
+  // Whole seconds apart from the rest, so that no frame count overflows on
+  // its way to milliseconds.
+  const std::int64_t ms = frames / kSampleRateHz * 1000 + frames % kSampleRateHz * 1000 / kSampleRateHz;
   char text[40];
   if (millis) {
     std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
@@ -80,10 +87,10 @@ std::string songTime(std::int64_t frames, bool millis) {
 }
 
 std::int64_t estimatedFrame(const SongPoint& point, const SongTables& song) {
-  return point.kind == SongPoint::Kind::kFrame
-             ? point.value
-             : static_cast<std::int64_t>(double(point.value) * song.rowsPerPattern *
-                                         double(samplesPerRowAt(song.songTempo)));
+  if (point.kind == SongPoint::Kind::kFrame) return point.value;
+  // The sequencer begins at most one row a block: a shorter row lasts a block.
+  const double rowFrames = std::max(double(samplesPerRowAt(song.songTempo)), double(kBlockFrames));
+  return saturatedFrames(double(point.value) * song.rowsPerPattern * rowFrames);
 }
 
 std::string rangeProblem(const std::optional<SongPoint>& start, const std::optional<SongPoint>& end,

@@ -28,6 +28,14 @@ std::optional<SongPoint> parseSongPoint(const std::string& text, std::string& er
 // "1 minute", "20 minutes", "0.5 minutes".
 std::string minutesText(double minutes);
 
+// The largest frame count an estimate gives: some hundred million years, far
+// past any render, and far enough below the range of std::int64_t that
+// arithmetic on it does not overflow.
+inline constexpr std::int64_t kMaxEstimatedFrames = std::int64_t{1} << 52;
+// A frame count worked out in floating point, held to 0-kMaxEstimatedFrames
+// (a tempo of 1e-30 asks for 1e36 frames; NaN gives 0).
+std::int64_t saturatedFrames(double frames);
+
 // "3:31" or "3:31.250" (with `millis`) for a frame count.
 std::string songTime(std::int64_t frames, bool millis = false);
 

@@ -62,7 +62,10 @@ CompileResult compileSongSource(const std::string& path) {
 
 std::string songInfo(const std::string& title, const SongTables& song, const PatchTables& patch,
                      const ChannelLabels& labels) {
-  const double rowSeconds = double(samplesPerRowAt(song.songTempo)) / kSampleRateHz;
+  // The sequencer begins at most one row a block: a shorter row lasts a block.
+  const bool capped = samplesPerRowAt(song.songTempo) < static_cast<float>(kBlockFrames);
+  const double rowSeconds =
+      (capped ? double(kBlockFrames) : double(samplesPerRowAt(song.songTempo))) / kSampleRateHz;
   const std::int64_t frames =
       estimatedFrame(SongPoint{SongPoint::Kind::kPosition, song.orderPositions}, song);
   char line[256];
@@ -75,8 +78,13 @@ std::string songInfo(const std::string& title, const SongTables& song, const Pat
   std::snprintf(line, sizeof line, "positions  %d (0-%d)\n", static_cast<int>(song.orderPositions),
                 static_cast<int>(song.orderPositions - 1));
   out += line;
-  std::snprintf(line, sizeof line, "tempo      %.6g (a row lasts %.6g s)\n", static_cast<double>(song.songTempo),
-                rowSeconds);
+  if (capped) {
+    std::snprintf(line, sizeof line, "tempo      %.6g (the sequencer plays a row a block: tempo %.6g, a row lasts %.6g s)\n",
+                  static_cast<double>(song.songTempo), 60.0 / (4.0 * rowSeconds), rowSeconds);
+  } else {
+    std::snprintf(line, sizeof line, "tempo      %.6g (a row lasts %.6g s)\n", static_cast<double>(song.songTempo),
+                  rowSeconds);
+  }
   out += line;
   const std::uint32_t channels = instrumentChannels(patch);
   const std::array<std::string, kTrackCount> devices = deviceLists(patch);

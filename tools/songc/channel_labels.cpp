@@ -10,7 +10,7 @@ std::string channelFileName(int channel, const std::string& label) {
   std::string name = number;
   if (label.empty()) return name;
   name += '-';
-  for (const char c : label) {
+  for (const char c : label.substr(0, kMaxLabelCharacters)) {
     const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '_';
     name += safe ? c : '-';

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
+#include "core/audio_format.h"
 #include "core/numeric.h"
 #include "engine/note_stack.h"
 #include "song/device_catalog.h"
@@ -100,6 +102,7 @@ class Checker {
   explicit Checker(const CheckedSong& song) : song_(song) {}
 
   std::vector<Warning> run() {
+    tempo();
     for (std::size_t c = 0; c < song_.instruments.size(); ++c) {
       const CheckedInstrument& instrument = song_.instruments[c];
       if (!instrument.defined) continue;
@@ -124,6 +127,22 @@ class Checker {
 
  private:
   void warn(int line, std::string what) { warnings_.push_back({line, std::move(what)}); }
+
+  // The sequencer begins at most one row per block (song/sequencer.h): a
+  // row shorter than a block still lasts one, and the whole song slows to
+  // the tempo of a row a block.
+  void tempo() {
+    // The sequencer's row length (samplesPerRowAt), worked out the same way.
+    const long double rowsPerSecond = static_cast<long double>(song_.tempo) * 4.0L / 60.0L;
+    const float rowFrames = static_cast<float>(static_cast<long double>(kSampleRateHz) / rowsPerSecond);
+    if (!(rowFrames < static_cast<float>(kBlockFrames))) return;
+    const double fastest = double(kSampleRateHz) * 60.0 / (4.0 * kBlockFrames);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", fastest);
+    warn(song_.tempoLine, "tempo " + formatFloat(song_.tempo) + " is faster than the sequencer plays: it begins at "
+                          "most one row per block of " + std::to_string(kBlockFrames) +
+                          " frames, so the song plays at tempo " + text + " (write at most " + text + ")");
+  }
 
   static const CheckedDevice* find(const CheckedInstrument& instrument, std::int32_t category, std::int32_t slot) {
     if (category == kSettings) return &instrument.settings;

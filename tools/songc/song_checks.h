@@ -5,7 +5,8 @@
 // parameter value outside its declared range, routes that together can move
 // a parameter further than its whole range, a device left at defaults that
 // make it silent or inert (its declaration says which), a note-off for a
-// note the track is not holding, and a note still held when the song ends.
+// note the track is not holding, a note still held when the song ends, and
+// a tempo faster than the sequencer can play.
 // The tables are built all the same; a warning only points at the line to
 // look at again.
 #pragma once
@@ -78,6 +79,8 @@ struct CheckedNoteEvent {
 };
 
 struct CheckedSong {
+  float tempo = 0.0f;
+  int tempoLine = 0;
   std::vector<CheckedInstrument> instruments;  // indexed by channel
   std::vector<CheckedParamEvent> events;
   // patterns[k] is pattern k; pattern 0, the shared empty one, has none.

@@ -128,7 +128,7 @@ std::vector<std::string_view> paramNames(const DeviceInfo& info) {
 // name where to look them up.
 std::string unknownDevice(std::string_view name) {
   const std::string near = didYouMean(name, deviceNames());
-  return "unknown device '" + std::string(name) + "'" +
+  return "unknown device " + inQuotes(name) +
          (near.empty() ? " (docs/devices.md lists them; vellamorn-songc --devices prints it)" : near);
 }
 
@@ -136,13 +136,13 @@ std::string unknownDevice(std::string_view name) {
 std::string unknownParam(const DeviceInfo& info, std::string_view name, std::span<const std::string_view> more = {}) {
   std::vector<std::string_view> known = paramNames(info);
   known.insert(known.end(), more.begin(), more.end());
-  return std::string(info.name) + " has no parameter '" + std::string(name) + "'" + didYouMean(name, known);
+  return std::string(info.name) + " has no parameter " + inQuotes(name) + didYouMean(name, known);
 }
 
 // "'sawx' is not a value for waveform; did you mean 'saw'? (write 'saw',
 // 'pulse', 'noise' or 'sine', or a number)"
 std::string notAValue(const ParamInfo& param, std::string_view text) {
-  std::string message = "'" + std::string(text) + "' is not a value for " + std::string(param.name);
+  std::string message = inQuotes(text) + " is not a value for " + std::string(param.name);
   if (param.values.empty()) return message + " (write a number)";
   std::vector<std::string_view> names;
   for (const NamedValue& v : param.values) names.push_back(v.name);
@@ -250,13 +250,13 @@ class Compiler {
     if (word == "track") return trackLine(t);
     if (section_ == Section::Instrument) return instrumentStatement(t);
     if (section_ == Section::Track) return trackStatement(t);
-    return "'" + word + "' outside an instrument or track block" + didYouMean(word, kSongKeywords);
+    return inQuotes(word) + " outside an instrument or track block" + didYouMean(word, kSongKeywords);
   }
 
   std::optional<std::string> tempoLine(const Tokens& t) {
     if (t.size() != 2) return std::string("expected 'tempo <beats per minute>'");
     float tempo = 0.0f;
-    if (!parseFloat(t[1].text, tempo) || !(tempo > 0.0f)) return "tempo '" + t[1].text + "' is not a positive number";
+    if (!parseFloat(t[1].text, tempo) || !(tempo > 0.0f)) return "tempo " + inQuotes(t[1].text) + " is not a positive number";
     if (tempoLine_) return "the tempo is already set at line " + std::to_string(tempoLine_);
     tempo_ = tempo;
     tempoLine_ = line_;
@@ -279,7 +279,7 @@ class Compiler {
     if (t.size() != 2) return "expected '" + std::string(keyword) + " <" + what + ">'";
     std::int64_t n = 0;
     if (!parseInt(t[1].text, n) || n < 1 || n > maximum) {
-      return what + " '" + t[1].text + "' must be a whole number from 1 to " + std::to_string(maximum);
+      return what + " " + inQuotes(t[1].text) + " must be a whole number from 1 to " + std::to_string(maximum);
     }
     if (lineOf) return "the " + what + " are already set at line " + std::to_string(lineOf);
     count = static_cast<std::int32_t>(n);
@@ -291,9 +291,24 @@ class Compiler {
   std::optional<std::string> channelNumber(const Token& token, const char* what, std::int32_t& number) {
     std::int64_t n = 0;
     if (!parseInt(token.text, n) || n < 0 || n >= kTrackCount) {
-      return std::string(what) + " '" + token.text + "' must be a number from 0 to 13";
+      return std::string(what) + " " + inQuotes(token.text) + " must be a number from 0 to 13";
     }
     number = static_cast<std::int32_t>(n);
+    return std::nullopt;
+  }
+
+  // A label names a stem file and a report's column, and is printed as it
+  // is: printable text of a sensible length.
+  static std::optional<std::string> labelProblem(const std::string& label) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < label.size(); ++characters) at += std::max<std::size_t>(1, utf8Length(label, at));
+    const std::string rule = "a label is at most " + std::to_string(kMaxLabelCharacters) +
+                             " characters of printable text (letters, digits, spaces, punctuation)";
+    if (characters > kMaxLabelCharacters) {
+      return "the label " + inQuotes(label) + " has " + std::to_string(characters) + " characters: " + rule;
+    }
+    // What a message would have to escape does not print.
+    if (visibleText(label, label.size()) != label) return "the label " + inQuotes(label) + " does not print: " + rule;
     return std::nullopt;
   }
 
@@ -307,7 +322,10 @@ class Compiler {
     }
     instrument.defined = true;
     instrument.line = line_;
-    if (t.size() == 3) instrument.label = t[2].text;
+    if (t.size() == 3) {
+      if (auto problem = labelProblem(t[2].text)) return problem;
+      instrument.label = t[2].text;
+    }
     instrument.settings.category = static_cast<std::int32_t>(PatchCategory::Settings);
     instrument.settings.info = &channelSettings();
     instrument.settings.line = line_;
@@ -350,7 +368,7 @@ class Compiler {
     if (auto category = categoryOf(word)) return deviceLine(t, *category);
     if (word == "in") return inputLine(t);
     if (word == "route") return routeLine(t);
-    if (!record_) return "'" + word + "' before the first device of the instrument" + didYouMean(word, kInstrumentKeywords);
+    if (!record_) return inQuotes(word) + " before the first device of the instrument" + didYouMean(word, kInstrumentKeywords);
     return params(t, 0);
   }
 
@@ -358,7 +376,7 @@ class Compiler {
     if (t.size() < 3) return std::string("expected '") + categoryWord(category) + " <slot> <device> [parameters]'";
     std::int64_t slot = 0;
     if (!parseInt(t[1].text, slot) || slot < 0 || slot >= slotCount(category)) {
-      return std::string(categoryWord(category)) + " slot '" + t[1].text + "' is outside 0-" +
+      return std::string(categoryWord(category)) + " slot " + inQuotes(t[1].text) + " is outside 0-" +
              std::to_string(slotCount(category) - 1);
     }
     const DeviceInfo* info = findDevice(t[2].text);
@@ -403,13 +421,13 @@ class Compiler {
       const std::int32_t index = info.paramIndex(name);
       if (index == 0) {
         if (findDevice(name) || categoryOf(name)) {
-          return "'" + name + "' must begin its own line";
+          return inQuotes(name) + " must begin its own line";
         }
         // A word that begins an instrument's line may be a misspelt keyword.
         if (i == 0) return unknownParam(info, name, kInstrumentKeywords);
         return unknownParam(info, name);
       }
-      if (i + 1 >= t.size()) return "parameter '" + name + "' has no value";
+      if (i + 1 >= t.size()) return "parameter " + inQuotes(name) + " has no value";
       float value = 0.0f;
       if (!paramValue(info.params[index - 1], t[i + 1].text, value)) return notAValue(info.params[index - 1], t[i + 1].text);
       if (static_cast<std::size_t>(index) > record.values.size()) {
@@ -417,7 +435,7 @@ class Compiler {
         record.valueLines.resize(index, 0);
       }
       if (record.valueLines[index - 1]) {
-        return "parameter '" + name + "' is already set at line " + std::to_string(record.valueLines[index - 1]);
+        return "parameter " + inQuotes(name) + " is already set at line " + std::to_string(record.valueLines[index - 1]);
       }
       record.values[index - 1] = value;
       record.valueLines[index - 1] = line_;
@@ -444,7 +462,7 @@ class Compiler {
     std::int64_t input = 0;
     if (!parseInt(t[1].text, input) || input < 0 || input >= record_->info->inputs) {
       return std::string(record_->info->name) + " has " + std::to_string(record_->info->inputs) +
-             " input(s); there is no input '" + t[1].text + "'";
+             " input(s); there is no input " + inQuotes(t[1].text);
     }
     const std::string& source = t[3].text;
     const std::size_t dot = source.find('.');
@@ -453,7 +471,7 @@ class Compiler {
     if (!parseInt(std::string_view(source).substr(0, dot), slot) ||
         (dot != std::string::npos && !parseInt(std::string_view(source).substr(dot + 1), output)) || slot < 0 ||
         slot >= slotCount(record_->category) || output < 0) {
-      return "'" + source + "' is not a source slot.output";
+      return inQuotes(source) + " is not a source slot.output";
     }
     for (const Connection& c : record_->connections) {
       if (c.input == input) return "input " + std::to_string(input) + " is already connected at line " + std::to_string(c.line);
@@ -470,15 +488,15 @@ class Compiler {
     if (t.size() != 5) return std::string("expected 'route <voice|channel> <slot> <modulation input> <amount>'");
     const auto category = categoryOf(t[1].text);
     if (!category || *category == static_cast<std::int32_t>(PatchCategory::Modulator)) {
-      return "a route drives a 'voice' or 'channel' device, not '" + t[1].text + "'";
+      return "a route drives a 'voice' or 'channel' device, not " + inQuotes(t[1].text);
     }
     std::int64_t slot = 0;
     if (!parseInt(t[2].text, slot) || slot < 0 || slot >= slotCount(*category)) {
-      return std::string(categoryWord(*category)) + " slot '" + t[2].text + "' is outside 0-" +
+      return std::string(categoryWord(*category)) + " slot " + inQuotes(t[2].text) + " is outside 0-" +
              std::to_string(slotCount(*category) - 1);
     }
     float amount = 0.0f;
-    if (!parseFloat(t[4].text, amount)) return "route amount '" + t[4].text + "' is not a number";
+    if (!parseFloat(t[4].text, amount)) return "route amount " + inQuotes(t[4].text) + " is not a number";
     if (record_->routes.size() == kMaxRoutesPerModulator) {
       return std::string("a modulator has at most 255 routes (its record counts them in one byte)");
     }
@@ -494,7 +512,7 @@ class Compiler {
     if (word == "pattern") return patternLine(t);
     std::int64_t row = 0;
     if (parseInt(word, row)) return eventLine(t, row);
-    return "'" + word + "' in a track block: expected 'order', 'pattern' or an event row" +
+    return inQuotes(word) + " in a track block: expected 'order', 'pattern' or an event row" +
            didYouMean(word, kTrackKeywords);
   }
 
@@ -508,7 +526,7 @@ class Compiler {
       if (!parseInt(std::string_view(entry).substr(0, star), pattern) ||
           (star != std::string::npos && !parseInt(std::string_view(entry).substr(star + 1), repeat)) ||
           pattern < 0 || pattern > kMaxPatternNumber || repeat < 1) {
-        return "order entry '" + entry + "' is not a pattern number (0-255), optionally '*count'";
+        return "order entry " + inQuotes(entry) + " is not a pattern number (0-255), optionally '*count'";
       }
       for (std::int64_t r = 0; r < repeat; ++r) {
         // Checked entry by entry, so a huge repeat count stops here too.
@@ -526,10 +544,10 @@ class Compiler {
     if (t.size() != 2 || !parseInt(t[1].text, number)) return std::string("expected 'pattern <number>'");
     if (number == 0) return std::string("pattern 0 is the shared empty pattern and cannot be written");
     if (number < 0 || number > kMaxPatternNumber) {
-      return "pattern " + t[1].text + " is outside 1-255, the numbers an order entry can hold";
+      return "pattern " + visibleText(t[1].text) + " is outside 1-255, the numbers an order entry can hold";
     }
     for (const Pattern& p : patterns_) {
-      if (p.number == number) return "pattern " + t[1].text + " is already defined at line " + std::to_string(p.line);
+      if (p.number == number) return "pattern " + visibleText(t[1].text) + " is already defined at line " + std::to_string(p.line);
     }
     Pattern pattern;
     pattern.number = static_cast<std::int32_t>(number);
@@ -543,10 +561,10 @@ class Compiler {
   std::optional<std::string> eventLine(const Tokens& t, std::int64_t row) {
     if (!pattern_) return std::string("an event before the first pattern of the track");
     if (row < 0 || row > kMaxRow) {
-      return "row " + t[0].text + " is beyond 255, the most a pattern's time bytes can count";
+      return "row " + visibleText(t[0].text) + " is beyond 255, the most a pattern's time bytes can count";
     }
     if (!pattern_->events.empty() && row < pattern_->events.back().row) {
-      return "row " + t[0].text + " comes before row " + std::to_string(pattern_->events.back().row) +
+      return "row " + visibleText(t[0].text) + " comes before row " + std::to_string(pattern_->events.back().row) +
              " of the event above; events go in time order";
     }
     if (t.size() < 2) return std::string("an event row with no event");
@@ -576,7 +594,7 @@ class Compiler {
         const std::uint32_t note = (event.word >> 8) & 0xFF;
         const std::uint32_t velocity = event.word & 0xFF;
         if (note > 127 || velocity > 127) {
-          return "word " + t[2].text + " is a " + (status == kNoteOnStatus ? "note-on" : "note-off") + " with note " +
+          return "word " + visibleText(t[2].text) + " is a " + (status == kNoteOnStatus ? "note-on" : "note-off") + " with note " +
                  std::to_string(note) + " and velocity " + std::to_string(velocity) + "; both must be 0-127";
         }
       }
@@ -586,13 +604,13 @@ class Compiler {
       if (!parseNote(what, event.note, &why)) {
         std::int64_t number = 0;
         if (looksLikeNoteName(what) || parseInt(what, number)) return why;
-        return "'" + what + "' is not a note (C-0 to G-9, or 0-127), 'off', 'set' or 'word'";
+        return inQuotes(what) + " is not a note (C-0 to G-9, or 0-127), 'off', 'set' or 'word'";
       }
       if (t.size() > 3) return std::string("expected '<row> <note> [velocity]'");
       if (t.size() == 3) {
         std::int64_t velocity = 0;
         if (!parseInt(t[2].text, velocity) || velocity < 0 || velocity > 127) {
-          return "velocity '" + t[2].text + "' must be a whole number from 0 to 127";
+          return "velocity " + inQuotes(t[2].text) + " must be a whole number from 0 to 127";
         }
         event.velocity = static_cast<std::int32_t>(velocity);
       }
@@ -604,7 +622,7 @@ class Compiler {
   std::optional<std::string> paramEvent(const Tokens& t, Event& event) {
     if (t.size() == 4) {  // <row> set <address> <value>
       std::int64_t address = 0;
-      if (!parseInt(t[2].text, address)) return "'" + t[2].text + "' is not a parameter address";
+      if (!parseInt(t[2].text, address)) return inQuotes(t[2].text) + " is not a parameter address";
       event.address = address;
     } else if (t.size() == 5 && t[2].text == "settings") {
       event.category = static_cast<std::int32_t>(PatchCategory::Settings);
@@ -613,7 +631,7 @@ class Compiler {
       const std::int32_t category = *categoryOf(t[2].text);
       std::int64_t slot = 0;
       if (!parseInt(t[3].text, slot) || slot < 0 || slot >= slotCount(category)) {
-        return std::string(categoryWord(category)) + " slot '" + t[3].text + "' is outside 0-" +
+        return std::string(categoryWord(category)) + " slot " + inQuotes(t[3].text) + " is outside 0-" +
                std::to_string(slotCount(category) - 1);
       }
       event.category = category;
@@ -695,8 +713,8 @@ class Compiler {
           input = static_cast<std::int32_t>(number);
         }
         if (input == 0) {
-          return Failure{route.line, std::string(target->info->name) + " has no modulation input '" + route.input +
-                                         "'" + didYouMean(route.input, target->info->groups)};
+          return Failure{route.line, std::string(target->info->name) + " has no modulation input " +
+                                         inQuotes(route.input) + didYouMean(route.input, target->info->groups)};
         }
         resolvedRoutes_.push_back(
             {ParamAddress::modInput(route.category, route.slot, input), route.amount});
@@ -919,6 +937,8 @@ class Compiler {
 
   CheckedSong checkedSong() const {
     CheckedSong song;
+    song.tempo = tempo_;
+    song.tempoLine = tempoLine_;
     for (std::int32_t c = 0; c < kTrackCount; ++c) {
       const Instrument& instrument = instruments_[c];
       CheckedInstrument& checked = song.instruments.emplace_back();
@@ -998,7 +1018,13 @@ CompileResult compileSong(std::string_view text, std::string_view fileName) {
   CompileResult result = Compiler(fileName).run(text);
   // A message quotes what it could not read: keep a giant word from making a
   // giant line.
-  if (result.error.size() > kMaxMessageBytes) result.error.replace(kMaxMessageBytes - 3, std::string::npos, "...");
+  // (What it quotes of the source is cut shorter and is plain ASCII or
+  // whole characters; the file's name may not be.)
+  if (result.error.size() > kMaxMessageBytes) {
+    std::size_t cut = kMaxMessageBytes - 3;
+    while (cut > 0 && (static_cast<unsigned char>(result.error[cut]) & 0xC0u) == 0x80u) --cut;
+    result.error.replace(cut, std::string::npos, "...");
+  }
   return result;
 }
 

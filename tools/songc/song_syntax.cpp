@@ -1,6 +1,7 @@
 #include "tools/songc/song_syntax.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 
 namespace vellamorn {
@@ -27,7 +28,7 @@ bool looksLikeNoteName(std::string_view text) {
 
 bool parseNote(std::string_view text, std::int32_t& note, std::string* why) {
   const auto fail = [&](const std::string& reason) {
-    if (why) *why = std::string(text) + " is not a note: " + reason;
+    if (why) *why = visibleText(text) + " is not a note: " + reason;
     return false;
   };
   std::int64_t number = 0;
@@ -75,6 +76,91 @@ bool parseNote(std::string_view text, std::int32_t& note, std::string* why) {
   if (n >= kNoteCount) return fail("the highest note is G-9 (127)");
   note = n;
   return true;
+}
+
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
+    code = code << 6 | (byte(at + i) & 0x3Fu);
+  }
+  // Overlong forms, surrogates and what lies past U+10FFFF are not UTF-8.
+  constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+namespace {
+
+std::uint32_t codePoint(std::string_view character) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(character[i]); };
+  if (character.size() == 1) return byte(0);
+  std::uint32_t code = byte(0) & (0xFFu >> (character.size() + 1));
+  for (std::size_t i = 1; i < character.size(); ++i) code = code << 6 | (byte(i) & 0x3Fu);
+  return code;
+}
+
+// Characters a terminal shows as nothing, as a plain space, or that move
+// or turn the text around it; and the C1 controls, which some terminals obey
+// as escape sequences even in UTF-8.
+bool unseen(std::uint32_t code) {
+  return (code >= 0x80 && code <= 0xA0) || code == 0xAD || code == 0x034F || code == 0x061C ||
+         (code >= 0x115F && code <= 0x1160) || (code >= 0x180B && code <= 0x180E) ||
+         (code >= 0x2000 && code <= 0x200F) || (code >= 0x2028 && code <= 0x202F) ||
+         (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0x3164 || (code >= 0xFE00 && code <= 0xFE0F) ||
+         code == 0xFEFF || code == 0xFFA0 || (code >= 0xFFF0 && code <= 0xFFFB) || (code >= 0xE0000 && code <= 0xE0FFF);
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view text, std::size_t maxCharacters) {
+  std::string shown;
+  char escape[12];
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < text.size(); ++characters) {
+    if (characters == maxCharacters) return shown + "...";
+    const std::size_t length = utf8Length(text, at);
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
+      shown += escape;
+      ++at;
+      continue;
+    }
+    const std::string_view character = text.substr(at, length);
+    if (const std::uint32_t code = codePoint(character); unseen(code)) {
+      std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08x" : "\\u%04x", static_cast<unsigned>(code));
+      shown += escape;
+    } else {
+      shown += character;
+    }
+    at += length;
+  }
+  return shown;
+}
+
+std::string inQuotes(std::string_view text) {
+  std::string out(1, '\'');
+  out += visibleText(text);
+  out += '\'';
+  return out;
 }
 
 std::string formatFloat(float value) {

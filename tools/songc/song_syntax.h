@@ -3,6 +3,7 @@
 // reads back to the same bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,21 @@ bool parseNote(std::string_view text, std::int32_t& note, std::string* why = nul
 // failure to read it deserves parseNote's reason rather than a list of
 // everything an event may be.
 bool looksLikeNoteName(std::string_view text);
+
+// How a message shows a piece of the source, so that it reaches a terminal
+// as text and says what is there: a control character, a byte that is not
+// UTF-8 and a character that shows as nothing or as a plain space (a
+// byte-order mark, a no-break space, the marks that turn text around)
+// become escapes, "\x1b", "\xff", "\ufeff", "\u00a0"; the rest is kept as
+// written. Past `maxCharacters` characters of the source the text is cut, at
+// a character's boundary, with "..." after it.
+inline constexpr std::size_t kMaxShownCharacters = 40;
+std::string visibleText(std::string_view text, std::size_t maxCharacters = kMaxShownCharacters);
+// visibleText in single quotes: "'tempo\u00a0120'".
+std::string inQuotes(std::string_view text);
+// The length in bytes of the UTF-8 character that begins at `text[at]`, 0
+// when no valid character begins there.
+std::size_t utf8Length(std::string_view text, std::size_t at);
 
 // The shortest decimal that reads back as the same float.
 std::string formatFloat(float value);

@@ -28,6 +28,9 @@ TEST(ChannelLabels, FileNamesKeepSafeCharactersOnly) {
       {13, "", "13"},
       {4, "../up/Pad_A", "04----up-Pad_A"},
       {12, "d\xc3\xb6", "12-d--"},
+      // Bounded: at most 64 bytes of the label, whatever it is.
+      {3, std::string(300, 'x'), "03-" + std::string(64, 'x')},
+      {5, std::string(32, 'a') + "\xc3\xb6" + std::string(300, 'b'), "05-" + std::string(32, 'a') + "--" + std::string(30, 'b')},
   };
   for (const Case& c : cases) EXPECT_EQ(channelFileName(c.channel, c.label), c.name) << c.label;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace vellamorn {
@@ -87,6 +88,37 @@ TEST(SongPoint, TimesPrintAsAClockDoes) {
   EXPECT_EQ(songTime(0), "0:00");
   EXPECT_EQ(songTime(211 * 44100 + 44099), "3:31");
   EXPECT_EQ(songTime(61 * 44100 + 11025, true), "1:01.250");
+}
+
+// The estimates by the song's timing, at tempos the sequencer cannot keep:
+// a row shorter than a block lasts a block, and a row of 1e36 frames
+// saturates instead of overflowing the frame count (and what prints it).
+TEST(SongPoint, EstimatesHoldAtTheTemposBeyondTheSequencer) {
+  using Kind = SongPoint::Kind;
+  struct Case {
+    float tempo;
+    std::int32_t rows;
+    std::int64_t position;
+    std::int64_t frame;
+  } const cases[] = {
+      {120.0f, 64, 1, 352800},           // 5512.5 frames a row
+      {5000.0f, 256, 1, 256 * 256},      // 132.3 frames a row: one block each
+      {1e6f, 256, 255, 255LL * 256 * 256},
+      {1e-30f, 2, 1, kMaxEstimatedFrames},
+      {1e-30f, 256, 255, kMaxEstimatedFrames},
+  };
+  for (const Case& c : cases) {
+    const SongTables song{nullptr, 256, nullptr, nullptr, nullptr, 0, 0, c.tempo, c.rows};
+    const std::int64_t frame = estimatedFrame(SongPoint{Kind::kPosition, c.position}, song);
+    EXPECT_EQ(frame, c.frame) << c.tempo;
+    EXPECT_FALSE(songTime(frame, true).empty());
+    EXPECT_EQ(rangeProblem(SongPoint{Kind::kFrame, 44100}, SongPoint{Kind::kPosition, c.position}, song, "1s", "1"),
+              "");
+  }
+  EXPECT_EQ(saturatedFrames(1.3e36), kMaxEstimatedFrames);
+  EXPECT_EQ(saturatedFrames(-1e30), 0);
+  EXPECT_EQ(saturatedFrames(std::nan("")), 0);
+  EXPECT_EQ(songTime(kMaxEstimatedFrames), "1702040675:29");
 }
 
 // A song of blocks of 256 frames in which position p begins in block 3p.

@@ -133,6 +133,18 @@ TEST(SongChecks, EachMistakeGivesItsWarningsInSourceOrder) {
         "0 to 96 note"}},
       {"instrument 0 lead", "instrument 0 lead\n  settings glideCurve 1.5",
        {"x.song:4: warning: settings: glideCurve 1.5 is outside its range, 0 to 1"}},
+      // Rows shorter than the sequencer's block of 256 frames: it plays one a
+      // block, at tempo 44100 * 60 / (4 * 256).
+      {"tempo 120", "tempo 5000",
+       {"x.song:1: warning: tempo 5000 is faster than the sequencer plays: it begins at most one row per block of "
+        "256 frames, so the song plays at tempo 2583.98 (write at most 2583.98)"}},
+      {"tempo 120", "tempo 1e6",
+       {"x.song:1: warning: tempo 1e+06 is faster than the sequencer plays: it begins at most one row per block "
+        "of 256 frames, so the song plays at tempo 2583.98 (write at most 2583.98)"}},
+      {"tempo 120", "tempo 2584",
+       {"x.song:1: warning: tempo 2584 is faster than the sequencer plays: it begins at most one row per block of "
+        "256 frames, so the song plays at tempo 2583.98 (write at most 2583.98)"}},
+      {"tempo 120", "tempo 2583.98", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.to);

@@ -1,5 +1,6 @@
 #include "tools/songc/song_compiler.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <filesystem>
@@ -377,6 +378,94 @@ TEST(SongCompiler, WhatIsNotATidySourceGivesTheSongOrOneShortLine) {
   }
   EXPECT_EQ(compileSongFile(big.string()).error, big.string() + ": too long for a song source (more than 16 MiB)");
   std::filesystem::remove_all(dir);
+}
+
+// What a message quotes of the source reaches a terminal: it must never
+// carry a control character (an escape sequence would be obeyed: "\x1b]0;"
+// sets the window's title), must show what cannot be seen, must cut a long
+// word at a character's boundary and still say what is wrong.
+TEST(SongCompiler, WhatAMessageQuotesOfTheSourceIsShownNotObeyed) {
+  const std::string longWord(1000, 'x');
+  std::string umlauts;
+  for (int i = 0; i < 500; ++i) umlauts += "\xc3\xb6";
+  using namespace std::string_literals;
+  const struct {
+    std::string from;
+    std::string to;
+    std::string message;
+  } cases[] = {
+      {"voice 0 osc", "voice 0 \x1b]0;owned\x07osc",
+       "bad.song:7: unknown device '\\x1b]0;owned\\x07osc' (docs/devices.md lists them; vellamorn-songc --devices "
+       "prints it)"},
+      {"rows 64", "rows 64\0"s, "bad.song:3: rows per pattern '64\\x00' must be a whole number from 1 to 256"},
+      {"rows 64", "rows 64\x1a", "bad.song:3: rows per pattern '64\\x1a' must be a whole number from 1 to 256"},
+      {"rows 64", "rows\xc2\xa0" "64",
+       "bad.song:3: 'rows\\u00a064' outside an instrument or track block"},
+      {"rows 64", "\xef\xbb\xbfrows 64", "bad.song:3: '\\ufeffrows' outside an instrument or track block"},
+      {"tempo 120.5", "tempo 120\xc2\x9b" "5", "bad.song:2: tempo '120\\u009b5' is not a positive number"},
+      {"tempo 120.5", "tempo 1\xe2\x80\xae" "20", "bad.song:2: tempo '1\\u202e20' is not a positive number"},
+      {"tempo 120.5", "tempo 12\xff\xc3", "bad.song:2: tempo '12\\xff\\xc3' is not a positive number"},
+      {"tempo 120.5", "tempo 12\x7f", "bad.song:2: tempo '12\\x7f' is not a positive number"},
+      {"     3 off C-4", "     3 off C\x1b" "4",
+       "bad.song:35: C\\x1b4 is not a note: after the letter comes '-' (natural) or '#' (sharp)"},
+      // Long words are cut, after 40 characters, and the reason stays.
+      {"voice 0 osc", "voice 0 " + longWord,
+       "bad.song:7: unknown device '" + std::string(40, 'x') +
+           "...' (docs/devices.md lists them; vellamorn-songc --devices prints it)"},
+      {"waveform pulse", "waveform " + umlauts,
+       "bad.song:8: '" + umlauts.substr(0, 80) +
+           "...' is not a value for waveform (write 'saw', 'pulse', 'noise' or 'sine', or a number)"},
+      {"  mod 1 lfo", "  mod 1 lfo\n" + longWord + "\x1b", "bad.song:22: lfo has no parameter '" + std::string(40, 'x') + "...'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CompileResult r = compileSong(replaced(kSong, c.from, c.to), "bad.song");
+    ASSERT_FALSE(r.ok);
+    // Some messages go on with the nearest names; what is given is their start.
+    EXPECT_EQ(r.error.substr(0, c.message.size()), c.message);
+    EXPECT_TRUE(std::none_of(r.error.begin(), r.error.end(),
+                             [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
+        << r.error;
+  }
+  // What is plain stays as it is.
+  EXPECT_EQ(visibleText("C-4 ok \xc3\xb6\xe2\x82\xac \\x"), "C-4 ok \xc3\xb6\xe2\x82\xac \\x");
+  EXPECT_EQ(visibleText("\xf0\x9f\x8e\xb5\xf3\xa0\x80\x81", 8), "\xf0\x9f\x8e\xb5\\U000e0001");
+  EXPECT_EQ(visibleText("\xe0\x80\xaf"), "\\xe0\\x80\\xaf");  // an overlong '/'
+  EXPECT_EQ(visibleText("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // a surrogate
+}
+
+// A label names a stem file and a report's column: it is held to printable
+// text of at most 64 characters, and refused on its line otherwise.
+TEST(SongCompiler, ALabelIsShortPrintableText) {
+  const std::string longest(64, 'a');
+  std::string letters;
+  for (int i = 0; i < 64; ++i) letters += "\xc3\xb6";
+  const struct {
+    std::string label;
+    std::string message;  // "" when accepted
+  } cases[] = {
+      {longest, ""},
+      {"\"" + letters + "\"", ""},
+      {"\"pad \\ strings, 2nd (soft)\"", ""},
+      {longest + "a", "bad.song:5: the label '" + std::string(40, 'a') +
+                          "...' has 65 characters: a label is at most 64 characters of printable text (letters, "
+                          "digits, spaces, punctuation)"},
+      {std::string(1 << 20, 'b'), "bad.song:5: the label '" + std::string(40, 'b') + "...' has 1048576 characters"},
+      {"\"lead\x1b]0;x\x07\"", "bad.song:5: the label 'lead\\x1b]0;x\\x07' does not print: a label is at most 64"},
+      {"\"lead\xc2\xa0synth\"", "bad.song:5: the label 'lead\\u00a0synth' does not print"},
+      {"lead\xff", "bad.song:5: the label 'lead\\xff' does not print"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const CompileResult r = compileSong(replaced(kSong, "\"lead synth\"", c.label), "bad.song");
+    if (c.message.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      continue;
+    }
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.substr(0, c.message.size()), c.message);
+    EXPECT_LE(r.error.size(), kMaxMessageBytes);
+  }
 }
 
 TEST(SongCompiler, TheCompiledInTablesPrintBackToThemselves) {
