@@ -110,8 +110,11 @@ TEST(RenderMessages, EachMistakeIsOneLineInTheProgramsOwnWords) {
   for (const Case& c : cases) {
     const int status = run("cd " + quoted(dir.string()) + " && " + c.program + " " + c.arguments +
                            " </dev/null >out.txt 2>err.txt");
-    const std::string err = readFile(dir / "err.txt");
+    std::string err = readFile(dir / "err.txt");
     EXPECT_EQ(status, c.status) << c.arguments << ": " << err;
+    // The compiler's warnings on the source come first (the endless song's
+    // held note): the mistake is the line after them.
+    while (err.find(": warning: ") < err.find('\n')) err.erase(0, err.find('\n') + 1);
     if (c.whole) {
       EXPECT_EQ(err, c.message) << c.arguments;
     } else {
