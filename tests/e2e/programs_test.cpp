@@ -339,10 +339,25 @@ TEST(Player, StreamsTheSameSamplesAsTheRendererAndExitsAfterTheDrain) {
   fs::remove_all(dir);
 }
 
+// Waits until the player's stream has begun (its instruments built, its
+// loop running), at most 30 s, then `settle` more: a loaded machine takes
+// longer than a second to build the instruments.
+void waitForPlayback(const fs::path& dir, std::chrono::milliseconds settle) {
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  std::error_code ignored;
+  while (std::chrono::steady_clock::now() < until && fs::file_size(dir / "stream.raw", ignored) == std::uintmax_t(-1)) {
+    std::this_thread::sleep_for(50ms);
+  }
+  while (std::chrono::steady_clock::now() < until && fs::file_size(dir / "stream.raw", ignored) == 0) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::this_thread::sleep_for(settle);
+}
+
 TEST(Player, CtrlCEndsPlaybackWithTheDrainAndExitCodeZero) {
   const fs::path dir = scratchDir();
   const pid_t pid = startPlayer(dir);
-  std::this_thread::sleep_for(1500ms);
+  waitForPlayback(dir, 500ms);
   const auto interrupted = std::chrono::steady_clock::now();
   ::kill(pid, SIGINT);
   const int status = waitFor(pid);
@@ -358,7 +373,7 @@ TEST(Player, CtrlCEndsPlaybackWithTheDrainAndExitCodeZero) {
 TEST(Player, ASecondCtrlCEndsItAtOnce) {
   const fs::path dir = scratchDir();
   const pid_t pid = startPlayer(dir);
-  std::this_thread::sleep_for(1500ms);
+  waitForPlayback(dir, 500ms);
   ::kill(pid, SIGINT);
   std::this_thread::sleep_for(300ms);
   const auto second = std::chrono::steady_clock::now();
