@@ -112,12 +112,14 @@ TEST(RenderMessages, EachMistakeIsOneLineInTheProgramsOwnWords) {
                            " </dev/null >out.txt 2>err.txt");
     std::string err = readFile(dir / "err.txt");
     EXPECT_EQ(status, c.status) << c.arguments << ": " << err;
+    // The compiler's warnings on the source come first (the endless song's
+    // held note): unless a case expects them, the mistake is what follows.
+    while (c.message.find(": warning: ") == std::string::npos && err.find(": warning: ") < err.find('\n')) {
+      err.erase(0, err.find('\n') + 1);
+    }
     if (c.whole) {
       EXPECT_EQ(err, c.message) << c.arguments;
     } else {
-      // The compiler's warnings on the source come first (the endless
-      // song's held note): the mistake is the line after them.
-      while (err.find(": warning: ") < err.find('\n')) err.erase(0, err.find('\n') + 1);
       EXPECT_EQ(err.rfind(c.message, 0), 0u) << c.arguments << ": " << err;
       EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
