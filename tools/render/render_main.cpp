@@ -216,28 +216,25 @@ MixLevels measureMix(const vellamorn::SongTables& song, const vellamorn::PatchTa
   synth->setMixChannels(heard);
   vellamorn::RenderRange range(start, end);
   vellamorn::LoudnessMeter meter(1);
-  float interleaved[vellamorn::kBlockFrames * 2];
+  // The mix's levels as a float file would hold them: unclipped, at gain 1.
+  vellamorn::SampleConverter levelsOf(vellamorn::SampleDepth::kFloat32);
   std::int64_t frames = 0;
   do {
     synth->renderMix();
     const vellamorn::RenderRange::Slice slice =
         range.slice(frames, vellamorn::kBlockFrames, synth->sequencer().songPosition);
     frames += vellamorn::kBlockFrames;
-    for (int k = 0; k < slice.frames; ++k) {
-      for (int lr = 0; lr < 2; ++lr) {
-        const float x = synth->mix().data[lr][slice.first + k];
-        const double level = std::isnan(x) ? 0.0 : static_cast<double>(x) * vellamorn::kMixScale;
-        levels.samplePeak = std::max(levels.samplePeak, std::fabs(level));
-        interleaved[2 * k + lr] = static_cast<float>(level);
-      }
+    if (slice.frames > 0) {
+      levelsOf.convert(synth->mix(), slice.first, slice.frames);
+      meter.add(0, levelsOf.float32(), slice.frames);
     }
-    if (slice.frames > 0) meter.add(0, interleaved, slice.frames);
     if (range.done(frames)) break;
     if (interrupted || (frames >= maxFrames && synth->keepPlaying())) return levels;
     progress.show(frames, elapsed());
   } while (synth->keepPlaying());
   progress.clear();
   levels.complete = true;
+  levels.samplePeak = levelsOf.peak();
   levels.truePeakDb = meter.truePeakDb();
   levels.loudness = meter.integrated();
   return levels;
