@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/random.h"
 #include "engine/synth.h"
 
 namespace vellamorn {
@@ -17,12 +18,9 @@ SampleConverter::SampleConverter(SampleDepth depth, bool dither, std::uint32_t s
     : depth_(depth), dither_(dither), state_(seed) {}
 
 double SampleConverter::tpdf() {
-  // Two draws of the usual linear congruential step, each the top 24 bits
-  // of the state as a fraction in [0, 1).
-  state_ = state_ * 1234567u + 890123u;
-  const double a = double(state_ >> 8) * 0x1p-24;
-  state_ = state_ * 1234567u + 890123u;
-  const double b = double(state_ >> 8) * 0x1p-24;
+  // Two draws in [0, 1) from the generator every noise source uses.
+  const double a = drawUnipolar(state_);
+  const double b = drawUnipolar(state_);
   return a - b;
 }
 
