@@ -7,11 +7,6 @@
 
 namespace vellamorn {
 
-float samplesPerRowAt(float tempo) {
-  const long double rowsPerSecond = static_cast<long double>(tempo) * 4.0L / 60.0L;
-  return static_cast<float>(static_cast<long double>(kSampleRateHz) / rowsPerSecond);
-}
-
 const float samplesPerRow = samplesPerRowAt(compiled::songTempo);
 
 Sequencer::Sequencer(const SongTables& song) : song_(&song), rowLength_(samplesPerRowAt(song.songTempo)) {}

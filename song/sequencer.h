@@ -17,7 +17,11 @@ class Channel;
 // Length of one row in samples at `tempo` beats per minute and four rows per
 // beat: 44100 / (tempo * 4 / 60), worked out in extended precision and
 // rounded once to single precision (1549.1803 at 427 beats per minute).
-float samplesPerRowAt(float tempo);
+// Inline, so the song compiler's checks share it without the sequencer.
+inline float samplesPerRowAt(float tempo) {
+  const long double rowsPerSecond = static_cast<long double>(tempo) * 4.0L / 60.0L;
+  return static_cast<float>(static_cast<long double>(kSampleRateHz) / rowsPerSecond);
+}
 
 // The compiled-in song's row length, worked out once before anything else runs.
 extern const float samplesPerRow;

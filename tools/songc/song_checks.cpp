@@ -9,6 +9,7 @@
 #include "core/audio_format.h"
 #include "core/numeric.h"
 #include "engine/note_stack.h"
+#include "song/sequencer.h"
 #include "song/device_catalog.h"
 #include "tools/songc/song_syntax.h"
 
@@ -132,10 +133,7 @@ class Checker {
   // row shorter than a block still lasts one, and the whole song slows to
   // the tempo of a row a block.
   void tempo() {
-    // The sequencer's row length (samplesPerRowAt), worked out the same way.
-    const long double rowsPerSecond = static_cast<long double>(song_.tempo) * 4.0L / 60.0L;
-    const float rowFrames = static_cast<float>(static_cast<long double>(kSampleRateHz) / rowsPerSecond);
-    if (!(rowFrames < static_cast<float>(kBlockFrames))) return;
+    if (!(samplesPerRowAt(song_.tempo) < static_cast<float>(kBlockFrames))) return;
     const double fastest = double(kSampleRateHz) * 60.0 / (4.0 * kBlockFrames);
     char text[64];
     std::snprintf(text, sizeof text, "%.6g", fastest);
