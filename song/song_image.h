@@ -3,13 +3,26 @@
 // compiled-in song.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "song/patch_tables.h"
 #include "song/song_tables.h"
 
 namespace vellamorn {
+
+// What a song says about itself: its title, its author and a few lines of
+// credits (UTF-8, no control characters). The players print them and the
+// renderer writes them into the files it makes; the engine never sees them.
+struct SongCredits {
+  std::string title;
+  std::string author;
+  std::vector<std::string> lines;
+};
+inline constexpr std::size_t kMaxCreditLines = 8;
+inline constexpr std::size_t kMaxCreditBytes = 120;  // per title, author or line
 
 struct SongImage {
   std::vector<std::uint8_t> orders;  // kTrackCount x orderPositions, track-major
@@ -25,6 +38,8 @@ struct SongImage {
   std::vector<std::uint8_t> connectionRecords;
   std::vector<RouteRecord> routeRecords;
   std::vector<float> paramValues;
+
+  SongCredits credits;  // empty where the source names none
 
   // Views of these tables, valid while the image lives unchanged.
   SongTables song() const;
