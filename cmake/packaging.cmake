@@ -12,6 +12,17 @@ if(TARGET vellamorn-play)
   install(TARGETS vellamorn-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The players vellamorn-songc --exe copies a song into, in P/lib/vellamorn
+# (where the compiler looks for them, from its own P/bin): this build's own,
+# and the Windows one where a MinGW-w64 build of it is named (the package
+# build makes one, scripts/package-check.sh).
+install(TARGETS vellamorn-player RUNTIME DESTINATION lib/vellamorn)
+set(VELLAMORN_WINDOWS_PLAYER "" CACHE FILEPATH
+  "vellamorn-player.exe built by MinGW-w64, installed beside the player for vellamorn-songc --exe")
+if(VELLAMORN_WINDOWS_PLAYER)
+  install(PROGRAMS ${VELLAMORN_WINDOWS_PLAYER} DESTINATION lib/vellamorn)
+endif()
+
 # The README's links (docs/song.md, docs/spectrogram.png) keep working where
 # it is installed.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -25,10 +25,14 @@ void runMainLoop(Synth& synth, AudioStream& stream) {
   }
 }
 
-std::string audioFailureLine(const AudioStream& stream) {
-  return std::string("vellamorn: ") + (stream.failedStep ? stream.failedStep : "DirectSound") +
+std::string audioFailureLine(const AudioStream& stream, const char* program) {
+  return std::string(program) + ": " + (stream.failedStep ? stream.failedStep : "DirectSound") +
          " failed: " + platform::describeAudioFailure(stream.failure) + "\n";
 }
+
+namespace {
+const char* failureProgram = "vellamorn";
+}  // namespace
 
 bool playSong(Synth& synth, AudioStream& stream) {
   if (!stream.openStream()) {
@@ -36,7 +40,7 @@ bool playSong(Synth& synth, AudioStream& stream) {
     // The console text stays the program's own; the reason goes to standard
     // error, through the C library so that it reaches a redirected stream on
     // Windows too.
-    std::fputs(audioFailureLine(stream).c_str(), stderr);
+    std::fputs(audioFailureLine(stream, failureProgram).c_str(), stderr);
     std::fflush(stderr);
     return false;
   }
@@ -46,14 +50,20 @@ bool playSong(Synth& synth, AudioStream& stream) {
   return true;
 }
 
-void runPlayer() {
+void runPlayer(const PlayerSong& song) {
   consoleOut = GetStdHandle(STD_OUTPUT_HANDLE);
-  writeText(kCreditsText);
-  static Synth synth(compiledSong(), compiledPatch(), builtinDevices());
+  writeText(song.credits);
+  failureProgram = song.program;
+  // Nothing is freed before the process ends.
+  static Synth synth(*song.song, *song.patch, builtinDevices());
   synth.startUp();
   static AudioStream stream;
   const bool played = playSong(synth, stream);
   ExitProcess(played ? 0 : kExitFailure);
+}
+
+void runPlayer() {
+  runPlayer({"vellamorn", kCreditsText, &compiledSong(), &compiledPatch()});
 }
 
 }  // namespace vellamorn

@@ -24,12 +24,24 @@ void runMainLoop(Synth& synth, AudioStream& stream);
 bool playSong(Synth& synth, AudioStream& stream);
 
 // The one line on standard error that tells why the stream did not open:
-// "vellamorn: DirectSoundCreate failed: <the platform's reason>\n".
-std::string audioFailureLine(const AudioStream& stream);
+// "<program>: DirectSoundCreate failed: <the platform's reason>\n".
+std::string audioFailureLine(const AudioStream& stream, const char* program = "vellamorn");
+
+// What a player program plays and how it introduces itself: the built-in
+// song and its credits for vellamorn, a song read from its own file for a
+// standalone player. Everything named must outlive the process.
+struct PlayerSong {
+  const char* program;  // names the program in messages on standard error
+  const char* credits;  // written on the console before anything else
+  const SongTables* song;
+  const PatchTables* patch;
+};
 
 // The whole program, from the credits to the process exit: code 0 once the
 // song has played (or Ctrl+C has ended it), kExitFailure (1) when no audio
 // device could be opened.
+[[noreturn]] void runPlayer(const PlayerSong& song);
+// The built-in song, as vellamorn plays it.
 [[noreturn]] void runPlayer();
 
 }  // namespace vellamorn

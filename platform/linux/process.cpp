@@ -1,11 +1,13 @@
-// Sleeping and process exit.
+// Sleeping, process exit and the program's own file.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
 
 #include "platform/linux/audio_output.h"
+#include "platform/win32.h"
 
 namespace {
 std::function<void(DWORD)>& sleepHook() {
@@ -28,4 +30,10 @@ void ExitProcess(UINT exitCode) {
   // Standard output is written unbuffered (WriteConsoleA), so nothing is lost
   // by leaving without running destructors, as the Windows call does.
   std::_Exit(static_cast<int>(exitCode));
+}
+
+std::filesystem::path platform::programFile() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self;
 }

@@ -40,8 +40,7 @@ using e2e::scratchDir;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kStreamBufferBytes = 1048576;
-constexpr std::size_t kBytesPerSecond = 44100 * 4;
+using e2e::kBytesPerSecond;
 
 // Starts the player on SDL's disk driver, writing the stream to `raw`.
 pid_t startPlayer(const fs::path& dir) {
@@ -74,12 +73,6 @@ std::vector<std::int16_t> readWav(const fs::path& path) {
   EXPECT_EQ(sf_readf_short(file, samples.data(), info.frames), info.frames);
   sf_close(file);
   return samples;
-}
-
-std::size_t leadingSilentFrames(const std::uint8_t* bytes, std::size_t size) {
-  std::size_t frames = 0;
-  while ((frames + 1) * 4 <= size && std::memcmp(bytes + frames * 4, "\0\0\0\0", 4) == 0) ++frames;
-  return frames;
 }
 
 TEST(Renderer, WritesExactlyTheBlocksOfTheBlockRenderer) {
@@ -293,7 +286,6 @@ TEST(Player, StreamsTheSameSamplesAsTheRendererAndExitsAfterTheDrain) {
   const fs::path dir = scratchDir();
   ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet " + quoted((dir / "song.wav").string())), 0);
   const std::vector<std::int16_t> rendered = readWav(dir / "song.wav");
-  const auto* ren = reinterpret_cast<const std::uint8_t*>(rendered.data());
   const std::size_t renBytes = rendered.size() * 2;
 
   const auto started = std::chrono::steady_clock::now();
@@ -308,34 +300,7 @@ TEST(Player, StreamsTheSameSamplesAsTheRendererAndExitsAfterTheDrain) {
   EXPECT_GT(seconds, songSeconds);
   EXPECT_LT(seconds, (songSeconds + 5.744) * 1.15 + 5.0);
 
-  const std::string captured = readFile(dir / "stream.raw");
-  const auto* cap = reinterpret_cast<const std::uint8_t*>(captured.data());
-  // The capture starts with silence: what the device played before the first
-  // blocks reached it (the stream buffer's initial content when the first
-  // fill starts behind the play cursor). Then the blocks follow in order.
-  // Align the two on their first sound.
-  const std::size_t capSilent = leadingSilentFrames(cap, captured.size()) * 4;
-  const std::size_t renSilent = leadingSilentFrames(ren, renBytes) * 4;
-  std::size_t offset = 0;
-  if (renSilent == renBytes) {
-    offset = std::min(capSilent, kStreamBufferBytes);  // a silent song aligns anywhere
-  } else {
-    ASSERT_GE(capSilent, renSilent);
-    offset = capSilent - renSilent;
-  }
-  ASSERT_GT(captured.size(), offset);
-  // The device plays silence for its last few pulls, between the release of
-  // the stream buffer and its own closing: leave those out.
-  constexpr std::size_t kPullsAfterRelease = 4 * 4096;
-  ASSERT_GT(captured.size(), offset + kPullsAfterRelease);
-  const std::size_t compared = std::min(captured.size() - offset - kPullsAfterRelease, renBytes);
-  const auto differ = std::mismatch(cap + offset, cap + offset + compared, ren);
-  EXPECT_EQ(differ.first, cap + offset + compared)
-      << "the streams part at " << double(differ.second - ren) / kBytesPerSecond << " s of the song ("
-      << compared << " bytes compared from offset " << offset << ")";
-  // Everything but the last moments, which are still in the buffer when the
-  // drain ends, was heard.
-  EXPECT_GT(compared, renBytes - 2 * kBytesPerSecond);
+  e2e::expectStreamOf(readFile(dir / "stream.raw"), rendered);
   fs::remove_all(dir);
 }
 

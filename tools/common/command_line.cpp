@@ -9,8 +9,6 @@
 
 namespace vellamorn {
 
-const char* versionText() { return VELLAMORN_VERSION; }
-
 void addVersionFlag(CLI::App& app, const std::string& program) {
   app.set_version_flag("--version", program + " " + versionText(), "Print the program's version and exit");
 }

@@ -2,6 +2,7 @@
 // The build runs it to generate the compiled-in tables from song/vellamorn.song;
 // a composer runs it to check a source or to print tables back as source.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "tools/common/output_target.h"
 #include "tools/common/standard_output.h"
 #include "tools/songc/device_reference.h"
+#include "tools/songc/program_writer.h"
 #include "tools/songc/song_compiler.h"
 #include "tools/songc/song_printer.h"
 #include "tools/songc/table_source_writer.h"
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
   std::string cppPath;
   bool dump = false;
   bool devices = false;
+  std::string exePath;
+  std::string exeTarget;
+  std::string playerPath;
 
   CLI::App app{"Compiles a song source of 'Vellamorn' (docs/song-format.md) into song and patch tables.\n"
                "With no option it only checks the source.",
@@ -48,6 +53,12 @@ int main(int argc, char** argv) {
   app.add_flag("--devices", devices, "Print the reference of every device a source can use (Markdown)");
   app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file ('-': standard output)");
   app.add_flag("--dump", dump, "Print the compiled tables back as song source");
+  auto* exeOption = app.add_option(
+      "--exe", exePath,
+      "Write a standalone program that plays the song: for Windows when the name ends in .exe, for Linux otherwise");
+  app.add_option("--target", exeTarget, "The system --exe makes the program for: linux or windows")->needs(exeOption);
+  app.add_option("--player", playerPath, "The player program --exe starts from (default: the installed one)")
+      ->needs(exeOption);
   bool warningsAreErrors = false;
   bool noWarnings = false;
   app.add_flag("--Werror", warningsAreErrors, "Treat every warning as an error: exit with status 1 and write nothing");
@@ -74,6 +85,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  // So is the program --exe writes, and the player it starts from.
+  std::optional<vellamorn::OutputTarget> exeTargetFile;
+  vellamorn::ProgramSystem exeSystem = vellamorn::ProgramSystem::kLinux;
+  std::filesystem::path player = playerPath;
+  if (!exePath.empty()) {
+    std::string error;
+    const auto system = vellamorn::programSystem(exePath, exeTarget, error);
+    exeTargetFile = vellamorn::classifyOutput(exePath, error);
+    if (system && exeTargetFile && player.empty()) {
+      if (const auto found = vellamorn::findPlayerProgram(*system, error)) player = *found;
+    }
+    if (!system || !exeTargetFile || player.empty()) {
+      std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
+      return system ? 1 : vellamorn::kExitUsage;
+    }
+    exeSystem = *system;
+  }
+
   const vellamorn::CompileResult result = vellamorn::compileSongFile(source);
   if (!result.ok) {
     std::fprintf(stderr, "%s\n", result.error.c_str());
@@ -87,6 +116,13 @@ int main(int argc, char** argv) {
   if (cppTarget) {
     std::string error;
     if (!writeWhole(*cppTarget, vellamorn::tableSource(result.image, result.channelLabels, source), error)) {
+      std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  if (exeTargetFile) {
+    std::string error;
+    if (!vellamorn::writeSongProgram(*exeTargetFile, player, exeSystem, result.image, error)) {
       std::fprintf(stderr, "vellamorn-songc: %s\n", error.c_str());
       return 1;
     }
