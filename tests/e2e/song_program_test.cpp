@@ -146,5 +146,51 @@ TEST(SongProgram, MistakesAreOneLineAndLeaveNothingBehind) {
   fs::remove_all(dir);
 }
 
+// The program as a damaged download or a hostile edit leaves it: refused in
+// one line, before the credits, with nothing played.
+TEST(SongProgram, ADamagedProgramIsRefusedBeforeAnythingPlays) {
+  const fs::path dir = e2e::scratchDir();
+  const fs::path made = dir / "made";
+  ASSERT_EQ(makeProgram(kStarter, made), 0);
+  const std::string whole = readFile(made);
+  const std::size_t player = fs::file_size(VELLAMORN_SONG_PLAYER);
+  ASSERT_GT(whole.size(), player + 24);
+  const std::size_t trailer = whole.size() - 24;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  std::string flippedBody = whole;
+  flippedBody[player + (trailer - player) / 2] ^= 0x20;
+  std::string otherVersion = whole;
+  otherVersion[trailer + 8] = 7;
+  std::string longer = whole;
+  longer[trailer + 12 + 5] = 1;  // a body length of terabytes
+  const Case cases[] = {
+      {"cut-in-trailer", whole.substr(0, whole.size() - 3), "cut short"},
+      {"cut-in-body", whole.substr(0, player + 100) + whole.substr(trailer), "checksum does not match"},
+      {"flipped", flippedBody, "checksum does not match"},
+      {"version", otherVersion, "format version 7; this player reads version 1"},
+      {"length", longer, "length"},
+  };
+  for (const Case& c : cases) {
+    const fs::path program = dir / c.name;
+    std::ofstream(program, std::ios::binary) << c.bytes;
+    fs::permissions(program, fs::perms::owner_all);
+    const int status = run("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + quoted((dir / "stream.raw").string()) + " " +
+                           quoted(program.string()) + " >" + quoted((dir / "out.txt").string()) + " 2>" +
+                           quoted((dir / "err.txt").string()));
+    EXPECT_EQ(status, 1) << c.name;
+    const std::string error = readFile(dir / "err.txt");
+    EXPECT_EQ(error.rfind(std::string(c.name) + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    EXPECT_EQ(readFile(dir / "out.txt"), "") << c.name;
+    EXPECT_FALSE(fs::exists(dir / "stream.raw")) << c.name;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vellamorn
