@@ -5,19 +5,27 @@
 # compiler on a song from the package's examples, the renderer on a short
 # song, the live player on a second of it, man on their manual pages (with
 # a SEE ALSO that names the installed documentation's folder) and bash on
-# their completion. The package is left in build/package/.
+# their completion; and it makes a song into a program with the unpacked
+# compiler and player, for Linux (which it runs) and for Windows (built here
+# by MinGW-w64 and carried by the package). The package is left in
+# build/package/.
 # VELLAMORN_BUILD_DIR names another Release build folder to use.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
+source scripts/windows-build.sh
 ensure_packages
 ensure_packages "${VELLAMORN_PACKAGING_PACKAGES[@]}"
 
 started=$(date +%s)
+# The Windows player, for vellamorn-songc --exe NAME.exe.
+windows_build vellamorn-player >/dev/null
+windowsPlayer=$PWD/build-windows/vellamorn-player.exe
 build=${VELLAMORN_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELLAMORN_WINDOWS_PLAYER="$windowsPlayer" >/dev/null
 build=$(realpath "$build")
-cmake --build "$build" --target vellamorn vellamorn-render vellamorn-songc vellamorn-play vellamorn_man_pages >/dev/null
+cmake --build "$build" --target vellamorn vellamorn-render vellamorn-songc vellamorn-play vellamorn-player \
+  vellamorn_man_pages >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 rm -rf "$build/package"
 (cd "$build" && cpack -G DEB -B package >"$build/cpack.log" 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
@@ -50,6 +58,7 @@ for program in vellamorn vellamorn-render vellamorn-songc vellamorn-play; do
   expected+=("/usr/bin/$program" "/usr/share/man/man1/$program.1.gz"
              "/usr/share/bash-completion/completions/$program")
 done
+expected+=(/usr/lib/vellamorn/vellamorn-player /usr/lib/vellamorn/vellamorn-player.exe)
 for doc in docs/*.md; do expected+=("/usr/share/doc/vellamorn/$doc"); done
 for song in examples/*.song; do
   [ -e "$song" ] && expected+=("/usr/share/doc/vellamorn/$song")
@@ -89,6 +98,28 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/play.raw" timeout 60 "$bin/vell
   </dev/null >/dev/null 2>&1 || failed "vellamorn-play exited with $?"
 [ "$(stat -c %s "$scratch/play.raw" 2>/dev/null || echo 0)" -ge 176400 ] || failed "vellamorn-play played no second"
 
+# The song made into programs by the unpacked compiler, from the unpacked
+# players it finds beside itself.
+"$bin/vellamorn-songc" -w "$song" --exe "$scratch/song-program" || failed "vellamorn-songc --exe failed"
+"$bin/vellamorn-songc" -w "$song" --exe "$scratch/song-program.exe" || failed "vellamorn-songc --exe .exe failed"
+[ "$(head -c 2 "$scratch/song-program.exe" 2>/dev/null)" = MZ ] || failed "vellamorn-songc wrote no Windows program"
+timeout 120 "$scratch/song-program" --wav "$scratch/program.wav" || failed "the song program --wav exited with $?"
+timeout 120 "$bin/vellamorn-render" --quiet --song "$song" --format raw "$scratch/song.raw" || failed "vellamorn-render raw"
+cmp -s <(tail -c +45 "$scratch/program.wav") "$scratch/song.raw" ||
+  failed "the song program wrote other frames than vellamorn-render"
+# Played live for a moment, then ended with Ctrl+C as a listener would.
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$scratch/program.raw" "$scratch/song-program" \
+  >"$scratch/credits.txt" 2>/dev/null &
+player=$!
+for _ in $(seq 300); do [ -s "$scratch/program.raw" ] && break; sleep 0.1; done
+sleep 1
+kill -INT "$player" 2>/dev/null || true
+wait "$player" || failed "the song program exited with $? after Ctrl+C"
+[ -s "$scratch/credits.txt" ] || failed "the song program printed no credits"
+[ "$(stat -c %s "$scratch/program.raw" 2>/dev/null || echo 0)" -ge 176400 ] || failed "the song program played no second"
+programSizes="song programs $(stat -c %s "$scratch/song-program") bytes (xz -9: $(xz -9 -c "$scratch/song-program" | wc -c)), \
+$(stat -c %s "$scratch/song-program.exe") for Windows (xz -9: $(xz -9 -c "$scratch/song-program.exe" | wc -c))"
+
 for page in "$scratch"/root/usr/share/man/man1/*.1.gz; do
   gzip -t "$page" || failed "$page is not gzip'd whole"
   name=$(basename "$page" .1.gz)
@@ -119,4 +150,5 @@ grep -qx flac <<<"$offered" || failed "vellamorn-render --format <Tab> offered n
 
 [ "$fail" -eq 0 ] || exit 1
 files=$(grep -cv '/$' <<<"$contents")
-echo "Package check: $deb, $(stat -c %s "$deb") bytes, $files files ($(field Depends)); $(($(date +%s) - started)) s"
+echo "Package check: $deb, $(stat -c %s "$deb") bytes, $files files ($(field Depends)); $programSizes;" \
+  "$(($(date +%s) - started)) s"

@@ -17,8 +17,9 @@ VELLAMORN_PACKAGES=(
 )
 
 # Making and checking the Debian package: dpkg-shlibdeps (dpkg-dev) and file
-# find the runtime libraries' packages for CPack; man shows a manual page.
-VELLAMORN_PACKAGING_PACKAGES=(dpkg-dev file man-db)
+# find the runtime libraries' packages for CPack; man shows a manual page;
+# xz gives the song programs' compressed sizes.
+VELLAMORN_PACKAGING_PACKAGES=(dpkg-dev file man-db xz-utils)
 
 # The peer comparison (bench/peer/compare.sh) only, never the build or the
 # tests: Csound plays the same workload as the yardstick, and GNU time reads

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs with MinGW-w64, runs the unit tests under
-# wine, and plays the song with vellamorn.exe under wine to its end.
+# wine, plays the song with vellamorn.exe under wine to its end, and makes
+# the starter song into a Windows program that plays to its end too and
+# writes the very frames the renderer writes here.
 #
 # Wine's DirectSound plays through ALSA; a temporary HOME points ALSA's
 # default device at the null device, whose play cursor runs faster than real
@@ -10,16 +12,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/packages.sh
-ensure_packages g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build libcli11-dev bsdutils
+source scripts/windows-build.sh
+ensure_packages wine64 bsdutils
 
 started=$(date +%s)
-# The song compiler runs on this machine to generate the player's tables.
-cmake --preset release >/dev/null
-cmake --build --preset release --target vellamorn-songc
-cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELLAMORN_BENCH=OFF \
-  -DVELLAMORN_HOST_SONGC="$PWD/build/vellamorn-songc" >/dev/null
-cmake --build build-windows -j "$(nproc)"
+windows_build
+cmake --build --preset release --target vellamorn-render >/dev/null
 built=$(date +%s)
 echo "Cross-build: $((built - started)) s"
 
@@ -57,4 +55,25 @@ if grep -q "Couldn't open DirectSound!" <<<"$output"; then
 fi
 [ "$fail" -eq 0 ] || { printf '%s\n' "$output" >&2; exit 1; }
 echo "Played to the end: exit code 0, credits shown, DirectSound opened."
-echo "Windows check: cross-build $((built - started)) s, tests $((tested - built)) s, song $((played - tested)) s"
+
+echo "The starter song as a Windows program, under wine:"
+build/vellamorn-songc -w examples/starter.song --exe "$scratch/starter.exe" --player build-windows/vellamorn-player.exe
+status=0
+(cd "$scratch" && timeout 300 script -qec "$wine starter.exe" player.txt >/dev/null) || status=$?
+output=$(tr -d '\r' < "$scratch/player.txt" | sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g')
+title=$(sed -n 's/^title "\(.*\)"$/\1/p' examples/starter.song)
+if [ "$status" -ne 0 ]; then echo "FAILED: starter.exe exited with $status" >&2; fail=1; fi
+if ! grep -qF "'$title'" <<<"$output"; then echo "FAILED: starter.exe did not print its credits" >&2; fail=1; fi
+if grep -q "Couldn't open DirectSound!" <<<"$output"; then echo "FAILED: starter.exe opened no DirectSound" >&2; fail=1; fi
+# Written instead of played: the renderer's frames, bit for bit.
+(cd "$scratch" && timeout 120 "$wine" starter.exe --wav starter.wav >/dev/null 2>&1) ||
+  { echo "FAILED: starter.exe --wav" >&2; fail=1; }
+build/vellamorn-render --quiet --song examples/starter.song --format raw "$scratch/starter.raw"
+if ! cmp -s <(tail -c +45 "$scratch/starter.wav") "$scratch/starter.raw"; then
+  echo "FAILED: starter.exe --wav wrote other frames than vellamorn-render" >&2; fail=1
+fi
+[ "$fail" -eq 0 ] || { printf '%s\n' "$output" >&2; exit 1; }
+echo "Played to the end with exit code 0; --wav wrote the renderer's $(stat -c %s "$scratch/starter.raw") bytes."
+made=$(date +%s)
+echo "Windows check: cross-build $((built - started)) s, tests $((tested - built)) s, song $((played - tested)) s," \
+  "song program $((made - played)) s"
