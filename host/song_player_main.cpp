@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     return fail(request.error + " (see --help)", vellamorn::kExitUsage);
   }
   static vellamorn::AttachedSong attached =
-      vellamorn::readAttachedSong(platform::programFile().string(), vellamorn::builtinDevices());
+      vellamorn::readAttachedSong(platform::programFile(), vellamorn::builtinDevices());
   if (attached.status == vellamorn::PayloadStatus::None) {
     // The bare program, as installed: it only answers what it is.
     if (request.kind == vellamorn::SongProgramRequest::Kind::help) {

@@ -17,14 +17,14 @@
 #include "platform/linux/win32_api.h"
 #endif
 
-#include <filesystem>
 #include <string>
 
 namespace platform {
 
-// The program's own executable file (a standalone player reads the song
-// appended to it from there); empty when the system will not say.
-std::filesystem::path programFile();
+// The name of the program's own executable file, as the C library's fopen
+// takes it (a standalone player reads the song appended to it from there);
+// empty when the system will not say.
+std::string programFile();
 
 // Why a DirectSound call failed with `result`, in one line for a person: on
 // Windows the system's text for the code; elsewhere, for a device that would

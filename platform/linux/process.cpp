@@ -1,10 +1,12 @@
 // Sleeping, process exit and the program's own file.
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
+#include <climits>
 #include <functional>
 #include <thread>
 #include <utility>
+
+#include <unistd.h>
 
 #include "platform/linux/audio_output.h"
 #include "platform/win32.h"
@@ -32,8 +34,9 @@ void ExitProcess(UINT exitCode) {
   std::_Exit(static_cast<int>(exitCode));
 }
 
-std::filesystem::path platform::programFile() {
-  std::error_code error;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
+std::string platform::programFile() {
+  char name[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", name, sizeof name);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof name) return {};
+  return std::string(name, static_cast<std::size_t>(length));
 }

@@ -4,11 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+// Plain system calls rather than std::filesystem: the standalone player
+// links this, and on Windows std::filesystem brings the C++ library's whole
+// locale machinery into every song program.
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #include <direct.h>
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +22,7 @@
 
 #include <chrono>
 #else
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,18 +30,23 @@
 
 namespace vellamorn {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr int kStandardOutputFd = 1;
 
 std::string cannotWrite(int error) { return std::string("cannot write there: ") + std::strerror(error); }
 
-// The folder a new file would be made in.
+// The folder a new file would be made in: the path up to its last
+// separator ("." for a bare name, "/" for a file in the root).
 std::string folderOf(const std::string& path) {
-  const fs::path parent = fs::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+#ifdef _WIN32
+  const std::size_t last = path.find_last_of("/\\");
+#else
+  const std::size_t last = path.find_last_of('/');
+#endif
+  if (last == std::string::npos) return ".";
+  if (last == 0) return path.substr(0, 1);
+  return path.substr(0, last);
 }
 
 // A file is written under a temporary name in its own folder: a folder that
@@ -126,15 +138,19 @@ std::optional<OutputTarget> classifyOutput(const std::string& path, std::string&
     error = "no output named";
     return std::nullopt;
   }
-  std::error_code problem;
-  const fs::file_status status = fs::status(path, problem);
-  if (fs::is_directory(status)) {
-    error = path + ": is a directory";
-    return std::nullopt;
+  // A device (NUL, CON) is written straight.
+  struct _stat st = {};
+  if (::_stat(path.c_str(), &st) == 0 && (st.st_mode & _S_IFCHR)) return OutputTarget{OutputKind::kDevice, path, path};
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      error = path + ": is a directory";
+      return std::nullopt;
+    }
+    return OutputTarget{OutputKind::kReplacedFile, path, path};
   }
-  if (fs::is_regular_file(status)) return OutputTarget{OutputKind::kReplacedFile, path, path};
-  if (fs::exists(status)) return OutputTarget{OutputKind::kDevice, path, path};
-  if (!fs::is_directory(folderOf(path), problem)) {
+  const DWORD folder = GetFileAttributesA(folderOf(path).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) {
     error = path + ": " + cannotWrite(ENOENT);
     return std::nullopt;
   }
@@ -166,10 +182,10 @@ std::optional<OutputTarget> classifyOutput(const std::string& path, std::string&
     std::string file = path;
     struct stat link = {};
     if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      std::error_code problem;
-      const fs::path resolved = fs::canonical(path, problem);
-      if (problem) return refuse(cannotWrite(problem.value()));
-      file = resolved.string();
+      char* resolved = ::realpath(path.c_str(), nullptr);
+      if (!resolved) return refuse(cannotWrite(errno));
+      file = resolved;
+      std::free(resolved);
     }
     if (::access(file.c_str(), W_OK) != 0) return refuse(cannotWrite(errno));
     if (::access(folderOf(file).c_str(), W_OK | X_OK) != 0) return refuse(cannotWrite(errno));
@@ -319,13 +335,19 @@ bool OutputFile::commit() {
     return false;
   }
   if (tempPath_.empty()) return true;
-  std::error_code renamed;
-  fs::rename(tempPath_, target_.path, renamed);
-  if (renamed) {
-    fail("cannot rename into place: " + renamed.message());
+#ifdef _WIN32
+  if (!MoveFileExA(tempPath_.c_str(), target_.path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    fail("cannot rename into place: system error " + std::to_string(GetLastError()));
     abandon();
     return false;
   }
+#else
+  if (::rename(tempPath_.c_str(), target_.path.c_str()) != 0) {
+    fail(std::string("cannot rename into place: ") + std::strerror(errno));
+    abandon();
+    return false;
+  }
+#endif
   forgetTemporary();
   tempPath_.clear();
   return true;
