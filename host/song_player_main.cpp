@@ -58,6 +58,10 @@ int main(int argc, char** argv) {
     case vellamorn::SongProgramRequest::Kind::play:
       break;
   }
+#ifdef _WIN32
+  // The credits are UTF-8; a Windows console shows its own code page otherwise.
+  SetConsoleOutputCP(CP_UTF8);
+#endif
   static const std::string credits = vellamorn::creditsText(song.credits);
   static const vellamorn::SongTables tables = song.song();
   static const vellamorn::PatchTables patch = song.patch();
