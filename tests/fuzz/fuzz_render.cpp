@@ -18,8 +18,13 @@ RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const 
   if (!compiled.ok) return verdict;
   verdict.compiled = true;
   verdict.hasWarnings = !compiled.warnings.empty();
-  const SongTables song = compiled.image.song();
-  const PatchTables patch = compiled.image.patch();
+  renderImage(compiled.image, tables, verdict);
+  return verdict;
+}
+
+void renderImage(const SongImage& image, const SharedTables& tables, RenderVerdict& verdict) {
+  const SongTables song = image.song();
+  const PatchTables patch = image.patch();
   Synth synth(song, patch, builtinDevices(), tables);
   synth.startUp();
   std::int16_t block[kBlockFrames * 2];
@@ -41,7 +46,6 @@ RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const 
     }
     if (verdict.silencedBlock >= 0) break;
   }
-  return verdict;
 }
 
 }  // namespace vellamorn::fuzz
