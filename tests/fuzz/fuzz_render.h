@@ -42,8 +42,10 @@ struct RenderVerdict {
 RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const SharedTables& tables);
 
 // Renders tables that are known to be playable (the compiler's, or a song
-// payload's that passed its checks) into `verdict`, which says whether the
-// source has warnings.
-void renderImage(const SongImage& image, const SharedTables& tables, RenderVerdict& verdict);
+// payload's that passed its checks) for up to `maxBlocks` blocks into
+// `verdict`, which says whether the source has warnings.
+inline constexpr std::int32_t kRenderBlocks = 400;
+void renderImage(const SongImage& image, const SharedTables& tables, RenderVerdict& verdict,
+                 std::int32_t maxBlocks = kRenderBlocks);
 
 }  // namespace vellamorn::fuzz

@@ -5,9 +5,11 @@
 // the body form is what reaches the decoder and the table checks.
 // Whatever the checks accept must be tables the compiler could have written
 // (they print back to a source that compiles to the same tables) and must
-// play: it is rendered for up to 400 blocks, and a non-finite mix, a noise
-// miscount or a channel silenced in a song without warnings stops the run,
-// as in the render harness. A refusal must be one line.
+// play: it is rendered for up to kPayloadBlocks blocks, and a non-finite mix,
+// a noise miscount or a channel silenced in a song without warnings stops
+// the run, as in the render harness (which renders longer: here the seeds
+// are whole songs of fourteen channels, and the reader and its checks are
+// what is explored). A refusal must be one line.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,8 @@ struct Tally {
   }
 };
 Tally tally;
+
+constexpr std::int32_t kPayloadBlocks = 100;  // about 0.6 s of the song
 
 // A parameter event in a pattern no order list names: the printer gives
 // such a pattern to the track of the pattern before it, which need not be
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   verdict.source = source;
   verdict.compiled = true;
   verdict.hasWarnings = !compiled.ok || !compiled.warnings.empty();
-  fuzz::renderImage(song.image, tables, verdict);
+  fuzz::renderImage(song.image, tables, verdict, kPayloadBlocks);
   if (verdict.isFinding()) {
     std::fprintf(stderr, "the accepted song (printed below) %s in block %d:\n%s",
                  verdict.nonFiniteMixBlock >= 0     ? "made a mix sample that is not finite"
