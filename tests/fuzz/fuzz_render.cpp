@@ -7,10 +7,6 @@
 
 namespace vellamorn::fuzz {
 
-namespace {
-constexpr std::int32_t kMaxBlocks = 400;
-}  // namespace
-
 RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const SharedTables& tables) {
   RenderVerdict verdict;
   verdict.source = songFromBytes(data, size);
@@ -18,12 +14,18 @@ RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const 
   if (!compiled.ok) return verdict;
   verdict.compiled = true;
   verdict.hasWarnings = !compiled.warnings.empty();
-  const SongTables song = compiled.image.song();
-  const PatchTables patch = compiled.image.patch();
+  renderImage(compiled.image, tables, verdict);
+  return verdict;
+}
+
+void renderImage(const SongImage& image, const SharedTables& tables, RenderVerdict& verdict,
+                 std::int32_t maxBlocks) {
+  const SongTables song = image.song();
+  const PatchTables patch = image.patch();
   Synth synth(song, patch, builtinDevices(), tables);
   synth.startUp();
   std::int16_t block[kBlockFrames * 2];
-  for (std::int32_t b = 0; b < kMaxBlocks && synth.keepPlaying(); ++b) {
+  for (std::int32_t b = 0; b < maxBlocks && synth.keepPlaying(); ++b) {
     synth.renderBlock(block);
     ++verdict.blocks;
     if (synth.noiseCountMisses() > 0 && verdict.noiseCountMissBlock < 0) verdict.noiseCountMissBlock = b;
@@ -41,7 +43,6 @@ RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const 
     }
     if (verdict.silencedBlock >= 0) break;
   }
-  return verdict;
 }
 
 }  // namespace vellamorn::fuzz

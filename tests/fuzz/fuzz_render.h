@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/shared_tables.h"
+#include "song/song_image.h"
 
 namespace vellamorn::fuzz {
 
@@ -39,5 +40,12 @@ struct RenderVerdict {
 // `tables` may be shared by every call: building them costs more than a
 // render under the sanitizers.
 RenderVerdict renderFromBytes(const std::uint8_t* data, std::size_t size, const SharedTables& tables);
+
+// Renders tables that are known to be playable (the compiler's, or a song
+// payload's that passed its checks) for up to `maxBlocks` blocks into
+// `verdict`, which says whether the source has warnings.
+inline constexpr std::int32_t kRenderBlocks = 400;
+void renderImage(const SongImage& image, const SharedTables& tables, RenderVerdict& verdict,
+                 std::int32_t maxBlocks = kRenderBlocks);
 
 }  // namespace vellamorn::fuzz
