@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
       std::printf("%s %s\n", program.c_str(), vellamorn::versionText());
       return 0;
     }
+    // A copy under another name was made with a song: one cut short loses
+    // the trailer that says so.
+    if (program != "vellamorn-player") {
+      return fail("no song is attached to this program: its file is cut short, or it is not a song program",
+                  vellamorn::kExitFailure);
+    }
     return fail("no song is attached to this player; make one with: vellamorn-songc SONG --exe NAME",
                 vellamorn::kExitFailure);
   }

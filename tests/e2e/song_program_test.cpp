@@ -169,6 +169,7 @@ TEST(SongProgram, ADamagedProgramIsRefusedBeforeAnythingPlays) {
   longer[trailer + 12 + 5] = 1;  // a body length of terabytes
   const Case cases[] = {
       {"cut-in-trailer", whole.substr(0, whole.size() - 3), "cut short"},
+      {"cut-before-trailer", whole.substr(0, player + 100), "its file is cut short"},
       {"cut-in-body", whole.substr(0, player + 100) + whole.substr(trailer), "checksum does not match"},
       {"flipped", flippedBody, "checksum does not match"},
       {"version", otherVersion, "format version 7; this player reads version 1"},
