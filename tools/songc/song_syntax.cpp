@@ -1,5 +1,6 @@
 #include "tools/songc/song_syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -161,6 +162,42 @@ std::string inQuotes(std::string_view text) {
   out += visibleText(text);
   out += '\'';
   return out;
+}
+
+std::string quotedText(std::string_view text) {
+  std::string out(1, '"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::size_t readQuotedText(std::string_view source, std::string& text, std::string& why) {
+  text.clear();
+  for (std::size_t at = 1; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '"') return at + 1;
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    // A backslash at the end of the line escapes nothing: the text is not
+    // closed.
+    if (at + 1 == source.size()) break;
+    const char next = source[at + 1];
+    if (next != '"' && next != '\\') {
+      const std::size_t length = std::max<std::size_t>(1, utf8Length(source, at + 1));
+      why = "has " + inQuotes(source.substr(at, 1 + length)) +
+            ": a backslash escapes only a quote (\\\") or a backslash (\\\\)";
+      return std::string_view::npos;
+    }
+    text += next;
+    ++at;
+  }
+  why = "has no closing quote";
+  return std::string_view::npos;
 }
 
 std::string formatFloat(float value) {
