@@ -154,7 +154,7 @@ TEST(Play, TheViewFollowsTheSongAndQuitFadesOutWithExitZero) {
   const Frames song = rendered(dir, kStarter, "");
   Terminal terminal(dir, quoted(kStarter.string()), 12);
   const std::string first = terminal.waitFor("position 1/4");
-  EXPECT_NE(first.find("starter.song - A starter song: four positions of four bars"), std::string::npos) << first;
+  EXPECT_NE(first.find("starter.song - 'Starter' by Your name"), std::string::npos) << first;
   EXPECT_NE(first.find("tempo 120  playing"), std::string::npos) << first;
   for (const char* row : {"0   bass ", "1   pad ", "2   arp ", "3   hat ", "4   kick ", "    mix "}) {
     EXPECT_NE(lineOf(first, row), "") << row << "\n" << first;
