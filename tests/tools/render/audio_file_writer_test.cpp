@@ -318,7 +318,9 @@ TEST_F(AudioFileWriterTest, EveryFormatThatKeepsTagsReadsThemBack) {
       EXPECT_EQ(tag(SF_STR_COMMENT), "(none)");
     }
     sf_close(file);
-    if (c.lossless) EXPECT_EQ(readBack(path).samples, samples);
+    if (c.lossless) {
+      EXPECT_EQ(readBack(path).samples, samples);
+    }
   }
 }
 #endif
