@@ -60,7 +60,8 @@ bool sameTables(const SongImage& a, const SongImage& b) {
          std::memcmp(&a.songTempo, &b.songTempo, sizeof(float)) == 0 && a.rowsPerPattern == b.rowsPerPattern &&
          sameBytes(a.patchCounts, b.patchCounts) && sameBytes(a.deviceRecords, b.deviceRecords) &&
          sameBytes(a.connectionRecords, b.connectionRecords) && sameBytes(a.routeRecords, b.routeRecords) &&
-         sameBytes(a.paramValues, b.paramValues);
+         sameBytes(a.paramValues, b.paramValues) && a.credits.title == b.credits.title &&
+         a.credits.author == b.credits.author && a.credits.lines == b.credits.lines;
 }
 
 }  // namespace vellamorn

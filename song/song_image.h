@@ -49,7 +49,8 @@ struct SongImage {
   static SongImage copyOf(const SongTables& song, const PatchTables& patch);
 };
 
-// Both images hold the same tables, bit for bit (floats by their bits).
+// Both images hold the same tables, bit for bit (floats by their bits), and
+// the same credits.
 bool sameTables(const SongImage& a, const SongImage& b);
 
 }  // namespace vellamorn

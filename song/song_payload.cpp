@@ -12,6 +12,7 @@
 #include "engine/command_queue.h"
 #include "engine/param_address.h"
 #include "song/device_catalog.h"
+#include "song/song_credits.h"
 
 namespace vellamorn {
 
@@ -237,33 +238,8 @@ const DeviceInfo* placedAt(const Placed& placed, std::int32_t category, std::int
 // surrogate, at most U+10FFFF) and no control character (C0, DEL, C1).
 // Returns its length in bytes, 0 for anything else.
 std::size_t creditCharacter(const std::string& s, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t b = byte(at);
-  if (b < 0x20 || b == 0x7F) return 0;
-  if (b < 0x80) return 1;
-  std::size_t n = 0;
-  std::uint32_t code = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    code = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    code = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    code = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (s.size() - at < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
-    code = code << 6 | (byte(at + i) & 0x3Fu);
-  }
-  const std::uint32_t smallest = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-  if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  if (code >= 0x80 && code <= 0x9F) return 0;
-  return n;
+  const std::size_t n = utf8Length(s, at);
+  return n == 0 || isControlCharacter(s, at, n) ? 0 : n;
 }
 
 std::string creditProblem(const std::string& text, const std::string& what) {

@@ -154,7 +154,7 @@ TEST(Play, TheViewFollowsTheSongAndQuitFadesOutWithExitZero) {
   const Frames song = rendered(dir, kStarter, "");
   Terminal terminal(dir, quoted(kStarter.string()), 12);
   const std::string first = terminal.waitFor("position 1/4");
-  EXPECT_NE(first.find("starter.song - A starter song: four positions of four bars"), std::string::npos) << first;
+  EXPECT_NE(first.find("starter.song - 'Starter' by Your name"), std::string::npos) << first;
   EXPECT_NE(first.find("tempo 120  playing"), std::string::npos) << first;
   for (const char* row : {"0   bass ", "1   pad ", "2   arp ", "3   hat ", "4   kick ", "    mix "}) {
     EXPECT_NE(lineOf(first, row), "") << row << "\n" << first;
@@ -238,11 +238,11 @@ TEST(Play, AWatchedSourceIsPlayedFromTheNextPositionAndAMistakeIsShownWhileItPla
   terminal.waitFor("reloaded after 1 change");
   const fs::path changed = dir / "changed.song";
   std::ofstream(changed) << text;
-  // A mistake on line 44.
+  // A mistake on line 48.
   const std::string broken = text.substr(0, text.find("instrument 1 pad")) + "instrument 1 pad extra words\n" +
                              text.substr(text.find("instrument 1 pad") + 17);
   std::ofstream(song) << broken;
-  const std::string shown = terminal.waitFor("song.song:44: ");
+  const std::string shown = terminal.waitFor("song.song:48: ");
   EXPECT_NE(shown.find("(still playing the last version"), std::string::npos) << shown;
   const std::string where = lineOf(shown, "position");
   terminal.waitUntil([&](const std::string& s) { return lineOf(s, "position") != where; });
@@ -357,14 +357,14 @@ WarnedVersions warnedVersions() {
 }
 
 const char* const kThreeWarnings =
-    "song.song:89: warning: channel 0 voicebus's output goes nowhere: no later channel device reads it, and only "
+    "song.song:93: warning: channel 0 voicebus's output goes nowhere: no later channel device reads it, and only "
     "slot 29 is the channel's output\n"
-    "song.song:90: warning: channel 6 delay has an input and none is connected, so it hears silence (add 'in 0 <- "
+    "song.song:94: warning: channel 6 delay has an input and none is connected, so it hears silence (add 'in 0 <- "
     "<slot>.<output>')\n"
-    "song.song:91: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
+    "song.song:95: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
     "silent; its range is -100 to -1 dB/s\n";
 const char* const kOneWarning =
-    "song.song:92: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
+    "song.song:96: warning: channel 6 delay: decayRate 3 dB/s grows the echoes forever: the channel never falls "
     "silent; its range is -100 to -1 dB/s\n";
 
 TEST(Play, TheViewCountsAVersionsWarningsAndShowsTheFirst) {
@@ -375,12 +375,12 @@ TEST(Play, TheViewCountsAVersionsWarningsAndShowsTheFirst) {
   Terminal terminal(dir, "--watch song.song");
   // The first version's, as it loads; the status line takes two lines here.
   std::string shown = terminal.waitFor(
-      "3 warnings: song.song:89: warning: channel 0 voicebus's output goes nowhere: no later channel device");
+      "3 warnings: song.song:93: warning: channel 0 voicebus's output goes nowhere: no later channel device");
   EXPECT_NE(shown.find("(watching song.song)"), std::string::npos) << shown;
   std::ofstream(song) << versions.one;
   // Once the new version plays.
   terminal.waitUntil([](const std::string& s) {
-    return s.find("1 warning: song.song:92: warning: channel 6 delay: decayRate 3 dB/s grows the echoes") !=
+    return s.find("1 warning: song.song:96: warning: channel 6 delay: decayRate 3 dB/s grows the echoes") !=
                std::string::npos &&
            s.find("(watching song.song: reloaded after 1") != std::string::npos;
   });

@@ -149,7 +149,9 @@ TEST(RenderMessages, InfoDescribesASongWithoutRenderingIt) {
             0);
   const std::string info = readFile(dir / "a.txt");
   for (const std::string& line :
-       {"title      " + kStarter + "\n", std::string("length     0:32.000 nominal: 4 positions x 64 rows x 0.125 s"),
+       {"title      " + kStarter + "\n", std::string("credits    'Starter' by Your name\n"
+                                                  "           Four positions of four bars in A minor: Am F C G\n"
+                                                  "length     0:32.000 nominal: 4 positions x 64 rows x 0.125 s"),
         std::string("positions  4 (0-3)\n"), std::string("tempo      120 (a row lasts 0.125 s)\n"),
         std::string("channels   5 of 14\n"), std::string("   0 bass       osc, filter, ampenv,"),
         std::string("   4 kick       osc, ampenv,")}) {

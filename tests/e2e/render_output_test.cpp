@@ -28,6 +28,7 @@
 #include "tools/measure/loudness_meter.h"
 #include "tools/render/output_format.h"
 #include "tools/songc/song_compiler.h"
+#include "tools/songc/song_syntax.h"
 
 namespace vellamorn {
 namespace {
@@ -725,6 +726,70 @@ TEST_F(RenderOutput, StemsFollowTheOutputsFormatAndSilentChannelsAreLeftOut) {
   const Audio stem = readAudio(dir / "opus-stems" / "00-tone.opus");
   EXPECT_EQ(stem.info.samplerate, 48000);
   EXPECT_EQ(stem.samples.size(), readAudio(dir / "song.opus").samples.size());
+}
+
+// An MP3's ID3 texts are Latin-1. Texts short enough for the ID3v1 tag
+// alone (30 bytes) are written there only, and libsndfile reads them back
+// as the bytes they are; an ID3v2 tag's it gives as UTF-8. Either reads as
+// the same text here.
+std::string asUtf8(const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size() && utf8Length(text, at) > 0) at += utf8Length(text, at);
+  if (at == text.size()) return text;
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | byte >> 6);
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A source's title, author and credits lines are the tags of every file
+// rendered from it that has room for them: the mix's, the stems', one
+// streamed to a pipe. The frames are those of the same song without them.
+TEST_F(RenderOutput, ASourcesCreditsAreTheTagsOfTheFilesRenderedFromIt) {
+  ASSERT_EQ(render("-q " + quoted((dir / "plain.wav").string())), 0) << errors();
+  song = dir / "credited.song";
+  std::ofstream(song) << "title \"Tone \\\"test\\\"\"\nauthor \"\xc3\x96lwen \xe2\x80\x94 \xe2\x99\xaa\"\n"
+                         "credits \"line one\"\ncredits \"\"\ncredits \"C:\\\\tone\"\n"
+                      << kToneSong;
+  const std::string title = "Tone \"test\"";
+  const std::string artist = "\xc3\x96lwen \xe2\x80\x94 \xe2\x99\xaa";
+  const std::string comment = "line one\n\nC:\\tone";
+  const auto expectTags = [&](const fs::path& path, bool latin1) {
+    SCOPED_TRACE(path.filename().string());
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto tag = [file](int kind) {
+      const char* text = sf_get_string(file, kind);
+      return text ? std::string(text) : std::string("(none)");
+    };
+    EXPECT_EQ(tag(SF_STR_TITLE), title);
+    EXPECT_EQ(latin1 ? asUtf8(tag(SF_STR_ARTIST)) : tag(SF_STR_ARTIST), latin1 ? "\xc3\x96lwen ? ?" : artist);
+    EXPECT_EQ(tag(SF_STR_COMMENT), comment);
+    sf_close(file);
+  };
+  for (const char* format : {"wav", "flac", "ogg", "opus", "mp3"}) {
+    const fs::path out = dir / ("credited." + std::string(format));
+    ASSERT_EQ(render("-q " + quoted(out.string())), 0) << errors();
+    expectTags(out, std::string(format) == "mp3");
+  }
+  EXPECT_TRUE(readAudio(dir / "credited.wav").samples == readAudio(dir / "plain.wav").samples);
+  EXPECT_GT(fs::file_size(dir / "credited.wav"), fs::file_size(dir / "plain.wav"));
+
+  ASSERT_EQ(render("-q --stems " + quoted((dir / "stems").string()) + " " + quoted((dir / "mix.flac").string())), 0)
+      << errors();
+  expectTags(dir / "stems" / "00-tone.flac", false);
+
+  ASSERT_EQ(render("-q - | cat >" + quoted((dir / "piped.wav").string())), 0) << errors();
+  expectTags(dir / "piped.wav", false);
+  EXPECT_TRUE(readAudio(dir / "piped.wav").samples == readAudio(dir / "plain.wav").samples);
 }
 
 TEST_F(RenderOutput, TheSongCompilerWritesDevicesStraightAndRefusesAFolderFirst) {

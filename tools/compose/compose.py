@@ -1142,6 +1142,13 @@ def main():
 # docs/song-format.md describes the format. Instrument n sounds on channel n
 # and plays track n.
 
+title "Vellamorn"
+author "Tobrisk/Quennel"
+credits "At Harrowfest 2010"
+credits ""
+credits ""
+credits "Synth: Mardoc/Quennel"
+
 tempo 427   # beats per minute, four rows to the beat: a row is a 64th note of the 106.75 BPM groove
 rows 128    # rows per pattern: two 4/4 bars
 

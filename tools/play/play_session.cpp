@@ -169,6 +169,7 @@ PlayView PlaySession::view() const {
   if (!song) song = firstSong_;
   v.name = song->name;
   v.credits = song->credits;
+  v.creditLines = song->creditLines;
   v.labels = song->labels;
   v.instruments = song->instruments;
   v.positions = song->song.orderPositions;

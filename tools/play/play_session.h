@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/play/level_meters.h"
 #include "tools/play/live_playback.h"
@@ -35,6 +36,7 @@ enum class WatchedSource { kFile, kDeleted, kDirectory };
 struct PlayView {
   std::string name;
   std::string credits;
+  std::vector<std::string> creditLines;  // shown under the first line where there is room
   ChannelLabels labels;
   std::uint32_t instruments = 0;
   std::int32_t positions = 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "song/sequencer.h"
+#include "song/song_credits.h"
 
 namespace vellamorn {
 
@@ -31,7 +32,15 @@ std::shared_ptr<PlaySong> songFrom(CompileResult compiled, const std::string& pa
   auto song = std::make_shared<PlaySong>();
   song->serial = serial;
   song->name = path.empty() ? "song" : std::filesystem::path(path).filename().string();
-  song->credits = path.empty() ? std::string() : firstComment(path);
+  const SongCredits& credits = compiled.image.credits;
+  if (!credits.title.empty() || !credits.author.empty()) {
+    // The first line creditsText gives, without its newline.
+    const std::string text = creditsText({credits.title, credits.author, {}});
+    song->credits = text.substr(0, text.size() - 1);
+  } else {
+    song->credits = path.empty() ? std::string() : firstComment(path);
+  }
+  song->creditLines = credits.lines;
   song->path = path;
   song->labels = compiled.channelLabels;
   song->warnings = std::move(compiled.warnings);

@@ -21,7 +21,11 @@ namespace vellamorn {
 struct PlaySong {
   std::uint64_t serial = 0;  // 1 for the first song loaded, then one more for each reload
   std::string name;          // "Vellamorn", or the source's file name
-  std::string credits;       // one line: the built-in song's credits, or the source's first comment
+  // One line: the built-in song's credits; a source's title and author
+  // ("'Title' by Author", as creditsText gives them), or its first comment
+  // where it names neither.
+  std::string credits;
+  std::vector<std::string> creditLines;  // a source's credits lines, "" for an empty one
   std::string path;          // the source, "" for the built-in song
   // The source file's time and size as they were just before it was read,
   // for --watch to tell a later change from this version.

@@ -21,9 +21,15 @@ std::string format(const char* pattern, auto... values) {
   return text;
 }
 
+// At most `width` bytes of `text`, cut before a character rather than
+// inside one: labels, titles and credits may be any UTF-8.
 std::string fitted(std::string text, int width) {
   if (width <= 0) return {};
-  if (static_cast<int>(text.size()) > width) text.resize(static_cast<std::size_t>(width));
+  if (static_cast<int>(text.size()) > width) {
+    std::size_t cut = static_cast<std::size_t>(width);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+    text.resize(cut);
+  }
   return text;
 }
 
@@ -197,6 +203,15 @@ std::vector<ViewLine> layoutView(const PlayView& v, int width, int height) {
     add("space <- -> Home l q; 0-9 a-d mute, s+key solo", ViewLine::Style::kKeys);
   }
   if (static_cast<int>(lines.size()) > height) lines.resize(static_cast<std::size_t>(height));
+  // The song's credits lines go under its first line in what room is left
+  // once everything else is shown, as many as fit.
+  const std::size_t room = static_cast<std::size_t>(height) - lines.size();
+  const std::size_t credits = std::min(room, v.creditLines.size());
+  for (std::size_t i = 0; i < credits; ++i) {
+    const std::string& line = v.creditLines[i];
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(1 + i),
+                 ViewLine{line.empty() ? std::string() : fitted("  " + line, width), ViewLine::Style::kDim});
+  }
   return lines;
 }
 

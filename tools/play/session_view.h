@@ -21,6 +21,7 @@ struct ViewLine {
 // a peak and RMS meter and a clip mark, the mix, and the keys. A smaller
 // terminal keeps the song's line and the position first, then as many
 // channels as fit; a narrow one drops the meters' bars before their figures.
+// The song's credits lines go under its first line where there is room left.
 std::vector<ViewLine> layoutView(const PlayView& view, int width, int height);
 
 // The line shown without the view (--no-ui, or no terminal), redrawn in

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/audio_format.h"
+#include "song/song_credits.h"
 
 #if VELLAMORN_HAVE_SNDFILE
 #include <fcntl.h>
@@ -37,18 +38,48 @@ struct AudioFileWriter::Encoder {
   virtual bool finish(std::string& error) = 0;
 };
 
-// Our own writer: a 44-byte RIFF header and the frames, or the frames alone,
-// as 16-bit or 24-bit little-endian integers or 32-bit floats.
+// Our own writer: a RIFF header and the frames, or the frames alone, as
+// 16-bit or 24-bit little-endian integers or 32-bit floats. The header is
+// 44 bytes, or with tags a LIST/INFO chunk between the format and the data.
 // The header goes out first with the length "unknown"; on a file
 // it is rewritten with the true lengths when the file is finished, on a pipe
 // it stays as it is and readers take the data up to the end of the stream.
 struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
-  StreamEncoder(OutputFile& output, bool wav, SampleDepth depth)
+  StreamEncoder(OutputFile& output, bool wav, SampleDepth depth, const AudioTags& tags)
       : output_(output),
         wav_(wav),
         depth_(depth),
-        sampleBytes_(depth == SampleDepth::k16 ? 2u : depth == SampleDepth::k24 ? 3u : 4u) {
+        sampleBytes_(depth == SampleDepth::k16 ? 2u : depth == SampleDepth::k24 ? 3u : 4u),
+        info_(infoChunk(tags)),
+        headerBytes_(kPlainHeaderBytes + info_.size()) {
     buffer_.reserve(kBufferBytes);
+  }
+
+  // "LIST", its size, "INFO", then a subchunk for each tag given: its id,
+  // its size, the text and a zero byte, and a zero more where that leaves
+  // the size odd (RIFF chunks start on even bytes; the pad is not counted).
+  // Empty without tags.
+  static std::vector<unsigned char> infoChunk(const AudioTags& tags) {
+    std::vector<unsigned char> chunk;
+    if (tags.empty()) return chunk;
+    const auto add = [&](const char* id, const std::string& text) {
+      if (text.empty()) return;
+      unsigned char head[8];
+      std::memcpy(head, id, 4);
+      put32(head + 4, static_cast<std::uint32_t>(text.size() + 1));
+      chunk.insert(chunk.end(), head, head + 8);
+      chunk.insert(chunk.end(), text.begin(), text.end());
+      chunk.push_back(0);
+      if (chunk.size() % 2 != 0) chunk.push_back(0);
+    };
+    chunk.resize(12);
+    std::memcpy(chunk.data(), "LIST", 4);
+    std::memcpy(chunk.data() + 8, "INFO", 4);
+    add("INAM", tags.title);
+    add("IART", tags.artist);
+    add("ICMT", tags.comment);
+    put32(chunk.data() + 4, static_cast<std::uint32_t>(chunk.size() - 8));
+    return chunk;
   }
 
   static void put16(unsigned char* p, std::uint16_t v) {
@@ -59,10 +90,11 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     put16(p, static_cast<std::uint16_t>(v));
     put16(p + 2, static_cast<std::uint16_t>(v >> 16));
   }
+  // The header for `dataBytes` of frames, `headerBytes_` long.
   void header(unsigned char* h, std::uint32_t dataBytes) const {
     const auto frameBytes = static_cast<std::uint16_t>(kChannels * sampleBytes_);
     std::memcpy(h, "RIFF", 4);
-    put32(h + 4, 36 + dataBytes);
+    put32(h + 4, static_cast<std::uint32_t>(headerBytes_ - 8) + dataBytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put32(h + 16, 16);
     put16(h + 20, depth_ == SampleDepth::kFloat32 ? 3 : 1);  // IEEE float or PCM
@@ -71,15 +103,16 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     put32(h + 28, kRate * frameBytes);
     put16(h + 32, frameBytes);
     put16(h + 34, static_cast<std::uint16_t>(8 * sampleBytes_));
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
+    if (!info_.empty()) std::memcpy(h + 36, info_.data(), info_.size());
+    unsigned char* data = h + 36 + info_.size();
+    std::memcpy(data, "data", 4);
+    put32(data + 4, dataBytes);
   }
 
   void start() {
     if (!wav_) return;
-    unsigned char h[kHeaderBytes];
-    header(h, kUnknownLength);
-    buffer_.insert(buffer_.end(), h, h + kHeaderBytes);
+    buffer_.resize(headerBytes_);
+    header(buffer_.data(), kUnknownLength);
   }
 
   bool flush(std::string& error) {
@@ -145,21 +178,24 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     if (!wav_ || !output_.seekableFile()) return true;
     // A file can take its true lengths (20 minutes of audio, the renderer's
     // limit, are 212 MB at 16 bits; the header holds up to 4 GiB).
-    unsigned char h[kHeaderBytes];
-    header(h, dataBytes_ < 0xFFFFFFFFu - 36 ? static_cast<std::uint32_t>(dataBytes_) : kUnknownLength);
-    if (!output_.rewind() || !output_.write(h, kHeaderBytes)) {
+    std::vector<unsigned char> h(headerBytes_);
+    header(h.data(), dataBytes_ < 0xFFFFFFFFu - (headerBytes_ - 8) ? static_cast<std::uint32_t>(dataBytes_)
+                                                                     : kUnknownLength);
+    if (!output_.rewind() || !output_.write(h.data(), h.size())) {
       error = output_.error();
       return false;
     }
     return true;
   }
 
-  static constexpr std::size_t kHeaderBytes = 44;
+  static constexpr std::size_t kPlainHeaderBytes = 44;
   static constexpr std::size_t kBufferBytes = 1 << 16;
   OutputFile& output_;
   bool wav_;
   SampleDepth depth_;
   std::size_t sampleBytes_;
+  std::vector<unsigned char> info_;  // the LIST/INFO chunk, empty without tags
+  std::size_t headerBytes_;
   std::vector<unsigned char> buffer_;
   std::uint64_t dataBytes_ = 0;
 };
@@ -210,7 +246,7 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
     return error;
   }
 
-  bool open(int fd, int format, int rate, bool codecFormat, std::string& error) {
+  bool open(int fd, int format, int rate, bool codecFormat, const AudioTags& tags, std::string& error) {
     codec = codecFormat;
     input.resize(std::size_t(kChunkFrames) * kChannels);
     wide.resize(std::size_t(kChunkFrames) * kChannels);
@@ -280,7 +316,39 @@ struct AudioFileWriter::SndfileEncoder final : AudioFileWriter::Encoder {
       double level = 0.2;
       sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
+    // Before the first frames, which write the header the strings go in. A
+    // format that keeps none refuses them, and goes without.
+    const bool latin1 = subtype == SF_FORMAT_MPEG_LAYER_III;
+    const auto tag = [&](int kind, const std::string& text) {
+      if (!text.empty()) sf_set_string(file, kind, (latin1 ? latin1Of(text) : text).c_str());
+    };
+    tag(SF_STR_TITLE, tags.title);
+    tag(SF_STR_ARTIST, tags.artist);
+    tag(SF_STR_COMMENT, tags.comment);
     return true;
+  }
+
+  // libsndfile hands MPEG layer III strings to LAME's ID3 writer, which marks
+  // them as Latin-1: UTF-8 given as it is would read back as other letters.
+  // A character Latin-1 lacks becomes '?'.
+  static std::string latin1Of(const std::string& text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t length = utf8Length(text, at);
+      if (length == 0) {
+        out += '?';
+        ++at;
+        continue;
+      }
+      std::uint32_t code = static_cast<unsigned char>(text[at]);
+      if (length > 1) {
+        code &= 0xFFu >> (length + 1);
+        for (std::size_t i = 1; i < length; ++i) code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3Fu);
+      }
+      out += code < 0x100 ? static_cast<char>(code) : '?';
+      at += length;
+    }
+    return out;
   }
 
   // A codec is fed floats, whatever the samples come as: libsndfile 1.2's
@@ -456,7 +524,16 @@ bool AudioFileWriter::fail(const std::string& what) {
   return false;
 }
 
-bool AudioFileWriter::open(const std::string& path) {
+AudioTags tagsFor(const SongCredits& credits) {
+  AudioTags tags{credits.title, credits.author, {}};
+  for (std::size_t i = 0; i < credits.lines.size(); ++i) {
+    if (i > 0) tags.comment += '\n';
+    tags.comment += credits.lines[i];
+  }
+  return tags;
+}
+
+bool AudioFileWriter::open(const std::string& path, const AudioTags& tags) {
   std::string error;
   const std::optional<OutputTarget> target = classifyOutput(path, error);
   if (!target) {
@@ -468,24 +545,27 @@ bool AudioFileWriter::open(const std::string& path) {
     error_ = path + ": " + error;
     return false;
   }
-  return open(*target, *format);
+  return open(*target, *format, tags);
 }
 
-bool AudioFileWriter::open(const OutputTarget& target, const OutputFormat& format) {
+bool AudioFileWriter::open(const OutputTarget& target, const OutputFormat& format, const AudioTags& tags) {
   abandon();
   error_.clear();
   readerGone_ = false;
   if (!output_.open(target)) return fail(output_.error());
   std::string error;
   if (format.wav || format.raw) {
-    auto encoder = std::make_unique<StreamEncoder>(output_, format.wav, format.depth);
+    // Raw frames have nowhere to keep tags.
+    auto encoder = std::make_unique<StreamEncoder>(output_, format.wav, format.depth, format.wav ? tags : AudioTags());
     encoder->start();
     encoder_ = std::move(encoder);
     return true;
   }
 #if VELLAMORN_HAVE_SNDFILE
   auto encoder = std::make_unique<SndfileEncoder>();
-  if (!encoder->open(output_.descriptor(), format.sndfileFormat, format.fileRate, format.codec, error)) return fail(error);
+  if (!encoder->open(output_.descriptor(), format.sndfileFormat, format.fileRate, format.codec, tags, error)) {
+    return fail(error);
+  }
   encoder_ = std::move(encoder);
   return true;
 #else

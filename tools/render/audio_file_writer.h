@@ -8,16 +8,37 @@
 // unknown, as the tools that write WAV to a pipe do; every other format goes
 // through libsndfile. Ogg Opus is written at 48000 Hz, the frames converted
 // by libsamplerate as they come; every other format keeps them as they are.
+//
+// A file can say what song it holds: its title, artist and a comment, in the
+// tags of its format. Our WAV writer puts them in a LIST/INFO chunk (INAM,
+// IART, ICMT) before the data; libsndfile writes them where its format keeps
+// them (Vorbis comments in FLAC, Ogg Vorbis and Ogg Opus; ID3 in MPEG layer
+// III, in Latin-1, a character outside it as '?'; the chunks of AIFF, CAF and
+// RF64); a format it keeps none in (AU, Wave64) and raw get none.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "song/song_image.h"
 #include "tools/common/output_target.h"
 #include "tools/render/output_format.h"
 
 namespace vellamorn {
+
+// What a file's tags say; an empty one is left out, and a file without any
+// is written exactly as it would be without tags.
+struct AudioTags {
+  std::string title;
+  std::string artist;
+  std::string comment;
+  bool empty() const { return title.empty() && artist.empty() && comment.empty(); }
+};
+
+// A song's credits as tags: its title, its author as the artist and its
+// credits lines, joined by "\n", as the comment.
+AudioTags tagsFor(const SongCredits& credits);
 
 class AudioFileWriter {
  public:
@@ -27,10 +48,11 @@ class AudioFileWriter {
   // Removes the temporary file unless commit succeeded.
   ~AudioFileWriter();
 
-  // Opens `target` for `format`; false with error() set on failure.
-  bool open(const OutputTarget& target, const OutputFormat& format);
+  // Opens `target` for `format`, with `tags` where the format has them;
+  // false with error() set on failure.
+  bool open(const OutputTarget& target, const OutputFormat& format, const AudioTags& tags = {});
   // The same for a path, in the format its extension names.
-  bool open(const std::string& path);
+  bool open(const std::string& path, const AudioTags& tags = {});
   // Appends `frames` interleaved stereo frames, in the sample type of the
   // format's depth: 16-bit integers, 24-bit integers (-8388608 to 8388607,
   // in 32 bits), or floats at full scale 1.0. A codec takes any of them.

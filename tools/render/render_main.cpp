@@ -330,7 +330,8 @@ int main(int argc, char** argv) {
       ->type_name("NAME");
   app.add_flag("--raw", raw, "Write headerless 16-bit little-endian stereo frames (the same as --format raw)");
   app.add_option("--song", songPath,
-                 "Render this song source instead of the compiled-in song ('-': read it from standard input)")
+                 "Render this song source instead of the compiled-in song ('-': read it from standard input); "
+                 "its title, author and credits lines become the files' tags")
       ->type_name("FILE");
   std::string infoPath;
   CLI::Option* const infoOption =
@@ -479,8 +480,11 @@ int main(int argc, char** argv) {
     return usageError(problem);
   }
 
+  // A source's title, author and credits go into the files' tags; the
+  // built-in song's files have none, as they always had.
+  const vellamorn::AudioTags tags = songPath.empty() ? vellamorn::AudioTags() : vellamorn::tagsFor(source.image.credits);
   static vellamorn::AudioFileWriter writer;
-  if (!writer.open(*target, *format)) {
+  if (!writer.open(*target, *format, tags)) {
     std::fprintf(stderr, "%s: %s\n", kProgram, writer.error().c_str());
     return vellamorn::kExitFailure;
   }
@@ -493,7 +497,7 @@ int main(int argc, char** argv) {
   }
   static vellamorn::StemWriter stems;
   const bool writeStems = !stemsDir.empty();
-  if (writeStems && !stems.open(stemsDir, labels, *format, songChannels & heard, dither)) {
+  if (writeStems && !stems.open(stemsDir, labels, *format, songChannels & heard, dither, tags)) {
     writer.abandon();
     std::fprintf(stderr, "%s: %s\n", kProgram, stems.error().c_str());
     return vellamorn::kExitFailure;

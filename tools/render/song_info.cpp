@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <iostream>
+#include <string_view>
 
 #include "song/device_catalog.h"
 #include "song/patch_tables.h"
 #include "song/sequencer.h"
+#include "song/song_credits.h"
 #include "tools/common/command_line.h"
 #include "tools/render/channel_selection.h"
 #include "tools/render/render_range.h"
@@ -61,7 +63,7 @@ CompileResult compileSongSource(const std::string& path) {
 }
 
 std::string songInfo(const std::string& title, const SongTables& song, const PatchTables& patch,
-                     const ChannelLabels& labels) {
+                     const ChannelLabels& labels, const SongCredits& credits) {
   // The sequencer begins at most one row a block: a shorter row lasts a block.
   const bool capped = samplesPerRowAt(song.songTempo) < static_cast<float>(kBlockFrames);
   const double rowSeconds =
@@ -70,6 +72,16 @@ std::string songInfo(const std::string& title, const SongTables& song, const Pat
       estimatedFrame(SongPoint{SongPoint::Kind::kPosition, song.orderPositions}, song);
   char line[256];
   std::string out = "title      " + title + "\n";
+  // The credits as the players print them, under one heading.
+  const std::string text = creditsText(credits);
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string_view shown(text.data() + at, end - at);
+    out += at == 0 ? "credits    " : shown.empty() ? "" : "           ";
+    out += shown;
+    out += '\n';
+    at = end + 1;
+  }
   std::snprintf(line, sizeof line,
                 "length     %s nominal: %d positions x %d rows x %.6g s, before the release tails\n",
                 songTime(frames, true).c_str(), static_cast<int>(song.orderPositions),
@@ -111,9 +123,10 @@ int printSongInfo(const std::string& path) {
     std::fprintf(stderr, "%s\n", source.error.c_str());
     return kExitFailure;
   }
-  // The source format has no title line: a song is known by its file's name.
+  // A song is known by its file's name; its own title, if it has one, is
+  // among its credits.
   std::fputs(songInfo(path == "-" ? kStandardInputName : path, source.image.song(), source.image.patch(),
-                      source.channelLabels)
+                      source.channelLabels, source.image.credits)
                  .c_str(),
              stdout);
   return 0;

@@ -18,13 +18,14 @@ inline constexpr const char* kStandardInputName = "<stdin>";
 // messages then name it "<stdin>" ("<stdin>:12: unknown device 'spectal'").
 CompileResult compileSongSource(const std::string& path);
 
-// The song's title, nominal length, order positions, tempo and the
+// The song's title, its credits (title and author, then each credits line,
+// when the source names any), nominal length, order positions, tempo and the
 // channels it has, each with its label and devices, one fact a line. The
 // length is the nominal one, positions x rows x the row length at the
 // song's tempo: what the order list takes, without the release tails that
 // ring on after it and that only a render can measure.
 std::string songInfo(const std::string& title, const SongTables& song, const PatchTables& patch,
-                     const ChannelLabels& labels);
+                     const ChannelLabels& labels, const SongCredits& credits = {});
 
 // --info: prints songInfo for the source at `path` ("-": standard input;
 // "": the compiled-in song) on standard output and returns 0, or prints the

@@ -16,7 +16,7 @@ bool StemWriter::fail(const std::string& what) {
 }
 
 bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format,
-                      std::uint32_t channels, bool dither) {
+                      std::uint32_t channels, bool dither, const AudioTags& tags) {
   channels_ = channels & kAllChannels;
   sounded_ = {};
   written_ = 0;
@@ -52,7 +52,7 @@ bool StemWriter::open(const std::string& dir, const ChannelLabels& labels, const
     std::string error;
     const std::optional<OutputTarget> target = classifyOutput(paths_[c], error);
     if (!target) return fail(error);
-    if (!files_[c].open(*target, format)) return fail(files_[c].error());
+    if (!files_[c].open(*target, format, tags)) return fail(files_[c].error());
   }
   return true;
 }

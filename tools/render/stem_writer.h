@@ -33,8 +33,9 @@ class StemWriter {
   // `format`, named with the format's name as extension. False with error() set.
   // Only the channels of `channels` (bit c for channel c: those with an
   // instrument) get a file; with `dither`, each stem is dithered as the mix is.
+  // Every file gets `tags`, as the mix's file does.
   bool open(const std::string& dir, const ChannelLabels& labels, const OutputFormat& format,
-            std::uint32_t channels = kAllChannels, bool dither = false);
+            std::uint32_t channels = kAllChannels, bool dither = false, const AudioTags& tags = {});
   // Appends `frames` frames from frame `first` of one block of every
   // channel: `outputs` holds kChannelCount buffers of 2 x 256 frames, as
   // Synth::captureChannels fills them.

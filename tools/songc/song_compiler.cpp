@@ -108,7 +108,8 @@ struct Failure {
 
 // The keywords that begin a line of their own, and those inside an
 // instrument block besides its parameters.
-constexpr std::string_view kSongKeywords[] = {"tempo", "rows", "positions", "instrument", "track"};
+constexpr std::string_view kSongKeywords[] = {"tempo",  "rows",    "positions",  "title",
+                                              "author", "credits", "instrument", "track"};
 constexpr std::string_view kInstrumentKeywords[] = {"settings", "voice", "channel", "mod", "in", "route"};
 constexpr std::string_view kTrackKeywords[] = {"order", "pattern"};
 
@@ -233,6 +234,12 @@ class Compiler {
       text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
       ++lineNumber;
       line_ = lineNumber;
+      // The title, author and credits lines hold text with escapes of its
+      // own, which the words of other lines do not have.
+      if (auto problem = creditLine(line)) {
+        if (problem->empty()) continue;
+        return Failure{line_, *problem};
+      }
       if (auto problem = split(line, tokens)) return Failure{line_, *problem};
       if (tokens.empty()) continue;
       if (auto problem = statement(tokens)) return Failure{line_, *problem};
@@ -261,6 +268,74 @@ class Compiler {
     tempo_ = tempo;
     tempoLine_ = line_;
     section_ = Section::None;
+    return std::nullopt;
+  }
+
+  // A `title`, `author` or `credits` line: nothing when `line` is none of
+  // them, "" when it is one and is taken, else what is wrong with it.
+  std::optional<std::string> creditLine(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) return std::nullopt;
+    std::size_t wordEnd = line.find_first_of(" \t\r", start);
+    if (wordEnd == std::string_view::npos) wordEnd = line.size();
+    const std::string_view keyword = line.substr(start, wordEnd - start);
+    if (keyword != "title" && keyword != "author" && keyword != "credits") return std::nullopt;
+    const std::string what = keyword == "credits" ? "the credits line" : "the " + std::string(keyword);
+    const std::size_t open = line.find_first_not_of(" \t\r", wordEnd);
+    if (open == std::string_view::npos || line[open] != '"') {
+      return "expected '" + std::string(keyword) + " \"<text>\"'";
+    }
+    std::string text;
+    std::string why;
+    const std::size_t close = readQuotedText(line.substr(open), text, why);
+    if (close == std::string_view::npos) return what + " " + why;
+    // Only a comment may follow the closing quote.
+    const std::string_view rest = line.substr(open + close);
+    const std::size_t more = rest.find_first_not_of(" \t\r");
+    if (more != std::string_view::npos && rest[more] != '#') {
+      std::string_view extra = rest.substr(more);
+      while (!extra.empty() && (extra.back() == ' ' || extra.back() == '\t' || extra.back() == '\r')) {
+        extra.remove_suffix(1);
+      }
+      return what + " is one quoted text; " + inQuotes(extra) + " follows its closing quote";
+    }
+    if (auto problem = creditTextProblem(text)) return what + " " + *problem;
+    section_ = Section::None;
+    if (keyword == "credits") {
+      if (credits_.lines.size() == kMaxCreditLines) {
+        return "a song has at most " + std::to_string(kMaxCreditLines) + " credits lines (the first is line " +
+               std::to_string(firstCreditsLine_) + ")";
+      }
+      if (credits_.lines.empty()) firstCreditsLine_ = line_;
+      credits_.lines.push_back(std::move(text));
+      return std::string();
+    }
+    const bool title = keyword == "title";
+    int& lineOf = title ? titleLine_ : authorLine_;
+    if (lineOf) return what + " is already given at line " + std::to_string(lineOf);
+    // An empty title or author would say nothing: a song without one leaves
+    // the line out.
+    if (text.empty()) return what + " is empty (leave the line out for a song without one)";
+    lineOf = line_;
+    (title ? credits_.title : credits_.author) = std::move(text);
+    return std::string();
+  }
+
+  // Credits are printed on terminals and written into audio files' tags:
+  // short UTF-8 text without control characters, which a terminal might
+  // obey and a tag cannot hold.
+  static std::optional<std::string> creditTextProblem(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t length = utf8Length(text, at);
+      if (length == 0) return "is not UTF-8 (" + inQuotes(text.substr(at, 1)) + "): " + inQuotes(text);
+      if (isControlCharacter(text, at, length)) {
+        return "has a control character (" + inQuotes(text.substr(at, length)) + "): " + inQuotes(text);
+      }
+      at += length;
+    }
+    if (text.size() > kMaxCreditBytes) {
+      return "has " + std::to_string(text.size()) + " bytes, more than " + std::to_string(kMaxCreditBytes);
+    }
     return std::nullopt;
   }
 
@@ -837,6 +912,7 @@ class Compiler {
   void build(SongImage& image) {
     image.songTempo = tempo_;
     image.rowsPerPattern = rowsPerPattern_;
+    image.credits = credits_;
     image.orderPositions = positions_;
     image.orders.assign(static_cast<std::size_t>(kTrackCount * positions_), 0);
     for (std::int32_t t = 0; t < kTrackCount; ++t) {
@@ -998,6 +1074,10 @@ class Compiler {
   int rowsLine_ = 0;
   std::int32_t positions_ = 0;  // from the 'positions' line or the order lists
   int positionsLine_ = 0;
+  SongCredits credits_;
+  int titleLine_ = 0;
+  int authorLine_ = 0;
+  int firstCreditsLine_ = 0;
   std::array<Instrument, kTrackCount> instruments_;
   std::array<int, kTrackCount> settingsLine_ = {};
   std::array<Track, kTrackCount> tracks_;

@@ -196,6 +196,11 @@ void printOrders(std::ostringstream& out, const SongImage& image, int t) {
 std::string printSong(const SongImage& image) {
   std::ostringstream out;
   out << "# Printed from the song tables by vellamorn-songc --dump.\n\n";
+  const SongCredits& credits = image.credits;
+  if (!credits.title.empty()) out << "title " << quotedText(credits.title) << '\n';
+  if (!credits.author.empty()) out << "author " << quotedText(credits.author) << '\n';
+  for (const std::string& line : credits.lines) out << "credits " << quotedText(line) << '\n';
+  if (!credits.title.empty() || !credits.author.empty() || !credits.lines.empty()) out << '\n';
   out << "tempo " << formatFloat(image.songTempo) << '\n';
   out << "rows " << image.rowsPerPattern << '\n';
   out << "positions " << image.orderPositions << "\n\n";

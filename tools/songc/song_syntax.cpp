@@ -1,5 +1,6 @@
 #include "tools/songc/song_syntax.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cmath>
@@ -78,34 +79,6 @@ bool parseNote(std::string_view text, std::int32_t& note, std::string* why) {
   return true;
 }
 
-std::size_t utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0u) != 0x80u) return 0;
-    code = code << 6 | (byte(at + i) & 0x3Fu);
-  }
-  // Overlong forms, surrogates and what lies past U+10FFFF are not UTF-8.
-  constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
 
 namespace {
 
@@ -161,6 +134,42 @@ std::string inQuotes(std::string_view text) {
   out += visibleText(text);
   out += '\'';
   return out;
+}
+
+std::string quotedText(std::string_view text) {
+  std::string out(1, '"');
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::size_t readQuotedText(std::string_view source, std::string& text, std::string& why) {
+  text.clear();
+  for (std::size_t at = 1; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '"') return at + 1;
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    // A backslash at the end of the line escapes nothing: the text is not
+    // closed.
+    if (at + 1 == source.size()) break;
+    const char next = source[at + 1];
+    if (next != '"' && next != '\\') {
+      const std::size_t length = std::max<std::size_t>(1, utf8Length(source, at + 1));
+      why = "has " + inQuotes(source.substr(at, 1 + length)) +
+            ": a backslash escapes only a quote (\\\") or a backslash (\\\\)";
+      return std::string_view::npos;
+    }
+    text += next;
+    ++at;
+  }
+  why = "has no closing quote";
+  return std::string_view::npos;
 }
 
 std::string formatFloat(float value) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "song/song_credits.h"
+
 namespace vellamorn {
 
 // "C-2" for note 36, "F#3" for note 54: scientific pitch, so that A4 is note
@@ -36,9 +38,16 @@ inline constexpr std::size_t kMaxShownCharacters = 40;
 std::string visibleText(std::string_view text, std::size_t maxCharacters = kMaxShownCharacters);
 // visibleText in single quotes: "'tempo\u00a0120'".
 std::string inQuotes(std::string_view text);
-// The length in bytes of the UTF-8 character that begins at `text[at]`, 0
-// when no valid character begins there.
-std::size_t utf8Length(std::string_view text, std::size_t at);
+
+// A text in double quotes as the title, author and credits lines write it:
+// a quote and a backslash each after a backslash, every other byte as it is.
+std::string quotedText(std::string_view text);
+// Reads what quotedText writes from the start of `source`, which begins with
+// its opening quote: `text` gets the text with its escapes undone and the
+// result is the index just past the closing quote. On a mistake the result
+// is npos and `why` says it, for a message that names the text before it:
+// "has no closing quote", or "has '\n': a backslash ...".
+std::size_t readQuotedText(std::string_view source, std::string& text, std::string& why);
 
 // The shortest decimal that reads back as the same float.
 std::string formatFloat(float value);

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   auto* sourceOption = app.add_option("source", source, "The song source");
   app.add_flag("--devices", devices, "Print the reference of every device a source can use (Markdown)");
   app.add_option("--cpp", cppPath, "Write the tables as C++ source to this file ('-': standard output)");
-  app.add_flag("--dump", dump, "Print the compiled tables back as song source");
+  app.add_flag("--dump", dump, "Print the compiled tables back as song source, with the title, author and credits lines");
   auto* exeOption = app.add_option(
       "--exe", exePath,
       "Write a standalone program that plays the song: for Windows when the name ends in .exe, for Linux otherwise");

@@ -74,6 +74,26 @@ TEST(PositionSteps, StepsStayInTheSong) {
   }
 }
 
+TEST(PlaySession, TheViewNamesASourcesTitleAuthorAndCreditsLines) {
+  const struct {
+    std::string header;
+    std::string credits;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", "", {}},
+      {"title \"Tune\"\nauthor \"Me\"\ncredits \"At a party\"\ncredits \"\"\n", "'Tune' by Me", {"At a party", ""}},
+      {"author \"Me\"\n", "Me", {}},
+      {"credits \"Only this\"\n", "", {"Only this"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    PlaySession session(testing::playSong(c.header + testing::kPlaySong), {});
+    const PlayView v = session.view();
+    EXPECT_EQ(v.credits, c.credits);
+    EXPECT_EQ(v.creditLines, c.lines);
+  }
+}
+
 TEST(PlaySession, ChannelKeysMuteAndSolo) {
   PlaySession session(testing::playSong(), {});
   auto press = [&](int key) { session.handle(commandForKey(key, session.view().soloNext)); };

@@ -120,6 +120,45 @@ TEST(SessionView, SmallerTerminalsKeepTheSongAndThePositionFirst) {
   EXPECT_TRUE(layoutView(aView(), 0, 10).empty());
 }
 
+TEST(SessionView, TheCreditsLinesGoUnderTheSongsLineWhereThereIsRoom) {
+  PlayView v = aView();
+  v.credits = "'Vellamorn' by Tobrisk/Quennel";
+  v.creditLines = {"At Harrowfest 2010", "", "", "Synth: Mardoc/Quennel"};
+  const std::vector<ViewLine> plain = layoutView(aView(), 100, 30);
+  ASSERT_EQ(plain.size(), 12u);  // 18 lines to spare
+  const struct {
+    int height;
+    std::size_t shown;  // credits lines
+  } cases[] = {{30, 4}, {16, 4}, {15, 3}, {13, 1}, {12, 0}, {8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    const std::vector<ViewLine> lines = layoutView(v, 100, c.height);
+    const std::vector<ViewLine> without = layoutView(aView(), 100, c.height);
+    ASSERT_EQ(lines.size(), without.size() + c.shown);
+    EXPECT_EQ(lines[0].text, "song.song - 'Vellamorn' by Tobrisk/Quennel");
+    for (std::size_t i = 0; i < c.shown; ++i) {
+      const std::string& given = v.creditLines[i];
+      EXPECT_EQ(lines[1 + i].text, given.empty() ? "" : "  " + given);
+      EXPECT_EQ(lines[1 + i].style, ViewLine::Style::kDim);
+    }
+    // Everything else is as it is without them.
+    for (std::size_t i = 1; i < without.size(); ++i) EXPECT_EQ(lines[c.shown + i].text, without[i].text) << i;
+  }
+}
+
+TEST(SessionView, TextIsCutBeforeACharacterNotInsideOne) {
+  PlayView v = aView();
+  v.credits = "'\xc3\x96lwen \xe2\x80\x94 \xe2\x99\xaa'";  // "song.song - 'Ölwen " is 20 bytes
+  v.creditLines = {"\xe2\x99\xaa\xe2\x99\xaa"};
+  for (const int width : {20, 21, 22}) {
+    const std::vector<ViewLine> lines = layoutView(v, width, 30);
+    EXPECT_EQ(lines[0].text, "song.song - '\xc3\x96lwen ") << width;
+  }
+  EXPECT_EQ(layoutView(v, 23, 30)[0].text, "song.song - '\xc3\x96lwen \xe2\x80\x94");
+  EXPECT_EQ(layoutView(v, 14, 30)[0].text, "song.song - '");
+  EXPECT_EQ(layoutView(v, 7, 30)[1].text, "  \xe2\x99\xaa");
+}
+
 TEST(SessionView, TheStatusLineSaysWhatIsUnderWay) {
   PlayView v = aView();
   auto status = [&v] { return layoutView(v, 100, 30)[2]; };

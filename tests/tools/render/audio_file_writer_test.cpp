@@ -205,6 +205,126 @@ TEST_F(AudioFileWriterTest, OpusIsWrittenAt48kHzWithEachTonesPitchAndLevelKept) 
 }
 #endif
 
+// The tags of the tests below: a title of an odd length with its zero byte
+// (14 bytes of UTF-8), so that its INFO subchunk takes a pad byte, an
+// artist of an even one, and a comment of several lines.
+const AudioTags kTags{"\xc3\x96lwen \xe2\x80\x94 \xe2\x99\xaa", "Tobrisk/Quennel",
+                      "At Harrowfest 2010\n\n\nSynth: Mardoc/Quennel"};
+
+// Our own WAV writer's tags, read chunk by chunk as the RIFF layout has
+// them: every chunk's size where it says, the INFO texts with their zero
+// bytes and pads, the RIFF size the file's, the frames as they were given.
+TEST_F(AudioFileWriterTest, AWavFileKeepsItsTagsInAnInfoChunkBeforeTheData) {
+  const auto samples = ramp(1000);
+  AudioFileWriter writer;
+  ASSERT_TRUE(writer.open((dir / "tagged.wav").string(), kTags)) << writer.error();
+  ASSERT_TRUE(writer.write(samples.data(), 1000));
+  ASSERT_TRUE(writer.commit()) << writer.error();
+  std::ifstream in(dir / "tagged.wav", std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto u32 = [&bytes](std::size_t at) {
+    std::uint32_t v = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  ASSERT_GE(bytes.size(), 12u);
+  EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+  EXPECT_EQ(u32(4), bytes.size() - 8);
+  EXPECT_EQ(bytes.compare(8, 4, "WAVE"), 0);
+  std::vector<std::string> chunks;
+  std::vector<std::pair<std::string, std::string>> info;
+  std::string data;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string id = bytes.substr(at, 4);
+    const std::uint32_t size = u32(at + 4);
+    ASSERT_LE(at + 8 + size, bytes.size()) << id;
+    chunks.push_back(id);
+    if (id == "LIST") {
+      EXPECT_EQ(bytes.compare(at + 8, 4, "INFO"), 0);
+      for (std::size_t sub = at + 12; sub < at + 8 + size;) {
+        const std::uint32_t length = u32(sub + 4);
+        ASSERT_GE(length, 1u);
+        EXPECT_EQ(bytes[sub + 8 + length - 1], '\0') << "a text ends in a zero byte";
+        info.emplace_back(bytes.substr(sub, 4), bytes.substr(sub + 8, length - 1));
+        sub += 8 + length + length % 2;
+        ASSERT_LE(sub, at + 8 + size);
+      }
+    }
+    if (id == "data") data = bytes.substr(at + 8, size);
+    at += 8 + size + size % 2;
+  }
+  EXPECT_EQ(chunks, (std::vector<std::string>{"fmt ", "LIST", "data"}));
+  EXPECT_EQ(info, (std::vector<std::pair<std::string, std::string>>{
+                      {"INAM", kTags.title}, {"IART", kTags.artist}, {"ICMT", kTags.comment}}));
+  ASSERT_EQ(data.size(), samples.size() * 2);
+  EXPECT_EQ(std::memcmp(data.data(), samples.data(), data.size()), 0);
+
+  // Without tags, or with only empty ones, the file is as it always was:
+  // the 44-byte header.
+  for (const AudioTags& none : {AudioTags(), AudioTags{"", "", ""}}) {
+    AudioFileWriter plain;
+    ASSERT_TRUE(plain.open((dir / "plain.wav").string(), none)) << plain.error();
+    ASSERT_TRUE(plain.write(samples.data(), 1000));
+    ASSERT_TRUE(plain.commit()) << plain.error();
+    EXPECT_EQ(fs::file_size(dir / "plain.wav"), 44 + samples.size() * 2);
+  }
+  // Raw frames have no room for them.
+  AudioFileWriter raw;
+  ASSERT_TRUE(raw.open((dir / "song.raw").string(), kTags)) << raw.error();
+  ASSERT_TRUE(raw.write(samples.data(), 1000));
+  ASSERT_TRUE(raw.commit()) << raw.error();
+  EXPECT_EQ(fs::file_size(dir / "song.raw"), samples.size() * 2);
+}
+
+#if VELLAMORN_HAVE_SNDFILE
+// What libsndfile reads back from each format: the tags where the format
+// keeps them (MPEG layer III in Latin-1, what it lacks as '?'), none where it
+// does not, and the frames of the lossless ones unchanged by them.
+TEST_F(AudioFileWriterTest, EveryFormatThatKeepsTagsReadsThemBack) {
+  const auto samples = ramp(4800);
+  const struct {
+    const char* name;
+    bool kept;
+    bool lossless;
+  } cases[] = {
+      {"song.wav", true, true},   {"song.flac", true, true}, {"song.ogg", true, false}, {"song.opus", true, false},
+      {"song.mp3", true, false},  {"song.aiff", true, true}, {"song.caf", true, true},  {"song.rf64", true, true},
+      {"song.au", false, true},   {"song.w64", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    {
+      AudioFileWriter writer;
+      ASSERT_TRUE(writer.open(path.string(), kTags)) << writer.error();
+      ASSERT_TRUE(writer.write(samples.data(), 4800));
+      ASSERT_TRUE(writer.commit()) << writer.error();
+    }
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.string().c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const auto tag = [file](int kind) {
+      const char* text = sf_get_string(file, kind);
+      return text ? std::string(text) : std::string("(none)");
+    };
+    const bool latin1 = std::string(c.name) == "song.mp3";
+    if (c.kept) {
+      EXPECT_EQ(tag(SF_STR_TITLE), latin1 ? "\xc3\x96lwen ? ?" : kTags.title);
+      EXPECT_EQ(tag(SF_STR_ARTIST), kTags.artist);
+      EXPECT_EQ(tag(SF_STR_COMMENT), kTags.comment);
+    } else {
+      EXPECT_EQ(tag(SF_STR_TITLE), "(none)");
+      EXPECT_EQ(tag(SF_STR_ARTIST), "(none)");
+      EXPECT_EQ(tag(SF_STR_COMMENT), "(none)");
+    }
+    sf_close(file);
+    if (c.lossless) {
+      EXPECT_EQ(readBack(path).samples, samples);
+    }
+  }
+}
+#endif
+
 TEST_F(AudioFileWriterTest, AnUnfinishedFileLeavesNothingBehind) {
   const auto samples = ramp(100);
   {

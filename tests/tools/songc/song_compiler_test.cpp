@@ -344,13 +344,20 @@ TEST(SongCompiler, AChannelQueueCannotTakeMoreThan2560PatchCommands) {
 }
 
 TEST(SongCompiler, TextToTablesToTextToTablesIsIdentical) {
-  const CompileResult first = compileSong(kSong, "song.txt");
-  ASSERT_TRUE(first.ok) << first.error;
-  const std::string printed = printSong(first.image);
-  const CompileResult second = compileSong(printed, "printed");
-  ASSERT_TRUE(second.ok) << second.error << "\n" << printed;
-  EXPECT_TRUE(sameTables(first.image, second.image)) << printed;
-  EXPECT_EQ(printSong(second.image), printed);
+  const std::string credited =
+      replaced(kSong, "rows 64\n", "rows 64\ntitle \"\\\"Lead\\\" \\\\ \xe2\x99\xaa\"\ncredits \"\"\ncredits \"x\"\n");
+  for (const std::string& source : {kSong, credited}) {
+    const CompileResult first = compileSong(source, "song.txt");
+    ASSERT_TRUE(first.ok) << first.error;
+    const std::string printed = printSong(first.image);
+    const CompileResult second = compileSong(printed, "printed");
+    ASSERT_TRUE(second.ok) << second.error << "\n" << printed;
+    EXPECT_TRUE(sameTables(first.image, second.image)) << printed;
+    if (source == credited) {
+      EXPECT_EQ(second.image.credits.title, "\"Lead\" \\ \xe2\x99\xaa");
+    }
+    EXPECT_EQ(printSong(second.image), printed);
+  }
 }
 
 // What reaches the compiler is not always a tidy text file: a byte-order
