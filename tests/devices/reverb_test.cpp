@@ -380,7 +380,7 @@ TEST(Reverb, RingsUpWhereTheSongCompilerWarnsAndDiesAwayWhereItDoesNot) {
     std::snprintf(settings, sizeof settings, "room %d  matrix %d  size %g  lowDecay %g  highDecay %g  modRate %g  "
                   "modDepth %g", c.room, c.matrix, c.size, c.lowDecay, c.highDecay, c.modRate, c.modDepth);
     SCOPED_TRACE(settings);
-    const std::string source = std::string("tempo 120\nrows 16\ninstrument 0 x\n  voice 0 osc\n"
+    const std::string source = std::string("tempo 120\nrows 16\npositions 1\ninstrument 0 x\n  voice 0 osc\n"
                                            "  voice 8 ampenv sustainGain -6\n    in 0 <- 0.0\n  voice 32 mixer\n"
                                            "    in 0 <- 8.0\n  channel 0 voicebus\n  channel 5 reverb ") +
                                settings + "\n    in 0 <- 0.0\n  channel 29 gain\n    in 0 <- 5.0\n";

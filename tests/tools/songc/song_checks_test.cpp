@@ -304,7 +304,7 @@ TEST(SongChecks, AModulatedReverbThatCanRingUpIsWarnedOf) {
        {head + "modDepth 5e-04 at modRate 5 Hz in a 2 m room with highDecay -120 dB/s" + rings +
         " a 2 m room rings up at any decay: make it 6 m or larger, or set modDepth 0"}},
       {"matrix 16  size 1  lowDecay -60  highDecay -60  modRate 5  modDepth 0.5",
-       {head + "modDepth 0.5 at modRate 5 Hz in a 1 m room with highDecay -60 dB/s" + rings +
+       {head + "modDepth 0.5 at modRate 5 Hz in a 1 m room with highDecay -60 dB/s and lowDecay -60 dB/s" + rings +
         " and its lines apart (matrix 16 or 17) a 1 m room rings up at any decay: make it 8 m or larger, or set "
         "modDepth 0"}},
       // Rooms of 5-9 m with slow highs.
