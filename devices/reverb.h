@@ -123,8 +123,10 @@ inline constexpr ParamInfo kReverbParams[] = {
      .help = "speed at which the lines' read points wander"},
     {.name = "modDepth", .minimum = 0, .maximum = 0.5f, .defaultValue = 0,
      .help = "how far the read points wander, as a share of the shortest line; 0 holds them still. A wandering "
-             "read point opens the lines' low-pass and stretches what it reads, so in a room under 20 m, or with "
-             "a decay slower than -20 dB/s, the reverb can ring up instead of dying away"},
+             "read point opens the lines' low-pass and stretches what it reads, so in a small room or with slow "
+             "decays the reverb can ring up instead of dying away: where size times -highDecay is under 700 "
+             "(m x dB/s) up to 8 m and under 400 from 16 m (900 and 500 with matrix 16 or 17), and from depth "
+             "0.1 where size times -lowDecay is under 400; the song compiler warns of it"},
     {.name = "inputAngle", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,
      .help = "turns how the stereo input is shared among the four lines, which sit a quarter turn apart"},
     {.name = "outputAngle", .unit = "degrees", .minimum = 0, .maximum = 360, .defaultValue = 0,

@@ -6,11 +6,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/devices/effect_rig.h"
+#include "tools/songc/song_compiler.h"
 
 namespace vellamorn {
 namespace {
@@ -331,6 +334,98 @@ TEST(Reverb, StaysBoundedAtTheEndsOfItsRanges) {
           }
         }
       }
+    }
+  }
+}
+
+// Settings with wandering read points, measured: those that ring up (a
+// small room, slow highs in a room under 10 m, slow decays under the
+// fastest, deepest wander of a 20 m room) do, and the song compiler warns
+// of each; those it lets pass (the built-in song's reverbs, and settings at
+// the edges of what it lets pass) stay bounded and die away. A noise burst
+// peaking at 0.5 goes in, the wet signal alone comes out at 0 dB.
+TEST(Reverb, RingsUpWhereTheSongCompilerWarnsAndDiesAwayWhereItDoesNot) {
+  const struct {
+    int room;
+    int matrix;
+    float size;
+    float lowDecay;
+    float highDecay;
+    float modRate;
+    float modDepth;
+    bool ringsUp;
+  } cases[] = {
+      {0, 12, 2.0f, -120.0f, -120.0f, 5.0f, 0.0003f, true},
+      {0, 16, 2.0f, -120.0f, -120.0f, 5.0f, 0.0003f, true},
+      {0, 12, 3.0f, -5.0f, -10.0f, 5.0f, 0.01f, true},
+      {0, 16, 5.0f, -5.0f, -10.0f, 2.0f, 0.5f, true},
+      {0, 16, 8.0f, -120.0f, -37.5f, 5.0f, 0.0001f, true},
+      {0, 12, 20.0f, -1.0f, -10.0f, 5.0f, 0.5f, true},
+      {0, 12, 50.0f, -60.0f, -60.0f, 5.0f, 0.5f, false},
+      {0, 3, 16.0f, -20.0f, -40.0f, 0.5f, 0.002f, false},
+      {0, 12, 20.0f, -13.0f, -28.0f, 0.5f, 0.002f, false},
+      {0, 12, 20.0f, -60.0f, -20.0f, 5.0f, 0.0003f, false},
+      {0, 16, 8.0f, -120.0f, -113.0f, 5.0f, 0.0003f, false},
+      {0, 17, 20.0f, -20.0f, -120.0f, 5.0f, 0.5f, false},
+  };
+  std::vector<float> burst(256);
+  std::uint32_t seed = 1;
+  for (float& x : burst) {
+    seed = seed * 1664525u + 1013904223u;
+    x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+  }
+  constexpr int kSecond = 172;  // blocks
+  for (const auto& c : cases) {
+    char settings[200];
+    std::snprintf(settings, sizeof settings, "room %d  matrix %d  size %g  lowDecay %g  highDecay %g  modRate %g  "
+                  "modDepth %g", c.room, c.matrix, c.size, c.lowDecay, c.highDecay, c.modRate, c.modDepth);
+    SCOPED_TRACE(settings);
+    const std::string source = std::string("tempo 120\nrows 16\npositions 1\ninstrument 0 x\n  voice 0 osc\n"
+                                           "  voice 8 ampenv sustainGain -6\n    in 0 <- 0.0\n  voice 32 mixer\n"
+                                           "    in 0 <- 8.0\n  channel 0 voicebus\n  channel 5 reverb ") +
+                               settings + "\n    in 0 <- 0.0\n  channel 29 gain\n    in 0 <- 5.0\n";
+    const CompileResult compiled = compileSong(source, "reverb.song");
+    ASSERT_TRUE(compiled.ok) << compiled.error;
+    EXPECT_EQ(!compiled.warnings.empty(), c.ringsUp);
+
+    ReverbRig rig;
+    rig.set(1, static_cast<float>(c.room));
+    rig.set(2, static_cast<float>(c.matrix));
+    rig.set(3, c.size);
+    rig.set(4, c.lowDecay);
+    rig.set(5, c.highDecay);
+    rig.set(6, c.modRate);
+    rig.set(7, c.modDepth);
+    rig.set(8, 30.0f);
+    rig.set(9, 45.0f);
+    rig.set(10, kReverbParams[9].minimum);
+    rig.set(11, 0.0f);
+    rig.a->left = burst;
+    rig.a->right = burst;
+    // A ring-up passes 20 dB over the input within eight seconds (most
+    // within two); a reverb that dies away is a tenth of its first second's
+    // peak or less in the last half of four.
+    float firstSecond = 0.0f;
+    float lastHalfSecond = 0.0f;
+    float peak = 0.0f;
+    const int blocks = c.ringsUp ? 8 * kSecond : 4 * kSecond;
+    for (int b = 0; b < blocks && std::isfinite(peak) && peak < 5.0f; ++b) {
+      std::vector<float> right;
+      const std::vector<float> left = rig.run(1, &right);
+      for (const std::vector<float>& side : {std::cref(left), std::cref(right)}) {
+        for (const float sample : side) {
+          const float x = std::fabs(sample);
+          peak = std::isfinite(x) ? std::max(peak, x) : x;
+          if (b < kSecond) firstSecond = std::max(firstSecond, x);
+          if (b >= blocks - kSecond / 2) lastHalfSecond = std::max(lastHalfSecond, x);
+        }
+      }
+    }
+    if (c.ringsUp) {
+      EXPECT_FALSE(std::isfinite(peak) && peak < 5.0f) << "peak " << peak;
+    } else {
+      EXPECT_LT(peak, 2.0f);
+      EXPECT_LT(lastHalfSecond, firstSecond / 10.0f);
     }
   }
 }

@@ -84,6 +84,10 @@ struct Placed {
 };
 
 // A value for `param` within its declared range: either end or between.
+// Between, an even byte steps evenly through the range and an odd one by
+// the cube of the step, crowding toward the low end: the reverb rings up
+// worst with the shallowest wanders (a modDepth of 1e-4) in its smallest
+// rooms, nearer the end than an even step (1/255 of the range) comes.
 std::string valueWithin(Bytes& bytes, const ParamInfo& param) {
   const double lo = param.minimum;
   const double hi = param.maximum;
@@ -92,8 +96,11 @@ std::string valueWithin(Bytes& bytes, const ParamInfo& param) {
       return number(lo);
     case 1:
       return number(hi);
-    default:
-      return number(lo + (hi - lo) * bytes.byte() / 255.0);
+    default: {
+      const int step = bytes.byte();
+      const double t = step / 255.0;
+      return number(lo + (hi - lo) * ((step & 1) != 0 ? t * t * t : t));
+    }
   }
 }
 

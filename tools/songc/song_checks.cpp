@@ -46,6 +46,92 @@ constexpr FeedbackDecay kFeedbackDecays[] = {
 };
 constexpr float kHoldingDecay = -0.01f;  // dB/s; from here up the loop gain is 1 or more
 
+// A reverb whose read points wander (modRate and modDepth both above 0)
+// opens its lines' low-pass by up to 1.7 times, and where a pass through the
+// shortest line takes too little from the highs that gain outgrows the
+// decay: the reverb rings up to full scale and the channel is silenced. A
+// deep wander also stretches what it reads, which can ring up the lows. What
+// a pass takes away is the line's length, size / 330 s, times the decay's
+// rate, so size times the rate (m dB/s) tells where.
+//
+// Measured with a noise burst through each setting for 12-20 s, over both
+// rooms, matrices 0, 3, 7, 8, 10, 12, 14, 16 and 17, sizes 1-700 m, decays
+// -120 to -1 dB/s, modRate 0.05-5 Hz and modDepth 0.0001-0.5. The highs rang
+// up, with the lines mixed (matrices 0-15), up to size x -highDecay 500 in
+// rooms of 6-8 m but no more than 300 from 16 m; with the lines apart (16
+// and 17), where the shortest line keeps its own energy, up to 560 in an 8 m
+// room and 240 in a 16 m one. The shallowest wanders (a read point moving
+// less than a sample, at 5 Hz) were the worst. The lows rang up only under
+// a deep wander (modDepth 0.5) at 5 Hz, up to size x -lowDecay 200. The
+// limits below keep a margin over all of them; between 8 and 16 m the high
+// limit goes from the small rooms' to the large ones' in a straight line.
+constexpr float kSmallRoom = 8.0f;   // m
+constexpr float kLargeRoom = 16.0f;  // m
+constexpr float kMixedHighLimit[2] = {700.0f, 400.0f};  // m dB/s, small and large rooms, matrices 0-15
+constexpr float kApartHighLimit[2] = {900.0f, 500.0f};  // m dB/s, small and large rooms, matrices 16 and 17
+constexpr float kDeepWander = 0.1f;   // modDepth from which the lows can ring up
+constexpr float kLowLimit = 400.0f;   // m dB/s
+constexpr float kFastestDecay = -120.0f;  // dB/s, the decays' declared minimum
+constexpr std::int32_t kFirstApartMatrix = 16;
+
+// The reverb's settings the ring-up check reads.
+struct ReverbSetting {
+  float size = 0.0f;
+  float lowDecay = 0.0f;
+  float highDecay = 0.0f;
+  float modRate = 0.0f;
+  float modDepth = 0.0f;
+  bool apart = false;  // matrix 16 or 17
+};
+
+// The least size x -highDecay that keeps a room of `size` m from ringing up.
+float highLimit(float size, bool apart) {
+  const float (&limit)[2] = apart ? kApartHighLimit : kMixedHighLimit;
+  if (!(size > kSmallRoom)) return limit[0];
+  if (size >= kLargeRoom) return limit[1];
+  return limit[0] + (limit[1] - limit[0]) * (size - kSmallRoom) / (kLargeRoom - kSmallRoom);
+}
+
+// "a 12 m room", "an 8 m room", "an 11 m room".
+std::string room(float size) {
+  const std::string number = formatFloat(size);
+  const std::string whole = number.substr(0, number.find('.'));
+  const bool vowel = number.front() == '8' || whole == "11" || whole == "18";
+  return (vowel ? "an " : "a ") + number + " m room";
+}
+
+// What is wrong with a reverb that can ring up, or nothing.
+std::optional<std::string> reverbRingUp(const ReverbSetting& s) {
+  if (!(s.modRate > 0.0f && s.modDepth > 0.0f)) return std::nullopt;
+  const bool deep = s.modDepth >= kDeepWander;
+  const float limit = highLimit(s.size, s.apart);
+  const bool highs = !(s.size * -s.highDecay >= limit);
+  const bool lows = deep && !(s.size * -s.lowDecay >= kLowLimit);
+  if (!highs && !lows) return std::nullopt;
+  std::string text = "modDepth " + formatFloat(s.modDepth) + " at modRate " + formatFloat(s.modRate) + " Hz in " +
+                     room(s.size) + " with ";
+  if (highs) text += "highDecay " + formatFloat(s.highDecay) + " dB/s";
+  if (highs && lows) text += " and ";
+  if (lows) text += "lowDecay " + formatFloat(s.lowDecay) + " dB/s";
+  text += " can ring up instead of dying away (the channel is then silenced); with wandering read points";
+  if (s.apart) text += " and its lines apart (matrix 16 or 17)";
+  const float slowestHigh = -std::ceil(limit / s.size);
+  if (!(s.size > 0.0f) || slowestHigh < kFastestDecay) {
+    // The smallest room that a decay in range keeps quiet: below kSmallRoom
+    // the limit is constant.
+    const float smallest = std::ceil(highLimit(0.0f, s.apart) / -kFastestDecay);
+    return text + " " + room(s.size) + " rings up at any decay: make it " + formatFloat(smallest) +
+           " m or larger, or set modDepth 0";
+  }
+  text += " " + room(s.size) + " needs highDecay " + formatFloat(slowestHigh) + " dB/s or faster";
+  if (deep) {
+    const float slowestLow = std::max(-std::ceil(kLowLimit / s.size), kFastestDecay);
+    text += " and, with modDepth " + formatFloat(kDeepWander) + " or more, lowDecay " + formatFloat(slowestLow) +
+            " dB/s or faster";
+  }
+  return text + ", or set modDepth 0";
+}
+
 struct Warning {
   int line;
   std::string what;
@@ -120,7 +206,10 @@ class Checker {
     for (std::size_t c = 0; c < song_.instruments.size(); ++c) {
       const CheckedInstrument& instrument = song_.instruments[c];
       if (!instrument.defined) continue;
-      for (const CheckedDevice& device : instrument.devices) inertDefaults(static_cast<std::int32_t>(c), instrument, device);
+      for (const CheckedDevice& device : instrument.devices) {
+        inertDefaults(static_cast<std::int32_t>(c), instrument, device);
+        ringUp(static_cast<std::int32_t>(c), instrument, device);
+      }
     }
     for (std::size_t t = 0; t < song_.orders.size(); ++t) notes(static_cast<std::int32_t>(t));
     return std::move(warnings_);
@@ -315,6 +404,74 @@ class Checker {
       if (lifted) continue;
       warn(device.line, deviceName(device) + " " + std::string(inert.effect));
       return;
+    }
+  }
+
+  // A reverb's wandering read points where they can ring it up: as the
+  // device's line sets it, warned on that line; or else as its `set` events
+  // can take it, each parameter at the worst value the line or any event
+  // before gives, warned on the first event that takes it there. (The reverb
+  // has no modulation inputs, so no route moves it.) A size or decay outside
+  // its range has its own warning and is not read again here.
+  void ringUp(std::int32_t channel, const CheckedInstrument& instrument, const CheckedDevice& device) {
+    if (device.info->name != "reverb" || device.category != kChannel) return;
+    const DeviceInfo& info = *device.info;
+    const std::int32_t matrix = info.paramIndex("matrix");
+    const std::int32_t size = info.paramIndex("size");
+    const std::int32_t low = info.paramIndex("lowDecay");
+    const std::int32_t high = info.paramIndex("highDecay");
+    const std::int32_t rate = info.paramIndex("modRate");
+    const std::int32_t depth = info.paramIndex("modDepth");
+    const auto given = [&](std::int32_t index) {
+      const auto at = static_cast<std::size_t>(index - 1);
+      return at < device.values.size() ? device.values[at] : info.params[at].defaultValue;
+    };
+    const auto inRange = [&](std::int32_t index, float value) {
+      const ParamInfo& param = info.params[index - 1];
+      return value >= param.minimum && value <= param.maximum;
+    };
+    for (const std::int32_t index : {size, low, high}) {
+      if (!inRange(index, given(index))) return;
+    }
+    // The matrix has no value until given, and then nothing feeds back.
+    if (!isSet(channel, instrument, device, "matrix")) return;
+    ReverbSetting set;
+    set.size = given(size);
+    set.lowDecay = given(low);
+    set.highDecay = given(high);
+    set.modRate = given(rate);
+    set.modDepth = given(depth);
+    set.apart = wholePart(given(matrix)) >= kFirstApartMatrix;
+    if (auto problem = reverbRingUp(set)) {
+      warn(device.line, deviceName(device) + ": " + *problem);
+      return;
+    }
+    // The events in source order, each value kept where it is worse than
+    // what came before (a smaller room, a slower decay, a faster or deeper
+    // wander, the lines apart), until one takes the reverb where it can ring
+    // up.
+    for (const CheckedParamEvent& event : song_.events) {
+      if (event.channel != channel || event.category != device.category || event.slot != device.slot) continue;
+      const float v = event.value;
+      if (event.index == size && inRange(size, v) && v < set.size) {
+        set.size = v;
+      } else if (event.index == low && inRange(low, v) && v > set.lowDecay) {
+        set.lowDecay = v;
+      } else if (event.index == high && inRange(high, v) && v > set.highDecay) {
+        set.highDecay = v;
+      } else if (event.index == rate && v > set.modRate) {
+        set.modRate = v;
+      } else if (event.index == depth && v > set.modDepth) {
+        set.modDepth = v;
+      } else if (event.index == matrix && !set.apart && wholePart(v) >= kFirstApartMatrix) {
+        set.apart = true;
+      } else {
+        continue;
+      }
+      if (auto problem = reverbRingUp(set)) {
+        warn(event.line, "set " + deviceName(device) + ": " + *problem);
+        return;
+      }
     }
   }
 

@@ -4,9 +4,10 @@
 // that makes it heard (voice output, voice bus, channel output), a
 // parameter value outside its declared range, routes that together can move
 // a parameter further than its whole range, a device left at defaults that
-// make it silent or inert (its declaration says which), a note-off for a
-// note the track is not holding, a note still held when the song ends, and
-// a tempo faster than the sequencer can play.
+// make it silent or inert (its declaration says which), a reverb whose
+// wandering read points can ring it up, a note-off for a note the track is
+// not holding, a note still held when the song ends, and a tempo faster than
+// the sequencer can play.
 // The tables are built all the same; a warning only points at the line to
 // look at again.
 #pragma once

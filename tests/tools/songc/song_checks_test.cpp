@@ -264,6 +264,140 @@ TEST(SongChecks, ADeviceLeftSilentOrInertByItsDefaultsIsWarnedOf) {
   }
 }
 
+// A reverb whose wandering read points can ring it up, measured (the
+// device's tests hold the ring-ups and the quiet settings below to what
+// they do): the settings on line 10, and the warning or none.
+const std::string kReverbSong = R"(tempo 120
+rows 16
+instrument 0 x
+  voice 0 osc
+  voice 8 ampenv sustainGain -6
+    in 0 <- 0.0
+  voice 32 mixer
+    in 0 <- 8.0
+  channel 0 voicebus
+  channel 5 reverb REVERB
+    in 0 <- 0.0
+  channel 29 gain
+    in 0 <- 5.0
+track 0
+  order 1
+  pattern 1
+    0 C-4
+    8 off C-4
+)";
+
+TEST(SongChecks, AModulatedReverbThatCanRingUpIsWarnedOf) {
+  const std::string head = "x.song:10: warning: channel 5 reverb: ";
+  const std::string rings = " can ring up instead of dying away (the channel is then silenced); with wandering read "
+                            "points";
+  const struct {
+    const char* reverb;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      // Rang up before the read points stayed between their two samples;
+      // measured quiet since.
+      {"matrix 12  size 50  lowDecay -60  highDecay -60  modRate 5  modDepth 0.5", {}},
+      // A room of a metre or two rings up at any decay, however shallow the
+      // wander.
+      {"matrix 12  size 2  lowDecay -120  highDecay -120  modRate 5  modDepth 0.0005",
+       {head + "modDepth 5e-04 at modRate 5 Hz in a 2 m room with highDecay -120 dB/s" + rings +
+        " a 2 m room rings up at any decay: make it 6 m or larger, or set modDepth 0"}},
+      {"matrix 16  size 1  lowDecay -60  highDecay -60  modRate 5  modDepth 0.5",
+       {head + "modDepth 0.5 at modRate 5 Hz in a 1 m room with highDecay -60 dB/s and lowDecay -60 dB/s" + rings +
+        " and its lines apart (matrix 16 or 17) a 1 m room rings up at any decay: make it 8 m or larger, or set "
+        "modDepth 0"}},
+      // Rooms of 5-9 m with slow highs.
+      {"matrix 12  size 9  lowDecay -60  highDecay -10  modRate 2  modDepth 0.01",
+       {head + "modDepth 0.01 at modRate 2 Hz in a 9 m room with highDecay -10 dB/s" + rings +
+        " a 9 m room needs highDecay -74 dB/s or faster, or set modDepth 0"}},
+      {"matrix 16  size 8  lowDecay -70  highDecay -70  modRate 5  modDepth 0.0001",
+       {head + "modDepth 1e-04 at modRate 5 Hz in an 8 m room with highDecay -70 dB/s" + rings +
+        " and its lines apart (matrix 16 or 17) an 8 m room needs highDecay -113 dB/s or faster, or set modDepth 0"}},
+      // 20 m with slow decays under the fastest, deepest wander: the lows
+      // ring up as well.
+      {"matrix 12  size 20  lowDecay -5  highDecay -5  modRate 5  modDepth 0.5",
+       {head + "modDepth 0.5 at modRate 5 Hz in a 20 m room with highDecay -5 dB/s and lowDecay -5 dB/s" + rings +
+        " a 20 m room needs highDecay -20 dB/s or faster and, with modDepth 0.1 or more, lowDecay -20 dB/s or "
+        "faster, or set modDepth 0"}},
+      {"matrix 3  size 40  lowDecay -5  highDecay -12.5  modRate 5  modDepth 0.5",
+       {head + "modDepth 0.5 at modRate 5 Hz in a 40 m room with lowDecay -5 dB/s" + rings +
+        " a 40 m room needs highDecay -10 dB/s or faster and, with modDepth 0.1 or more, lowDecay -10 dB/s or "
+        "faster, or set modDepth 0"}},
+      // The lows matter only under a deep wander.
+      {"matrix 3  size 40  lowDecay -5  highDecay -12.5  modRate 5  modDepth 0.05", {}},
+      // Either side of the limits: from 16 m, size x -highDecay 400 with the
+      // lines mixed, 500 with them apart; up to 8 m, 700 and 900; between,
+      // in a straight line; and size x -lowDecay 400 under a deep wander.
+      {"matrix 12  size 20  lowDecay -60  highDecay -20  modRate 0.5  modDepth 0.002", {}},
+      {"matrix 12  size 20  lowDecay -60  highDecay -19  modRate 0.5  modDepth 0.002",
+       {head + "modDepth 0.002 at modRate 0.5 Hz in a 20 m room with highDecay -19 dB/s" + rings +
+        " a 20 m room needs highDecay -20 dB/s or faster, or set modDepth 0"}},
+      {"matrix 17  size 20  lowDecay -60  highDecay -25  modRate 0.5  modDepth 0.002", {}},
+      {"matrix 17  size 20  lowDecay -60  highDecay -24  modRate 0.5  modDepth 0.002",
+       {head + "modDepth 0.002 at modRate 0.5 Hz in a 20 m room with highDecay -24 dB/s" + rings +
+        " and its lines apart (matrix 16 or 17) a 20 m room needs highDecay -25 dB/s or faster, or set modDepth 0"}},
+      {"matrix 12  size 6  lowDecay -60  highDecay -117  modRate 5  modDepth 0.01", {}},
+      {"matrix 12  size 6  lowDecay -60  highDecay -116  modRate 5  modDepth 0.01",
+       {head + "modDepth 0.01 at modRate 5 Hz in a 6 m room with highDecay -116 dB/s" + rings +
+        " a 6 m room needs highDecay -117 dB/s or faster, or set modDepth 0"}},
+      {"matrix 12  size 12  lowDecay -60  highDecay -46  modRate 5  modDepth 0.01", {}},
+      {"matrix 12  size 12  lowDecay -60  highDecay -45  modRate 5  modDepth 0.01",
+       {head + "modDepth 0.01 at modRate 5 Hz in a 12 m room with highDecay -45 dB/s" + rings +
+        " a 12 m room needs highDecay -46 dB/s or faster, or set modDepth 0"}},
+      {"matrix 17  size 20  lowDecay -20  highDecay -120  modRate 5  modDepth 0.5", {}},
+      {"matrix 17  size 20  lowDecay -19  highDecay -120  modRate 5  modDepth 0.5",
+       {head + "modDepth 0.5 at modRate 5 Hz in a 20 m room with lowDecay -19 dB/s" + rings +
+        " and its lines apart (matrix 16 or 17) a 20 m room needs highDecay -25 dB/s or faster and, with modDepth "
+        "0.1 or more, lowDecay -20 dB/s or faster, or set modDepth 0"}},
+      // Read points that stand still do not ring up.
+      {"matrix 12  size 1  lowDecay -1  highDecay -1  modRate 0  modDepth 0.5", {}},
+      {"matrix 12  size 1  lowDecay -1  highDecay -1  modRate 5", {}},
+      // The built-in song's reverbs.
+      {"room 0  matrix 12  size 25  lowDecay -20  highDecay -40  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 34  lowDecay -20  highDecay -34  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 22  lowDecay -14  highDecay -30  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 30  lowDecay -20  highDecay -34  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 5  size 40  lowDecay -16  highDecay -28  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 3  size 16  lowDecay -20  highDecay -40  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 24  lowDecay -12  highDecay -26  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 26  lowDecay -11  highDecay -26  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 20  lowDecay -13  highDecay -28  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 7  size 45  lowDecay -18  highDecay -30  modRate 0.5  modDepth 0.002", {}},
+      {"room 0  matrix 12  size 38  lowDecay -12  highDecay -24  modRate 0.5  modDepth 0.002", {}},
+      // A size or decay out of range has its own warning only.
+      {"matrix 12  size 0.5  lowDecay -60  highDecay -60  modRate 5  modDepth 0.5",
+       {"x.song:10: warning: channel 5 reverb: size 0.5 m is outside its range, 1 to 700 m"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reverb);
+    EXPECT_EQ(warningsOf(replaced(kReverbSong, "REVERB", c.reverb)), c.warnings);
+  }
+}
+
+TEST(SongChecks, AReverbThatItsEventsCanRingUpIsWarnedOfAtTheEvent) {
+  const std::string settings = "matrix 12  size 20  lowDecay -60  highDecay -30  modRate 5";
+  const std::string song = replaced(kReverbSong, "REVERB", settings);
+  // Quiet as written; the first event that takes it where it can ring up is
+  // the one warned, with the values the line and the events before give.
+  EXPECT_EQ(warningsOf(replaced(song, "    0 C-4\n", "    0 C-4\n    2 set channel 5 modDepth 0.3\n")),
+            std::vector<std::string>{});
+  EXPECT_EQ(warningsOf(replaced(song, "    0 C-4\n",
+                                "    0 C-4\n    2 set channel 5 highDecay -10\n    4 set channel 5 modDepth 0.3\n"
+                                "    6 set channel 5 size 10\n")),
+            std::vector<std::string>{
+                "x.song:19: warning: set channel 5 reverb: modDepth 0.3 at modRate 5 Hz in a 20 m room with "
+                "highDecay -10 dB/s can ring up instead of dying away (the channel is then silenced); with "
+                "wandering read points a 20 m room needs highDecay -20 dB/s or faster and, with modDepth 0.1 or "
+                "more, lowDecay -20 dB/s or faster, or set modDepth 0"});
+  EXPECT_EQ(warningsOf(replaced(song, "    0 C-4\n", "    0 C-4\n    2 set channel 5 modDepth 0.01\n"
+                                                    "    4 set channel 5 size 12\n")),
+            std::vector<std::string>{
+                "x.song:19: warning: set channel 5 reverb: modDepth 0.01 at modRate 5 Hz in a 12 m room with "
+                "highDecay -30 dB/s can ring up instead of dying away (the channel is then silenced); with "
+                "wandering read points a 12 m room needs highDecay -46 dB/s or faster, or set modDepth 0"});
+}
+
 // Notes played through the song's positions: an `off` of a note the track
 // is not holding there, and a note still held when the song ends on an
 // instrument that does not fall silent by itself. Instrument 0 holds its
