@@ -120,6 +120,9 @@ TEST(SongProgram, MistakesAreOneLineAndLeaveNothingBehind) {
       {starter + " --wav " + quoted((dir / "no-such" / "x.wav").string()), 1, "starter: "},
       {quoted(VELLAMORN_SONG_PLAYER), 1,
        "vellamorn-player: no song is attached to this player; make one with: vellamorn-songc SONG --exe NAME"},
+      // A build tree holds no Windows player beside the compiler.
+      {songc + " --exe " + quoted((dir / "x.exe").string()), 1,
+       "vellamorn-songc: no Windows player program is installed (looked for "},
       {songc + " --exe " + quoted((dir / "x").string()) + " --target amiga", 2,
        "vellamorn-songc: --target: 'amiga' is not a system"},
       {songc + " --exe " + quoted((dir / "x.exe").string()) + " --player " + quoted(VELLAMORN_SONG_PLAYER), 1,
