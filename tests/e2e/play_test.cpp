@@ -378,14 +378,17 @@ TEST(Play, TheViewCountsAVersionsWarningsAndShowsTheFirst) {
       "3 warnings: song.song:93: warning: channel 0 voicebus's output goes nowhere: no later channel device");
   EXPECT_NE(shown.find("(watching song.song)"), std::string::npos) << shown;
   std::ofstream(song) << versions.one;
-  // Once the new version plays.
+  // Once the new version plays. A save may reach the watcher as one change
+  // or two (the file emptied, then written), so the count is not held here.
   terminal.waitUntil([](const std::string& s) {
     return s.find("1 warning: song.song:96: warning: channel 6 delay: decayRate 3 dB/s grows the echoes") !=
                std::string::npos &&
-           s.find("(watching song.song: reloaded after 1") != std::string::npos;
+           s.find("(watching song.song: reloaded after ") != std::string::npos;
   });
   std::ofstream(song) << versions.clean;
-  shown = terminal.waitFor("watching song.song: reloaded after 2 changes");
+  shown = terminal.waitUntil([](const std::string& s) {
+    return s.find("warning") == std::string::npos && s.find("watching song.song: reloaded after ") != std::string::npos;
+  });
   EXPECT_EQ(shown.find("warning"), std::string::npos) << shown;
   terminal.keys("q");
   EXPECT_EQ(terminal.exitStatus(), 0) << readFile(dir / "stderr.txt");
