@@ -28,6 +28,27 @@ inline constexpr std::int32_t kModulatorSlotCount = 32;
 inline constexpr std::int32_t kFirstVoiceModulatorSlot = 16;
 inline constexpr std::int32_t kSettingsType = 255;
 
+// The slots a category has (the settings have one).
+constexpr std::int32_t slotCount(std::int32_t category) {
+  switch (category) {
+    case 0: return kVoiceSlotCount;
+    case 1: return kChannelSlotCount;
+    case 2: return kModulatorSlotCount;
+    default: return 1;
+  }
+}
+
+// How a source and its messages name a category: "voice", "channel", "mod",
+// "settings".
+constexpr const char* categoryWord(std::int32_t category) {
+  switch (category) {
+    case 0: return "voice";
+    case 1: return "channel";
+    case 2: return "mod";
+    default: return "settings";
+  }
+}
+
 // All twenty device types, audio types 0-16 then modulator types 0-2.
 std::span<const DeviceInfo> deviceCatalog();
 // The same types as the engine takes them.

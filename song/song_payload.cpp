@@ -207,24 +207,6 @@ AttachedSong readCheckedBody(std::span<const std::uint8_t> body, std::uint32_t c
 
 // ---- Checking --------------------------------------------------------------
 
-std::int32_t slotCount(std::int32_t category) {
-  switch (category) {
-    case 0: return kVoiceSlotCount;
-    case 1: return kChannelSlotCount;
-    case 2: return kModulatorSlotCount;
-    default: return 1;
-  }
-}
-
-const char* categoryWord(std::int32_t category) {
-  switch (category) {
-    case 0: return "voice";
-    case 1: return "channel";
-    case 2: return "mod";
-    default: return "settings";
-  }
-}
-
 // The devices of one channel's instrument by category and slot; the
 // settings stand in category 3, slot 0, when the instrument is defined.
 using Placed = std::array<std::array<const DeviceInfo*, kVoiceSlotCount>, kPatchCategoryCount>;

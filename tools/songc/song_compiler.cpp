@@ -150,24 +150,6 @@ std::string notAValue(const ParamInfo& param, std::string_view text) {
   return message + didYouMean(text, names) + " (write " + quotedList(names) + ", or a number)";
 }
 
-const char* categoryWord(std::int32_t category) {
-  switch (category) {
-    case 0: return "voice";
-    case 1: return "channel";
-    case 2: return "mod";
-    default: return "settings";
-  }
-}
-
-std::int32_t slotCount(std::int32_t category) {
-  switch (category) {
-    case 0: return kVoiceSlotCount;
-    case 1: return kChannelSlotCount;
-    case 2: return kModulatorSlotCount;
-    default: return 1;
-  }
-}
-
 std::optional<std::int32_t> categoryOf(std::string_view word) {
   if (word == "voice") return 0;
   if (word == "channel") return 1;
