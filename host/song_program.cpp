@@ -13,41 +13,14 @@
 #include "song/device_catalog.h"
 #include "tools/common/command_line.h"
 #include "tools/common/output_target.h"
+#include "tools/common/wav_header.h"
 
 namespace vellamorn {
 
 namespace {
 
-constexpr std::size_t kWavHeaderBytes = 44;
-// The data length a header gives until the true one is known, as the
-// renderer writes it to a pipe: readers take the data to the end of the stream.
-constexpr std::uint32_t kUnknownLength = 0x7FFFF000u;
 // The renderer's limit for a song that does not end.
 constexpr int kMaxMinutes = 20;
-
-void put16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
-
-void wavHeader(unsigned char* h, std::uint32_t dataBytes) {
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, dataBytes + 36);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);  // integer PCM
-  put16(h + 22, kOutputChannels);
-  put32(h + 24, kSampleRateHz);
-  put32(h + 28, kSampleRateHz * kOutputChannels * 2);
-  put16(h + 32, kOutputChannels * 2);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, dataBytes);
-}
 
 // Ctrl+C (or the end of the session) while the file is written: take the
 // half-written file away and end at once, as the renderer does.
@@ -159,9 +132,8 @@ int writeSongWav(const std::string& program, const SongImage& song, const std::s
   std::signal(SIGTERM, abandonOnSignal);
 
   static_assert(std::endian::native == std::endian::little, "the WAV file takes the samples as they lie in memory");
-  unsigned char header[kWavHeaderBytes];
-  wavHeader(header, kUnknownLength);
-  if (!out.write(header, sizeof header)) return fail(out.error());
+  const std::vector<unsigned char> header = wavHeader(kWavUnknownLength, 16, false);
+  if (!out.write(header.data(), header.size())) return fail(out.error());
 
   const SongTables tables = song.song();
   const PatchTables patch = song.patch();
@@ -194,8 +166,8 @@ int writeSongWav(const std::string& program, const SongImage& song, const std::s
     dataBytes += bytes;
   }
   if (out.seekableFile()) {
-    wavHeader(header, static_cast<std::uint32_t>(dataBytes));
-    if (!out.rewind() || !out.write(header, sizeof header)) {
+    const std::vector<unsigned char> whole = wavHeader(static_cast<std::uint32_t>(dataBytes), 16, false);
+    if (!out.rewind() || !out.write(whole.data(), whole.size())) {
       const std::string why = out.error();
       out.abandon();
       return fail(why);

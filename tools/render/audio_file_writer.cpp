@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/audio_format.h"
+#include "tools/common/wav_header.h"
 #include "song/song_credits.h"
 
 #if VELLAMORN_HAVE_SNDFILE
@@ -22,10 +23,6 @@ namespace vellamorn {
 namespace {
 constexpr int kRate = kSampleRateHz;
 constexpr int kChannels = kOutputChannels;
-// The data length a WAV header gives when the length is not known yet, as
-// sox writes it to a pipe: large, and recognised as "read to the end" by
-// sox, aplay and libsndfile alike (0xFFFFFFFF makes sox warn of an early end).
-constexpr std::uint32_t kUnknownLength = 0x7FFFF000u;
 }  // namespace
 
 struct AudioFileWriter::Encoder {
@@ -55,64 +52,18 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     buffer_.reserve(kBufferBytes);
   }
 
-  // "LIST", its size, "INFO", then a subchunk for each tag given: its id,
-  // its size, the text and a zero byte, and a zero more where that leaves
-  // the size odd (RIFF chunks start on even bytes; the pad is not counted).
-  // Empty without tags.
   static std::vector<unsigned char> infoChunk(const AudioTags& tags) {
-    std::vector<unsigned char> chunk;
-    if (tags.empty()) return chunk;
-    const auto add = [&](const char* id, const std::string& text) {
-      if (text.empty()) return;
-      unsigned char head[8];
-      std::memcpy(head, id, 4);
-      put32(head + 4, static_cast<std::uint32_t>(text.size() + 1));
-      chunk.insert(chunk.end(), head, head + 8);
-      chunk.insert(chunk.end(), text.begin(), text.end());
-      chunk.push_back(0);
-      if (chunk.size() % 2 != 0) chunk.push_back(0);
-    };
-    chunk.resize(12);
-    std::memcpy(chunk.data(), "LIST", 4);
-    std::memcpy(chunk.data() + 8, "INFO", 4);
-    add("INAM", tags.title);
-    add("IART", tags.artist);
-    add("ICMT", tags.comment);
-    put32(chunk.data() + 4, static_cast<std::uint32_t>(chunk.size() - 8));
-    return chunk;
-  }
-
-  static void put16(unsigned char* p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-  }
-  static void put32(unsigned char* p, std::uint32_t v) {
-    put16(p, static_cast<std::uint16_t>(v));
-    put16(p + 2, static_cast<std::uint16_t>(v >> 16));
+    return wavInfoChunk(tags.title, tags.artist, tags.comment);
   }
   // The header for `dataBytes` of frames, `headerBytes_` long.
-  void header(unsigned char* h, std::uint32_t dataBytes) const {
-    const auto frameBytes = static_cast<std::uint16_t>(kChannels * sampleBytes_);
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, static_cast<std::uint32_t>(headerBytes_ - 8) + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, depth_ == SampleDepth::kFloat32 ? 3 : 1);  // IEEE float or PCM
-    put16(h + 22, kChannels);
-    put32(h + 24, kRate);
-    put32(h + 28, kRate * frameBytes);
-    put16(h + 32, frameBytes);
-    put16(h + 34, static_cast<std::uint16_t>(8 * sampleBytes_));
-    if (!info_.empty()) std::memcpy(h + 36, info_.data(), info_.size());
-    unsigned char* data = h + 36 + info_.size();
-    std::memcpy(data, "data", 4);
-    put32(data + 4, dataBytes);
+  std::vector<unsigned char> header(std::uint32_t dataBytes) const {
+    return wavHeader(dataBytes, static_cast<int>(8 * sampleBytes_), depth_ == SampleDepth::kFloat32, info_);
   }
 
   void start() {
     if (!wav_) return;
-    buffer_.resize(headerBytes_);
-    header(buffer_.data(), kUnknownLength);
+    const std::vector<unsigned char> h = header(kWavUnknownLength);
+    buffer_.assign(h.begin(), h.end());
   }
 
   bool flush(std::string& error) {
@@ -178,9 +129,9 @@ struct AudioFileWriter::StreamEncoder final : AudioFileWriter::Encoder {
     if (!wav_ || !output_.seekableFile()) return true;
     // A file can take its true lengths (20 minutes of audio, the renderer's
     // limit, are 212 MB at 16 bits; the header holds up to 4 GiB).
-    std::vector<unsigned char> h(headerBytes_);
-    header(h.data(), dataBytes_ < 0xFFFFFFFFu - (headerBytes_ - 8) ? static_cast<std::uint32_t>(dataBytes_)
-                                                                     : kUnknownLength);
+    const std::vector<unsigned char> h =
+        header(dataBytes_ < 0xFFFFFFFFu - (headerBytes_ - 8) ? static_cast<std::uint32_t>(dataBytes_)
+                                                             : kWavUnknownLength);
     if (!output_.rewind() || !output_.write(h.data(), h.size())) {
       error = output_.error();
       return false;
