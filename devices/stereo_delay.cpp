@@ -32,17 +32,20 @@ constexpr double kLineSeconds = 8.0;
 // Read positions beyond this many frames either way are reduced before use.
 constexpr float kFarPosition = 1073741824.0f;
 
+// Only the table's divisions exist; a number past it would read beyond the
+// table, so it takes the nearest end.
+std::int32_t divisionFor(float value) {
+  const std::int32_t n = wholePart(value);
+  return n < 0 ? 0 : (n >= kTempoDivisionCount ? kTempoDivisionCount - 1 : n);
+}
+
 }  // namespace
 
 void StereoDelay::setParam(std::int32_t index, float value) {
   switch (index) {
-    case kSyncIndex: {
-      // Only the table's divisions exist; a number past it would read
-      // beyond the table, so it takes the nearest end.
-      const std::int32_t n = wholePart(value);
-      syncIndex = n < 0 ? 0 : (n >= kTempoDivisionCount ? kTempoDivisionCount - 1 : n);
+    case kSyncIndex:
+      syncIndex = divisionFor(value);
       break;
-    }
     case kDelayTime:
       delayTime = value;
       break;
@@ -69,12 +72,50 @@ void StereoDelay::setParam(std::int32_t index, float value) {
 void StereoDelay::setSampleRate(float rate) {
   Device::setSampleRate(rate);
   lineSize = static_cast<std::int32_t>(nextPow2(static_cast<std::uint32_t>(std::ceil(rate * kLineSeconds))));
-  lineMask = lineSize - 1;
-  // init returns the lines of an earlier sizing before it allocates.
-  line.init(2, lineSize);
+  if (!inVoice || prepared) allocateLines();
   // The read ramp counts from the write position, so both start over.
   writePos = 0;
   restart = true;
+}
+
+void StereoDelay::foreseeParam(std::int32_t index, float value) {
+  if (index == kSyncIndex) {
+    if (divisionFor(value) != 0) foreseenFull = true;
+  } else if (index == kDelayTime) {
+    if (std::isnan(value)) foreseenFull = true;
+    foreseenShortest = std::min(foreseenShortest, static_cast<double>(value));
+    foreseenLongest = std::max(foreseenLongest, static_cast<double>(value));
+  }
+}
+
+void StereoDelay::prepare() {
+  prepared = true;
+  if (inVoice) allocateLines();
+}
+
+std::int32_t StereoDelay::reachableLength() const {
+  if (!inVoice || syncIndex != 0 || foreseenFull || std::isnan(delayTime)) return lineSize;
+  for (const ModSlot& s : group(0).slots) {
+    if (s.source) return lineSize;
+  }
+  const double rate = sampleRate();
+  const double shortest = std::min(foreseenShortest, static_cast<double>(delayTime)) * rate;
+  const double longest = std::max(foreseenLongest, static_cast<double>(delayTime)) * rate;
+  // A read glides between the positions of the delays it is given, and the
+  // read ramp may stray a few frames from its line in single precision; the
+  // margin covers both ends. A shorter delay reads frames this block has not
+  // written yet, which the full lines still hold from a line's length ago.
+  constexpr double kMargin = kShortestStoredDelay + 2;
+  if (!(shortest >= kShortestStoredDelay) || !(longest + kMargin < lineSize)) return lineSize;
+  const auto frames = static_cast<std::uint32_t>(std::ceil(longest + kMargin));
+  return static_cast<std::int32_t>(nextPow2(std::max<std::uint32_t>(frames, SampleBuffer::kBlockFrames)));
+}
+
+void StereoDelay::allocateLines() {
+  const std::int32_t length = reachableLength();
+  storeMask = length - 1;
+  // init returns the lines of an earlier sizing before it allocates.
+  line.init(2, length);
 }
 
 double StereoDelay::baseDelay(float beatsPerSecond) const {
@@ -114,11 +155,17 @@ StereoDelay::LineTap StereoDelay::tapAt(float position) const {
     position = std::isfinite(position) ? std::fmod(position, static_cast<float>(lineSize)) : 0.0f;
   }
   const float whole = std::floor(position);
-  const std::int32_t i0 = static_cast<std::int32_t>(whole) & lineMask;
-  return {i0, (i0 + 1) & lineMask, position - whole};
+  const std::int32_t i0 = static_cast<std::int32_t>(whole) & storeMask;
+  return {i0, (i0 + 1) & storeMask, position - whole};
 }
 
 void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) {
+  if (storeMask < 0) {
+    // A voice's delay rendered before its instrument was prepared has no
+    // lines yet.
+    out.clear();
+    return;
+  }
   const double delay = baseDelay(context.beatsPerSecond);
   constexpr std::int32_t kFrames = SampleBuffer::kBlockFrames;
 
@@ -174,7 +221,9 @@ void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleB
   const float* line1 = line.data[1];
   for (std::int32_t c = 0; c < 2; ++c) {
     const RoutingRow& w = kRoutingRows[c + 2 * routing];
-    float* dst = line.data[c] + writePos;
+    // writePos is a multiple of 256 and the storage a power of two of at
+    // least 256 frames, so the block never wraps inside it.
+    float* dst = line.data[c] + (writePos & storeMask);
     for (std::int32_t j = 0; j < frames; ++j) {
       const float x0 = line0[index0[j]] * weight0[j] + line0[index1[j]] * weight1[j];
       const float x1 = line1[index0[j]] * weight0[j] + line1[index1[j]] * weight1[j];

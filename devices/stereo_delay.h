@@ -10,15 +10,15 @@
 #include <iterator>
 
 #include "core/sample_buffer.h"
-#include "engine/processor.h"
 #include "core/ramp.h"
+#include "engine/processor.h"
 
 namespace vellamorn {
 
 class StereoDelay final : public Processor {
  public:
   explicit StereoDelay(const DeviceSetup& setup)
-      : Processor(setup) {}
+      : Processor(setup), inVoice(setup.inVoice) {}
 
   // Parameter indices, in the order of kStereoDelayParams.
   enum Param : std::int32_t {
@@ -33,9 +33,15 @@ class StereoDelay final : public Processor {
   // A tempo division or routing past either end takes the nearest one.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart = true; }
-  // Sizes the lines for eight seconds, empty; the only place they are
-  // allocated. Sizing again replaces them.
+  // Sets the lines' frame of reference to eight seconds and, at channel
+  // level, allocates them that long, empty. A voice's lines wait for
+  // prepare, which knows how long a delay the song can ask for. Sizing again
+  // replaces them.
   void setSampleRate(float rate) override;
+  void foreseeParam(std::int32_t index, float value) override;
+  // A voice's lines are allocated here, holding only the longest delay its
+  // settings and the song reach (see storageLength).
+  void prepare() override;
   // The delay, plus 0.1 s when it is tempo-locked.
   float ownTailTime(const BlockContext& context) override;
 
@@ -43,8 +49,18 @@ class StereoDelay final : public Processor {
   double baseDelay(float beatsPerSecond) const;
   // Where the next block's first frame goes in the lines, frames.
   std::int32_t writePosition() const { return writePos; }
-  // Frames each line holds: a power of two, at least eight seconds.
+  // Frames in the lines' frame of reference, where positions wrap: a power
+  // of two, at least eight seconds.
   std::int32_t lineLength() const { return lineSize; }
+  // Frames each line keeps, a power of two dividing lineLength. At channel
+  // level lineLength. In a voice, where 32 copies of the device live, it is
+  // lineLength unless the delay provably stays between a block and a line:
+  // free (not tempo-locked) in the patch and the song, unmodulated, and every
+  // delayTime it is given from kShortestStoredDelay frames on. Then it holds
+  // the longest of them and a margin, and every read lands on a frame the
+  // full lines would hold too, so the sound is the same to the bit.
+  std::int32_t storageLength() const { return storeMask + 1; }
+  static constexpr std::int32_t kShortestStoredDelay = SampleBuffer::kBlockFrames + 64;
 
  private:
   // Unplugged, the processor's start clears the output and never gets here,
@@ -62,6 +78,9 @@ class StereoDelay final : public Processor {
     float fraction;
   };
   LineTap tapAt(float position) const;
+  // What storageLength will be once the lines are allocated.
+  std::int32_t reachableLength() const;
+  void allocateLines();
 
   std::int32_t syncIndex = 0;
   float delayTime = 0.0f;  // s
@@ -73,11 +92,19 @@ class StereoDelay final : public Processor {
   Ramp feedbackRamp;  // linear gain per pass
   Ramp dryRamp;
   Ramp wetRamp;
-  SampleBuffer line;          // 2 x lineSize frames
+  SampleBuffer line;          // 2 x storageLength() frames
   std::int32_t lineSize = 0;  // a power of two
-  std::int32_t lineMask = 0;
-  std::int32_t writePos = 0;  // where this block's first frame goes; a multiple of 256
+  std::int32_t storeMask = -1;  // storageLength() - 1; -1 while a voice's lines wait for prepare
+  std::int32_t writePos = 0;  // where this block's first frame goes, below lineSize; a multiple of 256
   bool restart = true;        // the ramps start from their frame-0 values next block
+  const bool inVoice;
+  bool prepared = false;
+  // What the song will set, for a voice's storage: whether it asks for
+  // something only the full lines hold (a tempo-locked delay, a delayTime
+  // that is not a number), and the range of delayTime values it gives.
+  bool foreseenFull = false;
+  double foreseenShortest = 8.0;  // s
+  double foreseenLongest = 0.0;   // s
 };
 
 // How a patch names and builds it.

@@ -198,6 +198,28 @@ void Channel::setParam(std::int32_t address, float value) {
   }
 }
 
+void Channel::foreseeParam(std::int32_t address, float value) {
+  const ParamAddress a = ParamAddress::decode(address);
+  const std::int32_t rest = ParamAddress::withoutScope(address);
+  switch (a.scope) {
+    case kVoiceAudioScope:
+      for (Voice* v : voices_) v->foreseeDeviceParam(kVoiceAudioScope, rest, value);
+      break;
+    case kChannelAudioScope:
+      audioDevices_.foreseeParamAt(rest, value);
+      break;
+    case kModulatorScope:
+      if (a.slot > kLastChannelModulatorSlot) {
+        for (Voice* v : voices_) v->foreseeDeviceParam(kModulatorScope, rest, value);
+      } else {
+        modulators_.foreseeParamAt(rest, value);
+      }
+      break;
+    default:
+      break;  // the channel's own settings size nothing
+  }
+}
+
 void Channel::setChannelSetting(std::int32_t parameter, float value) {
   switch (parameter) {
     case kVoiceMode:

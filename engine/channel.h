@@ -67,6 +67,10 @@ class Channel {
 
   // Executes and empties the command queue: every kind of command.
   void executeCommands();
+  // At build time, before finishPatch: a value the song will set at
+  // `address` (a ParamAddress in parameter form) while it plays, handed to
+  // the device or, at voice level, the device in every voice.
+  void foreseeParam(std::int32_t address, float value);
   // Lets every device prepare itself once the patch is in place: channel
   // modulators, then each voice, then the channel's audio devices.
   void finishPatch();

@@ -50,7 +50,12 @@ class Device {
   // upstream tail plus this device's own, memoised until clearTailCache.
   float tailTime(const BlockContext& context);
   virtual float ownTailTime(const BlockContext& /*context*/) { return 0.0f; }
-  // Runs once, after the channel has built the whole patch.
+  // At build time, after the patch and before prepare: a value the song will
+  // give parameter `index` while it plays (each value at least once). A class
+  // that sizes its memory by its settings counts it in; the others ignore it.
+  virtual void foreseeParam(std::int32_t /*index*/, float /*value*/) {}
+  // Runs once, after the channel has built the whole patch and been told what
+  // the song will set.
   virtual void prepare() {}
   // Adds what the next render takes from the noise generators, as the graph
   // and settings stand now. A class that draws overrides it with the very

@@ -106,6 +106,12 @@ void DeviceList::setParamAt(std::int32_t address, float value) {
   }
 }
 
+void DeviceList::foreseeParamAt(std::int32_t address, float value) {
+  if (Device* device = at(address / ParamAddress::kSlotUnit)) {
+    device->foreseeParam((address % ParamAddress::kSlotUnit) / ParamAddress::kParameterUnit, value);
+  }
+}
+
 void DeviceList::setSampleRateAll(float rate) {
   for (std::int32_t s = 0; s < capacity_; ++s) {
     if (slots_[s]) slots_[s]->setSampleRate(rate);

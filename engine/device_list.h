@@ -72,6 +72,8 @@ class DeviceList {
   float listTailTime(const BlockContext& context);
   // `address` is a ParamAddress without its scope: slot x 1000 + index x 10.
   void setParamAt(std::int32_t address, float value);
+  // The same address, for Device::foreseeParam.
+  void foreseeParamAt(std::int32_t address, float value);
   void setSampleRateAll(float rate);
   // The device named by the slot field of a ParamAddress, possibly null.
   Device* deviceAt(std::int32_t address) const;

@@ -43,11 +43,11 @@ void Synth::startUp() {
     hostChannels[i] = channel;
   }
   decodePatch(*patch_, hostChannels);
-  for (Channel* channel : hostChannels) {
-    channel->executeCommands();
-    channel->finishPatch();
-  }
+  for (Channel* channel : hostChannels) channel->executeCommands();
+  // The devices prepare knowing every value the song will set.
   sequencer_.prepareSong(hostChannels);
+  sequencer_.foreseeParams();
+  for (Channel* channel : hostChannels) channel->finishPatch();
   if (threads_ > 1) {
     for (SampleBuffer& buffer : ownOutputs_) buffer.init(2, kBlockFrames);
     for (int i = 0; i < kChannelCount; ++i) crewOrder_[i] = i;

@@ -128,6 +128,14 @@ void Voice::setDeviceParam(std::int32_t scope, std::int32_t address, float value
   }
 }
 
+void Voice::foreseeDeviceParam(std::int32_t scope, std::int32_t address, float value) {
+  if (scope == kVoiceAudioScope) {
+    audioDevices_.foreseeParamAt(address, value);
+  } else if (scope == kModulatorScope) {
+    modulators_.foreseeParamAt(address, value);
+  }
+}
+
 void Voice::applyDeviceCommand(const DeviceCommand& command, const DeviceList* sourceList) {
   if (command.scope == kVoiceAudioScope) {
     if (command.op == DeviceCommand::OpCreate) {

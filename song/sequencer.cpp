@@ -32,6 +32,27 @@ void Sequencer::prepareSong(Channel* const* channels) {
   for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = inSong() ? patternStart_[patternAt(t)] : 0;
 }
 
+void Sequencer::foreseeParams() const {
+  const SongTables& song = *song_;
+  std::vector<bool> seen;
+  for (int t = 0; t < kTrackCount; ++t) {
+    seen.assign(static_cast<std::size_t>(song.patternCount), false);
+    for (std::int32_t p = 0; p < song.orderPositions; ++p) {
+      const std::int32_t k = song.orders[t * song.orderPositions + p];
+      if (seen[k]) continue;
+      seen[k] = true;
+      const std::int32_t end = patternEnd(k);
+      for (std::int32_t i = patternStart_[k]; i < end; ++i) {
+        const std::uint32_t w = song.eventWords[i];
+        if (!(w & kParameterEventBit) || i + 1 >= end) continue;
+        channels_[t]->foreseeParam(static_cast<std::int32_t>(w & ~kParameterEventBit),
+                                   std::bit_cast<float>(song.eventWords[i + 1]));
+        ++i;  // the value
+      }
+    }
+  }
+}
+
 void Sequencer::sequencerStep() {
   const float a = sampleAccumulator + static_cast<float>(kBlockFrames);
   if (a > rowLength_) {

@@ -36,6 +36,11 @@ class Sequencer {
   // pushes into channels[t]; the array of kTrackCount channels must outlive
   // the sequencer.
   void prepareSong(Channel* const* channels);
+  // After prepareSong, before the channels prepare their devices: every
+  // value a parameter event of a pattern in a track's order list sets, to
+  // that track's channel (Channel::foreseeParam), so that a device can size
+  // its memory for everything the song will ask of it.
+  void foreseeParams() const;
 
   // Once at the start of every block, before any channel renders: at most
   // one row begins, then every track pushes the events due by the current

@@ -69,12 +69,13 @@ struct EffectRig {
   // The song's tempo, for tempo-locked effects.
   BlockContext context = blockContext(427.0f / 60.0f);
 
-  explicit EffectRig(std::int32_t type) {
+  // `inVoice` builds the effect as a voice's device would be.
+  explicit EffectRig(std::int32_t type, bool inVoice = false) {
     list.setLayout(kChannelAudioLayout);
     noise() = {};
     a = putDevice<SignalSource>(list, 1, testInfo(0, 1), false);
     b = putDevice<SignalSource>(list, 2, testInfo(0, 1), false);
-    device = putDevice<T>(list, 5, *builtinDevices().findType(false, type), false);
+    device = putDevice<T>(list, 5, *builtinDevices().findType(false, type), inVoice);
   }
 
   // Input `input` of the effect reads source `slot` (1 or 2).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "dsp/tempo_divisions.h"
@@ -17,9 +18,13 @@ using testing::impulse;
 using testing::toDb;
 
 struct DelayRig : EffectRig<StereoDelay> {
-  DelayRig() : EffectRig<StereoDelay>(10) { connect(0, 1); }
+  explicit DelayRig(bool inVoice = false) : EffectRig<StereoDelay>(10, inVoice) { connect(0, 1); }
   void set(int index, float value) { device->setParam(index, value); }
 };
+
+// The shortest delay a voice's short lines take, seconds: a few frames over
+// StereoDelay::kShortestStoredDelay.
+constexpr float kShortestDelay = 330.0f / 44100.0f;
 
 // The peak of a side's output within `halfWidth` frames of `at`.
 float peakNear(const std::vector<float>& x, std::size_t at, std::size_t halfWidth = 2) {
@@ -210,6 +215,91 @@ TEST(StereoDelay, GroupZeroAddsSecondsToTheDelay) {
   // 0.1 s + 0.5 x 0.04 s = 0.12 s: the tone comes back 5292 frames late.
   for (std::size_t n = 6000; n < 10000; n += 97) {
     EXPECT_NEAR(out[n], 0.5 * std::sin(2.0 * testing::kPi * 1000.0 * (n - 5292.0) / 44100.0), 2e-3) << n;
+  }
+}
+
+TEST(StereoDelay, AVoiceKeepsOnlyTheLinesItsDelaysReach) {
+  // 32 copies live in every channel that has one, so a voice's lines hold
+  // the longest delay the patch and the song give it, plus a margin, when
+  // nothing else can move the delay; otherwise the full eight seconds.
+  constexpr std::int32_t kFull = 524288;
+  struct Case {
+    const char* what;
+    bool inVoice;
+    float delayTime;
+    std::vector<std::pair<int, float>> foreseen;  // parameter, value
+    bool routed;                                  // a modulator on group 0
+    std::int32_t storage;
+  };
+  const Case cases[] = {
+      {"0.5 s", true, 0.5f, {}, false, 32768},
+      {"the song asks for 1 s later", true, 0.5f, {{2, 1.0f}, {2, 0.2f}}, false, 65536},
+      {"the song lengthens a short one", true, 0.01f, {{2, 0.7f}}, false, 32768},
+      {"tempo-locked in the song", true, 0.5f, {{1, 5.0f}}, false, kFull},
+      {"a division past the table's start is free", true, 0.5f, {{1, -3.0f}}, false, 32768},
+      {"modulated", true, 0.5f, {}, true, kFull},
+      {"shorter than a block and its margin", true, 0.5f, {{2, 0.007f}}, false, kFull},
+      {"negative", true, 0.5f, {{2, -1.0f}}, false, kFull},
+      {"not a number", true, 0.5f, {{2, std::nanf("")}}, false, kFull},
+      {"longer than the lines", true, 0.5f, {{2, 100.0f}}, false, kFull},
+      {"at channel level", false, 0.5f, {}, false, kFull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DelayRig rig(c.inVoice);
+    DeviceList modulators{kChannelModulatorLayout.capacity};
+    modulators.setLayout(kChannelModulatorLayout);
+    if (c.routed) {
+      testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 1);
+      applyRouteToGroup(rig.device->group(0), testing::addRoute(1005001, 2000000, 0.01f), modulators);
+    }
+    rig.set(2, c.delayTime);
+    for (const auto& [index, value] : c.foreseen) rig.device->foreseeParam(index, value);
+    rig.device->prepare();
+    EXPECT_EQ(rig.device->storageLength(), c.storage);
+    EXPECT_EQ(rig.device->lineLength(), kFull);
+  }
+}
+
+TEST(StereoDelay, AVoicesShortLinesSoundAsTheFullOnesDo) {
+  // The same voice delay twice, one told the song reaches 7.9 s (so it keeps
+  // the full lines), over noise for long enough to wrap the short lines
+  // fifteen times, with the delay gliding between the values it was given,
+  // every routing, feedback, and notes that restart the ramps while the
+  // lines keep what they hold.
+  DelayRig shortLines(true);
+  DelayRig fullLines(true);
+  const float delays[] = {0.3f, kShortestDelay, 0.45f, 0.02f, 0.45f};
+  for (DelayRig* rig : {&shortLines, &fullLines}) {
+    rig->set(2, delays[0]);
+    rig->set(3, -6.0f);
+    rig->set(5, -3.0f);
+    for (float d : delays) rig->device->foreseeParam(2, d);
+    std::uint32_t seed = 1;
+    for (std::vector<float>* side : {&rig->a->left, &rig->a->right}) {
+      side->resize(256 * 2000);
+      for (float& x : *side) x = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) * 0x1p-23f - 1.0f;
+    }
+    rig->connect(1, 1);
+  }
+  fullLines.device->foreseeParam(2, 7.9f);
+  shortLines.device->prepare();
+  fullLines.device->prepare();
+  ASSERT_EQ(shortLines.device->storageLength(), 32768);
+  ASSERT_EQ(fullLines.device->storageLength(), fullLines.device->lineLength());
+  for (int k = 0; k < 2000; ++k) {
+    if (k % 100 == 50) {
+      for (DelayRig* rig : {&shortLines, &fullLines}) {
+        rig->set(2, delays[(k / 100) % 5]);
+        rig->set(6, static_cast<float>((k / 100) % 4));
+        if (k % 300 == 50) rig->device->noteOn(60, 100);
+      }
+    }
+    std::vector<float> aRight, bRight;
+    const std::vector<float> a = shortLines.run(1, &aRight);
+    const std::vector<float> b = fullLines.run(1, &bRight);
+    ASSERT_EQ(a, b) << "block " << k;
+    ASSERT_EQ(aRight, bRight) << "block " << k;
   }
 }
 

@@ -178,6 +178,9 @@ class TestProbe : public Device {
     record("noteOn " + std::to_string(note) + " " + std::to_string(velocity));
   }
   void noteOff() override { record("noteOff"); }
+  void foreseeParam(std::int32_t index, float value) override {
+    record("foresee " + std::to_string(index) + " " + std::to_string(value));
+  }
   void prepare() override { record("prepare"); }
   bool isSounding(bool releasing) override {
     if (latched()) return true;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 #include "engine/channel.h"
@@ -317,6 +318,41 @@ TEST(Dispatch, EventsLateInTheLastPositionArePlayedAndPendingUntilThen) {
     // Pending through row 119 of the last position: the row before the note.
     EXPECT_EQ(lastPendingRow, std::int64_t(positions - 1) * 128 + 119);
   }
+}
+
+TEST(Foresight, EachValueTheTracksPatternsSetReachesItsDevicesOnceBeforePlay) {
+  // Track 0 plays pattern 1 twice and pattern 2 once; pattern 3 is track 1's
+  // only. Channel 0's devices hear every value of patterns 1 and 2, once per
+  // pattern, and nothing is queued or set.
+  constexpr std::uint32_t kParam = 0x80000000u;
+  SongBuilder song(4);
+  song.pattern({{0, kParam | 1002010u}, {0, std::bit_cast<std::uint32_t>(1.0f)}, {0, noteOn(60, 100)}})
+      .pattern({{2, kParam | 2040u}, {0, std::bit_cast<std::uint32_t>(4.0f)},
+                {1, kParam | 2020030u}, {0, std::bit_cast<std::uint32_t>(3.0f)}})
+      .pattern({{0, kParam | 1002010u}, {0, std::bit_cast<std::uint32_t>(9.0f)}})
+      .order(0, 0, 1)
+      .order(0, 1, 2)
+      .order(0, 3, 1)
+      .order(1, 2, 3);
+  const SongTables tables = song.image.song();
+  Channel* channels[kTrackCount];
+  std::vector<testing::ChannelPtr> owned;
+  for (Channel*& c : channels) c = owned.emplace_back(testing::makeChannel()).get();
+  std::vector<std::string> log;
+  testing::putDevice<testing::TestProbe>(channels[0]->audioDevices(), 2, testing::TestProbe::info(), false, &log, "c2");
+  for (Voice* v : testing::voicesOf(*channels[0])) {
+    testing::putDevice<testing::TestProbe>(v->audioDevices(), 2, testing::TestProbe::info(), true, &log, "v2");
+    testing::putDevice<testing::TestProbe>(v->modulators(), 20, testing::TestProbe::info(), true, &log, "m20");
+  }
+  Sequencer s(tables);
+  s.prepareSong(channels);
+  s.foreseeParams();
+
+  std::vector<std::string> expected = {"c2 foresee 1 1.000000"};
+  for (int i = 0; i < 32; ++i) expected.push_back("v2 foresee 4 4.000000");
+  for (int i = 0; i < 32; ++i) expected.push_back("m20 foresee 3 3.000000");
+  EXPECT_EQ(log, expected);
+  for (Channel* c : channels) EXPECT_EQ(c->queue().count(), 0);
 }
 
 }  // namespace
