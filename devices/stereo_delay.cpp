@@ -95,12 +95,15 @@ void StereoDelay::prepare() {
 
 std::int32_t StereoDelay::reachableLength() const {
   if (!inVoice || syncIndex != 0 || foreseenFull || std::isnan(delayTime)) return lineSize;
+  // Seconds the modulation can move the delay either way: NaN or infinity
+  // from a route whose modulator cannot bound its output.
+  double swing = 0.0;
   for (const ModSlot& s : group(0).slots) {
-    if (s.source) return lineSize;
+    if (s.source) swing += std::fabs(static_cast<double>(s.amount)) * static_cast<double>(s.source->outputReach());
   }
   const double rate = sampleRate();
-  const double shortest = std::min(foreseenShortest, static_cast<double>(delayTime)) * rate;
-  const double longest = std::max(foreseenLongest, static_cast<double>(delayTime)) * rate;
+  const double shortest = (std::min(foreseenShortest, static_cast<double>(delayTime)) - swing) * rate;
+  const double longest = (std::max(foreseenLongest, static_cast<double>(delayTime)) + swing) * rate;
   // A read glides between the positions of the delays it is given, and the
   // read ramp may stray a few frames from its line in single precision; the
   // margin covers both ends. A shorter delay reads frames this block has not

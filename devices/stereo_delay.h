@@ -55,10 +55,12 @@ class StereoDelay final : public Processor {
   // Frames each line keeps, a power of two dividing lineLength. At channel
   // level lineLength. In a voice, where 32 copies of the device live, it is
   // lineLength unless the delay provably stays between a block and a line:
-  // free (not tempo-locked) in the patch and the song, unmodulated, and every
-  // delayTime it is given from kShortestStoredDelay frames on. Then it holds
-  // the longest of them and a margin, and every read lands on a frame the
-  // full lines would hold too, so the sound is the same to the bit.
+  // free (not tempo-locked) in the patch and the song, and every delayTime
+  // it is given, moved either way by as much as its routes' amounts times
+  // their modulators' reach (Device::outputReach), from
+  // kShortestStoredDelay frames on. Then it holds the longest and a margin,
+  // and every read lands on a frame the full lines would hold too, so the
+  // sound is the same to the bit.
   std::int32_t storageLength() const { return storeMask + 1; }
   static constexpr std::int32_t kShortestStoredDelay = SampleBuffer::kBlockFrames + 64;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "core/sample_buffer.h"
@@ -54,6 +55,10 @@ class Device {
   // give parameter `index` while it plays (each value at least once). A class
   // that sizes its memory by its settings counts it in; the others ignore it.
   virtual void foreseeParam(std::int32_t /*index*/, float /*value*/) {}
+  // For a modulator: a bound on the magnitude of its output over the whole
+  // song, from its settings, its connections and what foreseeParam told it.
+  // Infinity where a class cannot say, as the base does.
+  virtual float outputReach() const { return std::numeric_limits<float>::infinity(); }
   // Runs once, after the channel has built the whole patch and been told what
   // the song will set.
   virtual void prepare() {}

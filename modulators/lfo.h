@@ -38,6 +38,10 @@ class Lfo final : public Device {
   // The phase offset arrives in degrees and is kept in radians.
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
+  void foreseeParam(std::int32_t index, float value) override;
+  // The largest amplitude it has or will be given, unless an amplitude input
+  // makes it unbounded.
+  float outputReach() const override;
 
   // The waveform's value, 0 to 1, at a phase in [0, 2*pi].
   static float shape(std::int32_t waveform, float x);
@@ -56,6 +60,8 @@ class Lfo final : public Device {
   std::int32_t division_ = 0;  // 0: the free rate; 1-17: tempo-locked
   float rateHz_ = 0.0f;
   float amplitude_ = 0.0f;
+  float foreseenAmplitude_ = 0.0f;  // the largest magnitude the song will set
+  bool amplitudeUnknown_ = false;   // the song will set a NaN
   float phaseOffset_ = 0.0f;  // radians
   float fmDepth_ = 0.0f;      // Hz per unit of input 0
   float amDepth_ = 0.0f;      // 0-1

@@ -1,5 +1,9 @@
 #include "modulators/sample_and_hold.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "core/numeric.h"
 #include "dsp/fast_math.h"
 #include "dsp/random.h"
@@ -27,6 +31,22 @@ void SampleAndHold::setParam(std::int32_t index, float value) {
     default:
       break;
   }
+}
+
+void SampleAndHold::foreseeParam(std::int32_t index, float value) {
+  if (index != kAmplitude) return;
+  if (std::isnan(value)) {
+    amplitudeUnknown_ = true;
+  } else {
+    foreseenAmplitude_ = std::max(foreseenAmplitude_, std::fabs(value));
+  }
+}
+
+float SampleAndHold::outputReach() const {
+  if (input(0).source || amplitudeUnknown_ || std::isnan(amplitude_)) return std::numeric_limits<float>::infinity();
+  // Its waveform or held value stays within [-1, 1] but for the last bits of
+  // a phase at the end of its cycle.
+  return std::max(std::fabs(amplitude_), foreseenAmplitude_) * 1.0001f;
 }
 
 void SampleAndHold::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {

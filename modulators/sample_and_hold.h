@@ -25,6 +25,10 @@ class SampleAndHold final : public Device {
   enum Param : std::int32_t { kDivision = 1, kRateHz, kAmplitude, kParamCount = kAmplitude };
   void setParam(std::int32_t index, float value) override;
   void noteOn(std::int32_t note, std::int32_t velocity) override;
+  void foreseeParam(std::int32_t index, float value) override;
+  // The largest amplitude it has or will be given, unless an input whose values it holds
+  // makes it unbounded.
+  float outputReach() const override;
 
   // In a voice it restarts with each note; at channel level it follows the
   // song position.
@@ -36,6 +40,8 @@ class SampleAndHold final : public Device {
   std::int32_t division_ = 0;  // 0: the free rate; 1-17: tempo-locked
   float rateHz_ = 0.0f;
   float amplitude_ = 0.0f;
+  float foreseenAmplitude_ = 0.0f;  // the largest magnitude the song will set
+  bool amplitudeUnknown_ = false;   // the song will set a NaN
   float phase_ = 0.0f;     // radians
   bool inVoice_ = false;   // from the setup
   std::uint32_t randomState_ = kSeed;

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "dsp/tempo_divisions.h"
+#include "engine/device_list.h"
 #include "engine/modulation.h"
+#include "modulators/lfo.h"
+#include "modulators/sample_and_hold.h"
 #include "tests/devices/effect_rig.h"
 
 namespace vellamorn {
@@ -220,39 +223,60 @@ TEST(StereoDelay, GroupZeroAddsSecondsToTheDelay) {
 
 TEST(StereoDelay, AVoiceKeepsOnlyTheLinesItsDelaysReach) {
   // 32 copies live in every channel that has one, so a voice's lines hold
-  // the longest delay the patch and the song give it, plus a margin, when
-  // nothing else can move the delay; otherwise the full eight seconds.
+  // the longest delay the patch, the song and the routes can give it, plus a
+  // margin; where that cannot be bounded, the full eight seconds.
   constexpr std::int32_t kFull = 524288;
+  enum class Route { kNone, kUnbounded, kLfo, kLfoLouderInTheSong, kLfoWithAmplitudeInput, kSampleAndHold };
   struct Case {
     const char* what;
     bool inVoice;
     float delayTime;
     std::vector<std::pair<int, float>> foreseen;  // parameter, value
-    bool routed;                                  // a modulator on group 0
+    Route route;                                  // a modulator on group 0, 0.01 s per unit
     std::int32_t storage;
   };
   const Case cases[] = {
-      {"0.5 s", true, 0.5f, {}, false, 32768},
-      {"the song asks for 1 s later", true, 0.5f, {{2, 1.0f}, {2, 0.2f}}, false, 65536},
-      {"the song lengthens a short one", true, 0.01f, {{2, 0.7f}}, false, 32768},
-      {"tempo-locked in the song", true, 0.5f, {{1, 5.0f}}, false, kFull},
-      {"a division past the table's start is free", true, 0.5f, {{1, -3.0f}}, false, 32768},
-      {"modulated", true, 0.5f, {}, true, kFull},
-      {"shorter than a block and its margin", true, 0.5f, {{2, 0.007f}}, false, kFull},
-      {"negative", true, 0.5f, {{2, -1.0f}}, false, kFull},
-      {"not a number", true, 0.5f, {{2, std::nanf("")}}, false, kFull},
-      {"longer than the lines", true, 0.5f, {{2, 100.0f}}, false, kFull},
-      {"at channel level", false, 0.5f, {}, false, kFull},
+      {"0.5 s", true, 0.5f, {}, Route::kNone, 32768},
+      {"the song asks for 1 s later", true, 0.5f, {{2, 1.0f}, {2, 0.2f}}, Route::kNone, 65536},
+      {"the song lengthens a short one", true, 0.01f, {{2, 0.7f}}, Route::kNone, 32768},
+      {"tempo-locked in the song", true, 0.5f, {{1, 5.0f}}, Route::kNone, kFull},
+      {"a division past the table's start is free", true, 0.5f, {{1, -3.0f}}, Route::kNone, 32768},
+      {"modulated without a bound", true, 0.5f, {}, Route::kUnbounded, kFull},
+      {"an LFO of amplitude 1 adds 0.01 s", true, 0.5f, {}, Route::kLfo, 32768},
+      {"the song makes that LFO 40 times louder", true, 0.5f, {}, Route::kLfoLouderInTheSong, 65536},
+      {"an LFO whose amplitude is modulated", true, 0.5f, {}, Route::kLfoWithAmplitudeInput, kFull},
+      {"a sample-and-hold of amplitude 1", true, 0.74f, {}, Route::kSampleAndHold, 65536},
+      {"shorter than a block and its margin", true, 0.5f, {{2, 0.007f}}, Route::kNone, kFull},
+      {"an LFO takes it below a block", true, 0.015f, {}, Route::kLfo, kFull},
+      {"negative", true, 0.5f, {{2, -1.0f}}, Route::kNone, kFull},
+      {"not a number", true, 0.5f, {{2, std::nanf("")}}, Route::kNone, kFull},
+      {"longer than the lines", true, 0.5f, {{2, 100.0f}}, Route::kNone, kFull},
+      {"at channel level", false, 0.5f, {}, Route::kNone, kFull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DelayRig rig(c.inVoice);
     DeviceList modulators{kChannelModulatorLayout.capacity};
     modulators.setLayout(kChannelModulatorLayout);
-    if (c.routed) {
-      testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 1);
-      applyRouteToGroup(rig.device->group(0), testing::addRoute(1005001, 2000000, 0.01f), modulators);
+    Device* modulator = nullptr;
+    switch (c.route) {
+      case Route::kNone:
+        break;
+      case Route::kUnbounded:
+        modulator = testing::putDevice<testing::TestModulator>(modulators, 0, testing::TestModulator::info(), false, 1);
+        break;
+      case Route::kSampleAndHold:
+        modulator = testing::putDevice<SampleAndHold>(modulators, 0, kSampleAndHoldDevice, true);
+        modulator->setParam(SampleAndHold::kAmplitude, 1.0f);
+        break;
+      default:
+        modulator = testing::putDevice<Lfo>(modulators, 0, kLfoDevice, true);
+        modulator->setParam(Lfo::kAmplitude, 1.0f);
+        if (c.route == Route::kLfoLouderInTheSong) modulator->foreseeParam(Lfo::kAmplitude, -40.0f);
+        if (c.route == Route::kLfoWithAmplitudeInput) modulator->connectInput(Lfo::kAmplitudeInput, modulator, 0);
+        break;
     }
+    if (modulator) applyRouteToGroup(rig.device->group(0), testing::addRoute(1005001, 2000000, 0.01f), modulators);
     rig.set(2, c.delayTime);
     for (const auto& [index, value] : c.foreseen) rig.device->foreseeParam(index, value);
     rig.device->prepare();
@@ -266,40 +290,57 @@ TEST(StereoDelay, AVoicesShortLinesSoundAsTheFullOnesDo) {
   // the full lines), over noise for long enough to wrap the short lines
   // fifteen times, with the delay gliding between the values it was given,
   // every routing, feedback, and notes that restart the ramps while the
-  // lines keep what they hold.
-  DelayRig shortLines(true);
-  DelayRig fullLines(true);
-  const float delays[] = {0.3f, kShortestDelay, 0.45f, 0.02f, 0.45f};
-  for (DelayRig* rig : {&shortLines, &fullLines}) {
-    rig->set(2, delays[0]);
-    rig->set(3, -6.0f);
-    rig->set(5, -3.0f);
-    for (float d : delays) rig->device->foreseeParam(2, d);
-    std::uint32_t seed = 1;
-    for (std::vector<float>* side : {&rig->a->left, &rig->a->right}) {
-      side->resize(256 * 2000);
-      for (float& x : *side) x = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) * 0x1p-23f - 1.0f;
-    }
-    rig->connect(1, 1);
-  }
-  fullLines.device->foreseeParam(2, 7.9f);
-  shortLines.device->prepare();
-  fullLines.device->prepare();
-  ASSERT_EQ(shortLines.device->storageLength(), 32768);
-  ASSERT_EQ(fullLines.device->storageLength(), fullLines.device->lineLength());
-  for (int k = 0; k < 2000; ++k) {
-    if (k % 100 == 50) {
-      for (DelayRig* rig : {&shortLines, &fullLines}) {
-        rig->set(2, delays[(k / 100) % 5]);
-        rig->set(6, static_cast<float>((k / 100) % 4));
-        if (k % 300 == 50) rig->device->noteOn(60, 100);
+  // lines keep what they hold; then again with an LFO on the delay whose
+  // amplitude the song doubles halfway.
+  for (bool modulated : {false, true}) {
+    SCOPED_TRACE(modulated ? "modulated" : "unmodulated");
+    DelayRig shortLines(true);
+    DelayRig fullLines(true);
+    DeviceList modulators{kChannelModulatorLayout.capacity};
+    modulators.setLayout(kChannelModulatorLayout);
+    auto* lfo = testing::putDevice<Lfo>(modulators, 0, kLfoDevice, true);
+    lfo->setParam(Lfo::kRateHz, 3.0f);
+    lfo->setParam(Lfo::kAmplitude, 1.0f);
+    lfo->foreseeParam(Lfo::kAmplitude, 2.0f);
+    // Modulated, the longest delay fits the short lines only without the
+    // LFO's 0.02 s, so they must count the route to sound right.
+    const float lowest = modulated ? kShortestDelay + 0.02f : kShortestDelay;
+    const float longest = modulated ? 0.725f : 0.43f;
+    const float delays[] = {0.3f, lowest, longest, 0.04f, longest};
+    for (DelayRig* rig : {&shortLines, &fullLines}) {
+      if (modulated) applyRouteToGroup(rig->device->group(0), testing::addRoute(1005001, 2000000, 0.01f), modulators);
+      rig->set(2, delays[0]);
+      rig->set(3, -6.0f);
+      rig->set(5, -3.0f);
+      for (float d : delays) rig->device->foreseeParam(2, d);
+      std::uint32_t seed = 1;
+      for (std::vector<float>* side : {&rig->a->left, &rig->a->right}) {
+        side->resize(256 * 2000);
+        for (float& x : *side) x = static_cast<float>((seed = seed * 1664525u + 1013904223u) >> 8) * 0x1p-23f - 1.0f;
       }
+      rig->connect(1, 1);
     }
-    std::vector<float> aRight, bRight;
-    const std::vector<float> a = shortLines.run(1, &aRight);
-    const std::vector<float> b = fullLines.run(1, &bRight);
-    ASSERT_EQ(a, b) << "block " << k;
-    ASSERT_EQ(aRight, bRight) << "block " << k;
+    fullLines.device->foreseeParam(2, 7.9f);
+    shortLines.device->prepare();
+    fullLines.device->prepare();
+    ASSERT_EQ(shortLines.device->storageLength(), modulated ? 65536 : 32768);
+    ASSERT_EQ(fullLines.device->storageLength(), fullLines.device->lineLength());
+    for (int k = 0; k < 2000; ++k) {
+      if (k % 100 == 50) {
+        for (DelayRig* rig : {&shortLines, &fullLines}) {
+          rig->set(2, delays[(k / 100) % 5]);
+          rig->set(6, static_cast<float>((k / 100) % 4));
+          if (k % 300 == 50) rig->device->noteOn(60, 100);
+        }
+      }
+      if (k == 1000) lfo->setParam(Lfo::kAmplitude, 2.0f);
+      modulators.renderAll(shortLines.context);
+      std::vector<float> aRight, bRight;
+      const std::vector<float> a = shortLines.run(1, &aRight);
+      const std::vector<float> b = fullLines.run(1, &bRight);
+      ASSERT_EQ(a, b) << "block " << k;
+      ASSERT_EQ(aRight, bRight) << "block " << k;
+    }
   }
 }
 
