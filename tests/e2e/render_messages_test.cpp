@@ -173,6 +173,16 @@ TEST(RenderMessages, InfoDescribesASongWithoutRenderingIt) {
   const std::string builtIn = readFile(dir / "d.txt");
   EXPECT_NE(builtIn.find("positions  45 (0-44)\n"), std::string::npos) << builtIn;
   EXPECT_NE(builtIn.find("channels   14 of 14\n"), std::string::npos) << builtIn;
+  // A tempo near 0 makes a song of years, told in years.
+  std::string slow = readFile(kStarter);
+  slow.replace(slow.find("tempo 120"), 9, "tempo 1e-30");
+  std::ofstream(dir / "slow.song") << slow;
+  ASSERT_EQ(run(quoted(VELLAMORN_RENDER) + " --info " + quoted((dir / "slow.song").string()) + " >" +
+                quoted((dir / "e.txt").string())),
+            0);
+  const std::string slowInfo = readFile(dir / "e.txt");
+  EXPECT_NE(slowInfo.find("length     1.22e+26 years nominal: 4 positions x 64 rows x 1.5e+31 s"), std::string::npos)
+      << slowInfo;
   fs::remove_all(dir);
 }
 

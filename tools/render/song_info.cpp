@@ -82,10 +82,19 @@ std::string songInfo(const std::string& title, const SongTables& song, const Pat
     out += '\n';
     at = end + 1;
   }
+  // A song of a year or more (a tempo near 0) is told in years: a clock of
+  // minutes would be a row of digits, or saturated.
+  constexpr double kSecondsPerYear = 365.25 * 24 * 3600;
+  const double seconds = double(song.orderPositions) * double(song.rowsPerPattern) * rowSeconds;
+  char length[64];
+  if (seconds >= kSecondsPerYear) {
+    std::snprintf(length, sizeof length, "%.3g years", seconds / kSecondsPerYear);
+  } else {
+    std::snprintf(length, sizeof length, "%s", songTime(frames, true).c_str());
+  }
   std::snprintf(line, sizeof line,
-                "length     %s nominal: %d positions x %d rows x %.6g s, before the release tails\n",
-                songTime(frames, true).c_str(), static_cast<int>(song.orderPositions),
-                static_cast<int>(song.rowsPerPattern), rowSeconds);
+                "length     %s nominal: %d positions x %d rows x %.6g s, before the release tails\n", length,
+                static_cast<int>(song.orderPositions), static_cast<int>(song.rowsPerPattern), rowSeconds);
   out += line;
   std::snprintf(line, sizeof line, "positions  %d (0-%d)\n", static_cast<int>(song.orderPositions),
                 static_cast<int>(song.orderPositions - 1));

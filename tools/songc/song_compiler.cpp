@@ -1077,7 +1077,11 @@ CompileResult compileSong(std::string_view text, std::string_view fileName) {
   // Editors that save UTF-8 with a byte-order mark put it before the first line.
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-  CompileResult result = Compiler(fileName).run(text);
+  // The name comes from whoever ran the compiler and may hold anything a
+  // file name can: it is shown as the source is, but not cut short.
+  constexpr std::size_t kMaxShownNameCharacters = 4096;
+  const std::string shownName = visibleText(fileName, kMaxShownNameCharacters);
+  CompileResult result = Compiler(shownName).run(text);
   // A message quotes what it could not read: keep a giant word from making a
   // giant line.
   // (What it quotes of the source is cut shorter and is plain ASCII or

@@ -434,6 +434,14 @@ TEST(SongCompiler, WhatAMessageQuotesOfTheSourceIsShownNotObeyed) {
                              [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f; }))
         << r.error;
   }
+  // The source's name, as whoever ran the compiler gave it, is shown the
+  // same way, in errors and in warnings.
+  const std::string name = "a\\x1b]0;owned\\x07.song";
+  const CompileResult named = compileSong(replaced(kSong, "rows 64", "rows x"), "a\x1b]0;owned\x07.song");
+  EXPECT_EQ(named.error.substr(0, name.size() + 4), name + ":3: ");
+  const CompileResult warned = compileSong(kSong, "\x1b.song");
+  ASSERT_FALSE(warned.warnings.empty());
+  EXPECT_EQ(warned.warnings[0].substr(0, 10), "\\x1b.song:");
   // What is plain stays as it is.
   EXPECT_EQ(visibleText("C-4 ok \xc3\xb6\xe2\x82\xac \\x"), "C-4 ok \xc3\xb6\xe2\x82\xac \\x");
   EXPECT_EQ(visibleText("\xf0\x9f\x8e\xb5\xf3\xa0\x80\x81", 8), "\xf0\x9f\x8e\xb5\\U000e0001");
