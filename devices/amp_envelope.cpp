@@ -67,4 +67,9 @@ void AmpEnvelope::render(const BlockContext& context) {
   contour_.scaleStereo(out.data[0], out.data[1], out.frames);
 }
 
+void AmpEnvelope::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(contour_);
+}
+
 }  // namespace vellamorn

@@ -60,6 +60,8 @@ class AmpEnvelope final : public Device {
   // look alike.
   std::int32_t envelopeStage() const { return contour_.stage(); }
 
+  void state(StateArchive& archive) override;
+
  private:
   // The sustain parameter is in dB; the contour keeps it as a gain.
   AdsrEnvelope contour_{AdsrEnvelope::SustainUnit::kDecibels};

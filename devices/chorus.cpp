@@ -201,4 +201,28 @@ void Chorus::render(const BlockContext& /*context*/) {
   reset = false;
 }
 
+void Chorus::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(tapCount);
+  archive.value(baseDelay);
+  archive.value(depth);
+  archive.value(rate);
+  archive.value(spread);
+  archive.value(stereoOffset);
+  archive.value(drift);
+  archive.value(dryLevel);
+  archive.value(wetLevel);
+  archive.value(wet);
+  archive.value(dry);
+  archive.value(taps);
+  archive.buffer(delayLine);
+  // The LFO's last phase is where the next block's starts.
+  archive.buffer(lfo, SampleBuffer::kBlockFrames);
+  archive.value(writePos);
+  archive.value(reset);
+  archive.value(driftNoise);
+  archive.value(driftPrevious);
+  archive.value(driftCurrent);
+}
+
 }  // namespace vellamorn

@@ -57,6 +57,8 @@ class Chorus final : public Device {
   // The LFO's phase at the end of the last block, radians.
   float lfoPhase() const { return lfo.endValue; }
 
+  void state(StateArchive& archive) override;
+
  private:
   // Delays, tap positions and levels at frame `a`: set directly, or as ramp
   // targets over the current segment of `steps` frames.

@@ -58,4 +58,13 @@ bool Crossfader::isSounding(bool releasing) {
   return latch(any && releasing);
 }
 
+void Crossfader::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(position_);
+  archive.value(lawShape_);
+  archive.value(inputSeen_);
+  archive.value(gainRamps_);
+  archive.value(restart_);
+}
+
 }  // namespace vellamorn

@@ -253,4 +253,24 @@ void Filter::process(const BlockContext& context, SampleBuffer& in, SampleBuffer
   reset = false;
 }
 
+void Filter::state(StateArchive& archive) {
+  Processor::state(archive);
+  archive.value(cutoff);
+  archive.value(resonance);
+  archive.value(resonanceWidth);
+  archive.value(bandwidth);
+  archive.value(mode);
+  archive.value(slope);
+  archive.value(minFreq);
+  archive.value(maxFreq);
+  for (BiquadCascade& cascade : cascades) {
+    archive.value(cascade.current);
+    archive.value(cascade.target);
+    archive.value(cascade.count);
+  }
+  archive.value(peakEnabled);
+  archive.value(reset);
+  archive.value(gain);
+}
+
 }  // namespace vellamorn

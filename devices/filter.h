@@ -72,6 +72,8 @@ class Filter final : public Processor {
   // states as the last block left them.
   const BiquadCascade& cascade(std::int32_t side) const { return cascades[side]; }
 
+  void state(StateArchive& archive) override;
+
  private:
   void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
   void resetFilter();

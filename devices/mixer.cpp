@@ -74,4 +74,9 @@ bool Mixer::isSounding(bool releasing) {
   return latch(any);
 }
 
+void Mixer::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(gainDb_);
+}
+
 }  // namespace vellamorn

@@ -39,6 +39,8 @@ class Mixer final : public Device {
   // The level of input `input` (0-3) as last set, dB, before modulation.
   float levelDb(std::int32_t input) const { return gainDb_[input]; }
 
+  void state(StateArchive& archive) override;
+
  private:
   // The gain of input i at frame `frame` of the block.
   float gainAt(std::int32_t i, std::int32_t frame) const;

@@ -298,4 +298,28 @@ void Oscillator::render(const BlockContext& context) {
   for (std::int32_t j = 0; j < kFrames; ++j) right[j] = out[j];
 }
 
+void Oscillator::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(phase_);
+  archive.value(pulseHigh_);
+  archive.value(noiseLevel_);
+  archive.value(noiseSeed_);
+  archive.value(pink_);
+  archive.value(waveform_);
+  archive.value(pitch_);
+  archive.value(pulseWidth_);
+  archive.value(noiseType_);
+  archive.value(noiseColour_);
+  archive.value(phaseNoise_);
+  // Only the live corrections matter, in the live list's order (which the
+  // sum follows); a finished one is overwritten whole when it is reused. So
+  // they travel in that order and come back at the start of the pool.
+  archive.value(liveCount_);
+  if (archive.loading()) {
+    liveCount_ = liveCount_ < 0 ? 0 : (liveCount_ > kCorrectionPool ? kCorrectionPool : liveCount_);
+    for (std::int32_t k = 0; k < kCorrectionPool; ++k) liveList_[k] = &corrections_[k];
+  }
+  for (std::int32_t k = 0; k < liveCount_; ++k) archive.value(*liveList_[k]);
+}
+
 }  // namespace vellamorn

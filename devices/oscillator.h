@@ -60,6 +60,8 @@ class Oscillator final : public Device {
   // frames and may run on into the next block.
   std::int32_t liveCorrections() const { return liveCount_; }
 
+  void state(StateArchive& archive) override;
+
  private:
   // Control quantities at frame i of the block (0 <= i <= 256).
   float incrementAt(std::int32_t i, const BlockContext& context) const;  // radians per frame

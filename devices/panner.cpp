@@ -50,4 +50,13 @@ bool Panner::isSounding(bool releasing) {
   return soundingFromFirstInput(releasing);
 }
 
+void Panner::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(pan_);
+  archive.value(lawShape_);
+  archive.value(compensation_);
+  archive.value(gainRamps_);
+  archive.value(restart_);
+}
+
 }  // namespace vellamorn

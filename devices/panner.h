@@ -23,6 +23,8 @@ class Panner final : public Device {
   void noteOn(std::int32_t note, std::int32_t velocity) override;
   bool isSounding(bool releasing) override;
 
+  void state(StateArchive& archive) override;
+
  private:
   float gainAt(std::int32_t channelIndex, std::int32_t frame) const;
 

@@ -413,4 +413,39 @@ void Reverb::runLanes(const SampleBuffer& in, SampleBuffer& out, float* const li
 }
 #endif
 
+void Reverb::state(StateArchive& archive) {
+  Processor::state(archive);
+  archive.value(room);
+  archive.value(matrix);
+  archive.value(size);
+  archive.value(lowDecay);
+  archive.value(highDecay);
+  archive.value(inputAngle);
+  archive.value(outputAngle);
+  archive.value(modRate);
+  archive.value(modDepth);
+  archive.value(wetLevel);
+  archive.value(dryLevel);
+  archive.value(reset);
+  for (SampleBuffer& l : lines) archive.buffer(l);
+  archive.value(readPos);
+  archive.value(writePos);
+  archive.value(longest);
+  archive.value(lengths);
+  archive.value(feedback);
+  archive.value(inLeft);
+  archive.value(inRight);
+  archive.value(outWeights);
+  archive.value(damping);
+  archive.value(lineGain);
+  archive.value(highRatio);
+  archive.value(dampCoef);
+  archive.value(modPhase);
+  archive.value(modStep);
+  archive.value(offsetWhole);
+  archive.value(offsetFrac);
+  archive.value(offsetStep);
+  archive.value(plainLoop_);
+}
+
 }  // namespace vellamorn

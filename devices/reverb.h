@@ -55,6 +55,8 @@ class Reverb final : public Processor {
   // same order) must match bit for bit.
   void usePlainLoop(bool plain) { plainLoop_ = plain; }
 
+  void state(StateArchive& archive) override;
+
  private:
   // Every parameter acts per block, so the control resolution that the
   // processor's start works out goes unused.

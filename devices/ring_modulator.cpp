@@ -110,4 +110,18 @@ void RingModulator::render(const BlockContext& context) {
   resetGains_ = false;
 }
 
+void RingModulator::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(productLevel_);
+  archive.value(levelA_);
+  archive.value(levelB_);
+  archive.value(connected_);
+  archive.value(resetGains_);
+  archive.value(pathGain_);
+  // The doubled-rate buffers hold nothing from one block to the next.
+  archive.value(upA_);
+  archive.value(upB_);
+  archive.value(down_);
+}
+
 }  // namespace vellamorn

@@ -31,6 +31,8 @@ class RingModulator final : public Device {
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { resetGains_ = true; }
   bool isSounding(bool releasing) override;
 
+  void state(StateArchive& archive) override;
+
  private:
   float gainAt(std::int32_t path, std::int32_t frame) const;
 

@@ -94,4 +94,18 @@ void ShelvingEq::process(const BlockContext& /*context*/, SampleBuffer& in, Samp
   reset = false;
 }
 
+void ShelvingEq::state(StateArchive& archive) {
+  Processor::state(archive);
+  archive.value(lowGain);
+  archive.value(highGain);
+  archive.value(lowFreq);
+  archive.value(highFreq);
+  for (BiquadCascade& cascade : cascades) {
+    archive.value(cascade.current);
+    archive.value(cascade.target);
+    archive.value(cascade.count);
+  }
+  archive.value(reset);
+}
+
 }  // namespace vellamorn

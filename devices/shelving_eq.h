@@ -23,6 +23,8 @@ class ShelvingEq final : public Processor {
   // Starts the note from fresh coefficients and empty states.
   void noteOn(std::int32_t note, std::int32_t velocity) override;
 
+  void state(StateArchive& archive) override;
+
  private:
   void process(const BlockContext& context, SampleBuffer& in, SampleBuffer& out, ControlResolution res) override;
   // Writes both shelves for frame `a` of the block into `sections`.

@@ -1,5 +1,6 @@
 #include "devices/spectral_oscillator.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -155,10 +156,108 @@ void SpectralOscillator::prepare() {
 void SpectralOscillator::build() {
   Spectrum* spectrum = stages_->run();
   shared_->tables.build(*spectrum, 1.0f);
+  tablesBuilt_ = currentSettings();
   // Pad tables cost a million-point transform and make some 37 MB of the
   // owner's storage resident: built only while pad mode is on.
-  if (padMode_ == 1) shared_->padTables.build(*spreader_->run(*spectrum), 1.0f);
+  if (padMode_ == 1) {
+    shared_->padTables.build(*spreader_->run(*spectrum), 1.0f);
+    padBuilt_ = tablesBuilt_;
+  }
   tablesDirty_ = false;
+}
+
+SpectralOscillator::TableSettings SpectralOscillator::currentSettings() const {
+  static_assert(StageChain::kStages == 5 && StageChain::kArgs == 3);
+  TableSettings s;
+  for (std::int32_t k = 0; k < StageChain::kStages; ++k) {
+    s.op[k] = stages_->op[k];
+    for (std::int32_t a = 0; a < StageChain::kArgs; ++a) s.arg[k][a] = stages_->arg[k][a];
+  }
+  s.widthScale = spreader_->widthScale;
+  s.widthExponent = spreader_->widthExponent;
+  s.detuneScale = spreader_->detuneScale;
+  s.detuneExponent = spreader_->detuneExponent;
+  s.seed = spreader_->seed;
+  s.profile = spreader_->profile;
+  s.built = true;
+  return s;
+}
+
+void SpectralOscillator::applySettings(const TableSettings& s) {
+  for (std::int32_t k = 0; k < StageChain::kStages; ++k) {
+    stages_->op[k] = s.op[k];
+    for (std::int32_t a = 0; a < StageChain::kArgs; ++a) stages_->arg[k][a] = s.arg[k][a];
+  }
+  spreader_->widthScale = s.widthScale;
+  spreader_->widthExponent = s.widthExponent;
+  spreader_->detuneScale = s.detuneScale;
+  spreader_->detuneExponent = s.detuneExponent;
+  spreader_->seed = s.seed;
+  spreader_->profile = s.profile;
+}
+
+void SpectralOscillator::rebuild(const TableSettings& settings, bool pad) {
+  const TableSettings current = currentSettings();
+  WaveTableSet& set = pad ? shared_->padTables : shared_->tables;
+  if (settings.built) {
+    applySettings(settings);
+    Spectrum* spectrum = stages_->run();
+    set.build(pad ? *spreader_->run(*spectrum) : *spectrum, 1.0f);
+    applySettings(current);
+  } else {
+    set.clear();
+  }
+}
+
+void SpectralOscillator::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(phase_);
+  archive.value(cycleLength_);
+  archive.value(pitch_);
+  archive.value(halfBand_);
+  // doubleRate_ holds nothing from one block to the next.
+  archive.value(tablesDirty_);
+  archive.value(padMode_);
+  archive.value(padStereo_);
+  archive.value(unisonMode_);
+  archive.value(detune1_);
+  archive.value(detune2_);
+  archive.value(randomState_);
+  if (!ownsTables()) return;
+  TableSettings current = currentSettings();
+  TableSettings tablesBuilt = tablesBuilt_;
+  TableSettings padBuilt = padBuilt_;
+  archive.value(current);
+  archive.value(tablesBuilt);
+  archive.value(padBuilt);
+  if (!archive.loading()) return;
+  // Compared member by member: the settings' padding bytes say nothing.
+  const auto same = [](const TableSettings& a, const TableSettings& b) {
+    bool equal = a.built == b.built && a.seed == b.seed && a.profile == b.profile &&
+                 std::bit_cast<std::uint32_t>(a.widthScale) == std::bit_cast<std::uint32_t>(b.widthScale) &&
+                 std::bit_cast<std::uint32_t>(a.widthExponent) == std::bit_cast<std::uint32_t>(b.widthExponent) &&
+                 std::bit_cast<std::uint32_t>(a.detuneScale) == std::bit_cast<std::uint32_t>(b.detuneScale) &&
+                 std::bit_cast<std::uint32_t>(a.detuneExponent) == std::bit_cast<std::uint32_t>(b.detuneExponent);
+    for (std::int32_t k = 0; k < StageChain::kStages; ++k) {
+      equal = equal && a.op[k] == b.op[k];
+      for (std::int32_t j = 0; j < StageChain::kArgs; ++j) {
+        equal = equal && std::bit_cast<std::uint32_t>(a.arg[k][j]) == std::bit_cast<std::uint32_t>(b.arg[k][j]);
+      }
+    }
+    return equal;
+  };
+  // The plain tables read only the stages; the pad tables the spreading too.
+  TableSettings stagesOnly = tablesBuilt;
+  TableSettings myStagesOnly = tablesBuilt_;
+  for (TableSettings* s : {&stagesOnly, &myStagesOnly}) {
+    s->widthScale = s->widthExponent = s->detuneScale = s->detuneExponent = 0.0f;
+    s->seed = s->profile = 0;
+  }
+  if (!same(stagesOnly, myStagesOnly)) rebuild(tablesBuilt, false);
+  if (!same(padBuilt, padBuilt_)) rebuild(padBuilt, true);
+  tablesBuilt_ = tablesBuilt;
+  padBuilt_ = padBuilt;
+  applySettings(current);
 }
 
 float SpectralOscillator::frequencyAt(std::int32_t frame, const BlockContext& context) const {

@@ -101,6 +101,10 @@ class SpectralOscillator final : public Device {
   bool isSelfEnding() override { return false; }
   // Builds the tables the patch describes, in the first voice only.
   void prepare() override;
+  // The first voice's instance also carries the settings its tables were
+  // last built from; loading settings that differ from its own builds
+  // again, so the tables every voice reads are what the saving one's were.
+  void state(StateArchive& archive) override;
 
   // In the channel's first voice: keeps the table settings and builds the
   // shared tables.
@@ -122,12 +126,33 @@ class SpectralOscillator final : public Device {
   // doubleRate.
   void runOscillator(std::int32_t k, float ratio, std::int32_t target, const BlockContext& context);
 
+  // What the shared tables are built from: the stages' settings and, for
+  // the pad tables, the spreading. Never built: `built` false.
+  struct TableSettings {
+    std::int32_t op[5] = {};
+    float arg[5][3] = {};
+    float widthScale = 0.0f;
+    float widthExponent = 0.0f;
+    float detuneScale = 0.0f;
+    float detuneExponent = 0.0f;
+    std::int32_t seed = 0;
+    std::int32_t profile = 0;
+    bool built = false;
+  };
+  TableSettings currentSettings() const;
+  void applySettings(const TableSettings& settings);
+  // Builds the plain or the pad tables as `settings` describe them, leaving
+  // the owner's settings as they stand.
+  void rebuild(const TableSettings& settings, bool pad);
+
   double phase_[kOscillators] = {};        // read positions, in samples of cycleLength_
   double cycleLength_[kOscillators] = {};  // length of the table each phase refers to
   PitchOffset pitch_{};                    // transpose and fine tune
   HalfBand halfBand_{};
   SampleBuffer doubleRate_;  // 2 x 512: the oscillators' sum at twice the sample rate
   bool tablesDirty_ = false;
+  TableSettings tablesBuilt_;  // owner only: the plain tables' last build
+  TableSettings padBuilt_;     // owner only: the pad tables' last build
   SharedWaveTables* shared_ = nullptr;     // written by the owner only
   std::unique_ptr<StageChain> stages_;     // owner only
   std::unique_ptr<PadSpreader> spreader_;  // owner only

@@ -251,4 +251,22 @@ void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleB
   restart = false;
 }
 
+void StereoDelay::state(StateArchive& archive) {
+  Processor::state(archive);
+  archive.value(syncIndex);
+  archive.value(delayTime);
+  archive.value(decayRate);
+  archive.value(dryDb);
+  archive.value(wetDb);
+  archive.value(routing);
+  archive.value(readRamp);
+  archive.value(feedbackRamp);
+  archive.value(dryRamp);
+  archive.value(wetRamp);
+  // The lines' length is the same in every device built from the song.
+  archive.buffer(line);
+  archive.value(writePos);
+  archive.value(restart);
+}
+
 }  // namespace vellamorn

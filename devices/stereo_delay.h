@@ -64,6 +64,8 @@ class StereoDelay final : public Processor {
   std::int32_t storageLength() const { return storeMask + 1; }
   static constexpr std::int32_t kShortestStoredDelay = SampleBuffer::kBlockFrames + 64;
 
+  void state(StateArchive& archive) override;
+
  private:
   // Unplugged, the processor's start clears the output and never gets here,
   // so the lines, the write position and the ramps stand still until the

@@ -34,4 +34,11 @@ bool StereoWidth::isSounding(bool releasing) {
   return soundingFromFirstInput(releasing);
 }
 
+void StereoWidth::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(width_);
+  archive.value(widthRamp_);
+  archive.value(restart_);
+}
+
 }  // namespace vellamorn

@@ -26,6 +26,8 @@ class StereoWidth final : public Device {
   void noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) override { restart_ = true; }
   bool isSounding(bool releasing) override;
 
+  void state(StateArchive& archive) override;
+
  private:
   float widthAt(std::int32_t frame) const;
 

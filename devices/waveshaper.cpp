@@ -189,4 +189,22 @@ void Waveshaper::render(const BlockContext& context) {
   resetRamps_ = false;
 }
 
+void Waveshaper::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(shape_);
+  archive.value(driveDb_);
+  archive.value(outputDb_);
+  archive.value(amount_);
+  archive.value(connected_);
+  archive.value(drive_);
+  archive.value(outGain_);
+  archive.value(curve_);
+  archive.value(resetRamps_);
+  // The oversampled buffers hold nothing from one block to the next.
+  archive.value(up1_);
+  archive.value(up2_);
+  archive.value(down1_);
+  archive.value(down2_);
+}
+
 }  // namespace vellamorn

@@ -36,6 +36,8 @@ class Waveshaper final : public Device {
   // same operations per lane, so the same bits. x, k and out hold four.
   static void shapeFour(std::int32_t shape, const float* x, const float* k, float* out);
 
+  void state(StateArchive& archive) override;
+
  private:
   float driveAt(std::int32_t frame) const;
   float outGainAt(std::int32_t frame) const;

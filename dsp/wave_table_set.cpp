@@ -1,5 +1,6 @@
 #include "dsp/wave_table_set.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/fft.h"
@@ -83,6 +84,12 @@ void WaveTableSet::build(const Spectrum& spectrum, float gain) {
     }
   }
   for (std::int32_t k = 0; k < levelCount; ++k) levels[k]->wrapGuards();
+}
+
+void WaveTableSet::clear() {
+  for (const std::unique_ptr<WaveTable>& level : levels) {
+    std::fill(level->block, level->block + level->length + 2 * level->guard, 0.0f);
+  }
 }
 
 }  // namespace vellamorn

@@ -38,6 +38,8 @@ struct WaveTableSet {
   // of them by gain / (level 0's peak) and refills the guards. A silent
   // level 0 leaves every level unscaled.
   void build(const Spectrum& spectrum, float gain);
+  // Every level silent again, as init leaves them.
+  void clear();
 
   std::int32_t baseLength = 0;
   std::int32_t levelCount = 0;

@@ -429,4 +429,32 @@ void Channel::finishBlocks(Channel* const* channels, std::int32_t count) {
   }
 }
 
+void Channel::state(StateArchive& archive) {
+  archive.value(tempo_);
+  archive.value(beatsPerSecond_);
+  archive.value(beatPosition_);
+  archive.value(active_);
+  queue_.state(archive);
+  // The current voice travels as its index; -1 for none.
+  std::int32_t current = -1;
+  for (std::int32_t i = 0; i < kVoiceCount; ++i) {
+    if (voices_[i] == currentVoice_) current = i;
+  }
+  archive.value(current);
+  if (archive.loading()) currentVoice_ = current >= 0 && current < kVoiceCount ? voices_[current] : nullptr;
+  archive.value(noteStack_);
+  archive.value(voiceMode_);
+  archive.value(glideTime_);
+  archive.value(glideCurve_);
+  archive.buffer(stealBuffer_);
+  archive.value(stealPending_);
+  // What a block leaves for finishBlock is used up by then.
+  archive.value(level_);
+  archive.value(silentTime_);
+  archive.value(faulted_);
+  modulators_.state(archive);
+  for (Voice* v : voices_) v->state(archive);
+  audioDevices_.state(archive);
+}
+
 }  // namespace vellamorn

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/sample_buffer.h"
+#include "core/state_archive.h"
 #include "engine/block_context.h"
 #include "engine/command.h"
 #include "engine/command_queue.h"
@@ -74,6 +75,10 @@ class Channel {
   // Lets every device prepare itself once the patch is in place: channel
   // modulators, then each voice, then the channel's audio devices.
   void finishPatch();
+  // Everything about the channel that changes as it plays: the song clock,
+  // the queue, notes and voices, levels, and every device's state, as for
+  // Device::state.
+  void state(StateArchive& archive);
   // One block: execute the queued notes and parameter changes (a building
   // command found here is dropped: rendering never allocates), then, while
   // active, render and add the channel's output into `mix` (2 x 256 frames).

@@ -51,4 +51,10 @@ bool CommandQueue::pushReset() {
   return push([](Command& record) { record.kind = CommandKind::Reset; });
 }
 
+void CommandQueue::state(StateArchive& archive) {
+  archive.value(count_);
+  if (archive.loading()) count_ = count_ < 0 ? 0 : (count_ > kCapacity ? kCapacity : count_);
+  for (std::int32_t i = 0; i < count_; ++i) archive.value(records_[i]);
+}
+
 }  // namespace vellamorn

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/state_archive.h"
 #include "engine/command.h"
 
 namespace vellamorn {
@@ -40,6 +41,8 @@ class CommandQueue {
 
   // Records queued, and the index the next push writes.
   std::int32_t count() const { return count_; }
+  // The records waiting, as for Device::state.
+  void state(StateArchive& archive);
   // Record `i` (0 to kCapacity - 1) as it stands: the queued ones below
   // count(), the rest as an earlier push left them.
   const Command& record(std::int32_t i) const { return records_[i]; }

@@ -45,4 +45,15 @@ float Device::tailTime(const BlockContext& context) {
   return cachedTail_;
 }
 
+void Device::state(StateArchive& archive) {
+  // Outputs are read a block late by devices in lower slots (a modulator's
+  // input), so they are state too; a modulator's control step changes with
+  // its rate.
+  for (std::int32_t i = 0; i < outputCount_; ++i) archive.buffer(outputs_[i], SampleBuffer::kBlockFrames);
+  archive.value(controlRate_);
+  archive.value(reachable_);
+  archive.value(soundingLatch_);
+  archive.value(cachedTail_);
+}
+
 }  // namespace vellamorn

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/sample_buffer.h"
+#include "core/state_archive.h"
 #include "engine/block_context.h"
 #include "engine/device_setup.h"
 #include "engine/input_port.h"
@@ -59,6 +60,12 @@ class Device {
   // song, from its settings, its connections and what foreseeParam told it.
   // Infinity where a class cannot say, as the base does.
   virtual float outputReach() const { return std::numeric_limits<float>::infinity(); }
+  // Everything about the device that changes as it plays (settings the song
+  // changes included), written when `archive` saves and overwritten when it
+  // loads: a device of the same song that loads it renders from there on
+  // exactly what this one renders. A class with state of its own overrides
+  // it, names its members and calls its base's.
+  virtual void state(StateArchive& archive);
   // Runs once, after the channel has built the whole patch and been told what
   // the song will set.
   virtual void prepare() {}

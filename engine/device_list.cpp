@@ -141,4 +141,13 @@ void DeviceList::freeAll() {
   freeRetired();
 }
 
+void DeviceList::state(StateArchive& archive) {
+  archive.value(sounding_);
+  archive.value(selfEnding_);
+  // A retired device renders no more: its output stands as it was.
+  for (std::int32_t s = 0; s < capacity_; ++s) {
+    if (slots_[s]) slots_[s]->state(archive);
+  }
+}
+
 }  // namespace vellamorn

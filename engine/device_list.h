@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/state_archive.h"
 #include "engine/block_context.h"
 #include "engine/command.h"
 
@@ -78,6 +79,8 @@ class DeviceList {
   // The device named by the slot field of a ParamAddress, possibly null.
   Device* deviceAt(std::int32_t address) const;
   void prepareAll();
+  // Its flags and every device's state (Device::state), in slot order.
+  void state(StateArchive& archive);
   // Empties every slot and destroys every device the list has held.
   void freeAll();
 

@@ -173,4 +173,13 @@ bool Synth::keepPlaying() const {
   return sequencer_.songPosition < song_->orderPositions - 1 || sequencer_.eventsPending() || anyActive();
 }
 
+void Synth::state(StateArchive& archive) {
+  archive.value(noise_);
+  archive.value(channelNoise_);
+  archive.value(plannedNoise_);
+  archive.value(noiseCountMisses_);
+  sequencer_.state(archive);
+  for (Channel* channel : hostChannels) channel->state(archive);
+}
+
 }  // namespace vellamorn

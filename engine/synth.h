@@ -9,6 +9,7 @@
 
 #include "core/audio_format.h"
 #include "core/sample_buffer.h"
+#include "core/state_archive.h"
 #include "engine/channel.h"
 #include "engine/device_info.h"
 #include "engine/noise_streams.h"
@@ -69,6 +70,13 @@ class Synth final : public BlockRenderer {
   // Builds the mix and the channels, pushes, executes and prepares the
   // patch and prepares the song, in the player's start-up order.
   void startUp();
+  // Everything about the synthesizer that changes as it plays, between two
+  // blocks: the noise streams, the sequencer's place and every channel
+  // (Channel::state). A synth started up on the same song and tables that
+  // loads it renders from there on exactly what this one renders. The
+  // channels to mix, the capture and the threads are the host's, not the
+  // song's, and stay as they are.
+  void state(StateArchive& archive);
 
   void renderBlock(std::int16_t* out) override;
   // The same block into mix() alone, with no conversion to 16 bits: for a

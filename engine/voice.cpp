@@ -186,4 +186,22 @@ void Voice::prepare() {
   audioDevices_.prepareAll();
 }
 
+void Voice::state(StateArchive& archive) {
+  archive.value(note_);
+  archive.buffer(pitch_, SampleBuffer::kBlockFrames);
+  archive.value(dcBlocker_);
+  archive.value(velocity_);
+  archive.value(held_);
+  archive.value(selfEnding_);
+  archive.value(sounding_);
+  archive.value(gliding_);
+  archive.value(glideStart_);
+  archive.value(glideValue_);
+  archive.value(glidePhase_);
+  archive.value(glideTime_);
+  archive.value(glideCurve_);
+  modulators_.state(archive);
+  audioDevices_.state(archive);
+}
+
 }  // namespace vellamorn

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/sample_buffer.h"
+#include "core/state_archive.h"
 #include "dsp/dc_blocker.h"
 #include "engine/block_context.h"
 #include "engine/command.h"
@@ -57,6 +58,9 @@ class Voice {
   void applyRoute(const RouteCommand& command, const DeviceList* sourceList);
   void freeDevices();
   void prepare();
+  // Its note, glide and DC blocker and its devices' state, as for
+  // Device::state.
+  void state(StateArchive& archive);
 
   // The gain for a note's velocity: 0 dB at 127 down to -40 dB at 0.
   static float velocityGain(std::int32_t velocity);

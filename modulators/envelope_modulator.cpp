@@ -31,4 +31,9 @@ void EnvelopeModulator::render(const BlockContext& /*context*/) {
   out.endValue = static_cast<float>(contour_.level());
 }
 
+void EnvelopeModulator::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(contour_);
+}
+
 }  // namespace vellamorn

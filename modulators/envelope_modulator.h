@@ -43,6 +43,8 @@ class EnvelopeModulator final : public Device {
   void noteOff() override { contour_.noteOff(); }
   void setSampleRate(float rate) override;
 
+  void state(StateArchive& archive) override;
+
  private:
   // The sustain parameter is a plain level; the shapes are never custom.
   AdsrEnvelope contour_{AdsrEnvelope::SustainUnit::kLevel};

@@ -149,4 +149,17 @@ void Lfo::render(const BlockContext& context) {
   out.endValue = valueAt(SampleBuffer::kBlockFrames);
 }
 
+void Lfo::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(waveform_);
+  archive.value(division_);
+  archive.value(rateHz_);
+  archive.value(amplitude_);
+  archive.value(phaseOffset_);
+  archive.value(fmDepth_);
+  archive.value(amDepth_);
+  archive.value(pmDepth_);
+  archive.value(phase_);
+}
+
 }  // namespace vellamorn

@@ -52,6 +52,8 @@ class Lfo final : public Device {
   // restarts with every note.
   bool followsSong() const { return followsSong_; }
 
+  void state(StateArchive& archive) override;
+
  private:
   // The published value at frame p, without advancing the phase.
   float valueAt(std::int32_t p) const;

@@ -91,4 +91,15 @@ void SampleAndHold::render(const BlockContext& context) {
   out.endValue = heldValue_ * amplitude_;
 }
 
+void SampleAndHold::state(StateArchive& archive) {
+  Device::state(archive);
+  archive.value(division_);
+  archive.value(rateHz_);
+  archive.value(amplitude_);
+  archive.value(phase_);
+  archive.value(randomState_);
+  archive.value(heldValue_);
+  archive.value(sampleNow_);
+}
+
 }  // namespace vellamorn

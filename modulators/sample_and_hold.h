@@ -34,6 +34,8 @@ class SampleAndHold final : public Device {
   // song position.
   bool inVoice() const { return inVoice_; }
 
+  void state(StateArchive& archive) override;
+
  private:
   void takeSample();
 

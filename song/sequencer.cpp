@@ -110,4 +110,11 @@ void Sequencer::dispatch(int track) {
   }
 }
 
+void Sequencer::state(StateArchive& archive) {
+  archive.value(sampleAccumulator);
+  archive.value(rowCounter);
+  archive.value(songPosition);
+  archive.value(trackCursor);
+}
+
 }  // namespace vellamorn

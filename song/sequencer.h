@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/audio_format.h"
+#include "core/state_archive.h"
 #include "song/song_tables.h"
 
 namespace vellamorn {
@@ -41,6 +42,8 @@ class Sequencer {
   // that track's channel (Channel::foreseeParam), so that a device can size
   // its memory for everything the song will ask of it.
   void foreseeParams() const;
+  // The clock and the tracks' places, as for Device::state.
+  void state(StateArchive& archive);
 
   // Once at the start of every block, before any channel renders: at most
   // one row begins, then every track pushes the events due by the current
