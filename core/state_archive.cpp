@@ -59,6 +59,15 @@ void StateArchive::samples(T* data, std::size_t count) {
 void StateArchive::floats(float* data, std::size_t count) { samples(data, count); }
 void StateArchive::doubles(double* data, std::size_t count) { samples(data, count); }
 
+void StateArchive::ringWindow(float* ring, std::int32_t mask, std::int32_t end, std::int32_t count) {
+  const auto size = static_cast<std::size_t>(mask) + 1;
+  const auto n = static_cast<std::size_t>(count < 0 ? 0 : count) < size ? static_cast<std::size_t>(count) : size;
+  const std::size_t start = (static_cast<std::size_t>(end) + size - n) & static_cast<std::size_t>(mask);
+  const std::size_t first = std::min(n, size - start);
+  floats(ring + start, first);
+  floats(ring, n - first);
+}
+
 void StateArchive::buffer(SampleBuffer& buffer, std::int32_t frames) {
   for (std::int32_t c = 0; c < buffer.channels; ++c) {
     if (buffer.data[c]) floats(buffer.data[c], static_cast<std::size_t>(frames));

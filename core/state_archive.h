@@ -48,6 +48,9 @@ class StateArchive {
   // `count` floats (or doubles) of an array, with runs of +0 kept as a count.
   void floats(float* data, std::size_t count);
   void doubles(double* data, std::size_t count);
+  // The `count` samples of a ring of `mask + 1` that come before position
+  // `end`, in the ring's order, kept as floats keeps them.
+  void ringWindow(float* ring, std::int32_t mask, std::int32_t end, std::int32_t count);
   // A buffer's first `frames` frames of every channel it has, and its
   // control-rate fields.
   void buffer(SampleBuffer& buffer, std::int32_t frames);

@@ -1,5 +1,6 @@
 #include "devices/reverb.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -427,7 +428,6 @@ void Reverb::state(StateArchive& archive) {
   archive.value(wetLevel);
   archive.value(dryLevel);
   archive.value(reset);
-  for (SampleBuffer& l : lines) archive.buffer(l);
   archive.value(readPos);
   archive.value(writePos);
   archive.value(longest);
@@ -446,6 +446,45 @@ void Reverb::state(StateArchive& archive) {
   archive.value(offsetFrac);
   archive.value(offsetStep);
   archive.value(plainLoop_);
+  // The rest of each line is written again before any read comes to it.
+  std::int32_t window = archive.loading() ? 0 : reachWindow();
+  archive.value(window);
+  if (window <= 0 || window > lineSize) window = lineSize;
+  for (SampleBuffer& l : lines) {
+    if (l.data[0]) archive.ringWindow(l.data[0], lineMask, writePos, window);
+  }
+}
+
+void Reverb::foreseeParam(std::int32_t index, float value) {
+  if (index == kRoom || index == kMatrix || index == kSize) foreseenRestart_ = true;
+  if (index == kModDepth) {
+    const float depth = std::fabs(value);
+    foreseenModDepth_ = std::isnan(value) || std::isnan(foreseenModDepth_) ? std::nanf("")
+                                                                            : std::max(foreseenModDepth_, depth);
+  }
+}
+
+std::int32_t Reverb::reachWindow() const {
+  // A restart clears only the start of the lines and then reads behind it,
+  // into whatever the rest holds.
+  if (reset || foreseenRestart_) return 0;
+  // A read point wanders up to line 0's length times the depth from its
+  // line's end, a quarter cycle apart; where it stands now counts too.
+  const float depth = std::max(std::fabs(modDepth), foreseenModDepth_);
+  if (std::isnan(depth)) return 0;
+  double wander = static_cast<double>(depth) * lengths[0];
+  for (std::int32_t i = 0; i < kLines; ++i) {
+    wander = std::max(wander, std::fabs(static_cast<double>(offsetWhole[i])) + 1.0);
+  }
+  wander += 2.0;  // a step's overshoot and the sample after the read point
+  double shortest = lengths[0];
+  for (const float length : lengths) shortest = std::min(shortest, static_cast<double>(length));
+  // A read closer than a sample to its line's end would read what the line
+  // held a whole ring ago.
+  if (!(shortest - wander >= 2.0)) return 0;
+  const double window = static_cast<double>(longest) + wander + 64.0;
+  if (!(window < static_cast<double>(lineSize))) return 0;
+  return static_cast<std::int32_t>(std::ceil(window));
 }
 
 }  // namespace vellamorn

@@ -55,6 +55,9 @@ class Reverb final : public Processor {
   // same order) must match bit for bit.
   void usePlainLoop(bool plain) { plainLoop_ = plain; }
 
+  void foreseeParam(std::int32_t index, float value) override;
+  // The lines travel only as far back as a read can still reach (see
+  // reachWindow).
   void state(StateArchive& archive) override;
 
  private:
@@ -103,6 +106,14 @@ class Reverb final : public Processor {
   float offsetFrac[kLines] = {};
   float offsetStep[kLines] = {};
   bool plainLoop_ = false;
+  // What the song will set: a room, matrix or size (each empties the lines
+  // and starts them over), and the deepest read-point wander.
+  bool foreseenRestart_ = false;
+  float foreseenModDepth_ = 0.0f;  // NaN for a NaN
+  // Samples behind the write position that reads can reach from now on, and
+  // a margin; 0 where they may reach anywhere (a restart to come, a wander
+  // past the shortest line).
+  std::int32_t reachWindow() const;
 };
 
 // How a patch names and builds it.

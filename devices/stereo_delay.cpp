@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/numeric.h"
 #include "dsp/fast_math.h"
@@ -80,9 +81,16 @@ void StereoDelay::setSampleRate(float rate) {
 
 void StereoDelay::foreseeParam(std::int32_t index, float value) {
   if (index == kSyncIndex) {
-    if (divisionFor(value) != 0) foreseenFull = true;
+    const std::int32_t division = divisionFor(value);
+    if (division == 0) {
+      foreseenFree = true;
+    } else {
+      const double beats = 4.0 / tempoDivisions[division];
+      foreseenShortestBeats = std::min(foreseenShortestBeats, beats);
+      foreseenLongestBeats = std::max(foreseenLongestBeats, beats);
+    }
   } else if (index == kDelayTime) {
-    if (std::isnan(value)) foreseenFull = true;
+    if (std::isnan(value)) foreseenNaN = true;
     foreseenShortest = std::min(foreseenShortest, static_cast<double>(value));
     foreseenLongest = std::max(foreseenLongest, static_cast<double>(value));
   }
@@ -93,8 +101,27 @@ void StereoDelay::prepare() {
   if (inVoice) allocateLines();
 }
 
-std::int32_t StereoDelay::reachableLength() const {
-  if (!inVoice || syncIndex != 0 || foreseenFull || std::isnan(delayTime)) return lineSize;
+std::int32_t StereoDelay::reachFrames(double beatsPerSecond) const {
+  if (foreseenNaN || std::isnan(delayTime)) return 0;
+  // The delays it can be asked for: the free ones while syncIndex is or
+  // becomes 0, the tempo-locked ones while it is or becomes a division.
+  double shortest = std::numeric_limits<double>::infinity();
+  double longest = -std::numeric_limits<double>::infinity();
+  if (syncIndex == 0 || foreseenFree) {
+    shortest = std::min(foreseenShortest, static_cast<double>(delayTime));
+    longest = std::max(foreseenLongest, static_cast<double>(delayTime));
+  }
+  double shortestBeats = foreseenShortestBeats;
+  double longestBeats = foreseenLongestBeats;
+  if (syncIndex != 0) {
+    shortestBeats = std::min(shortestBeats, 4.0 / tempoDivisions[syncIndex]);
+    longestBeats = std::max(longestBeats, 4.0 / tempoDivisions[syncIndex]);
+  }
+  if (longestBeats >= shortestBeats) {
+    if (!(beatsPerSecond > 0.0) || std::isinf(beatsPerSecond)) return 0;
+    shortest = std::min(shortest, shortestBeats / beatsPerSecond);
+    longest = std::max(longest, longestBeats / beatsPerSecond);
+  }
   // Seconds the modulation can move the delay either way: NaN or infinity
   // from a route whose modulator cannot bound its output.
   double swing = 0.0;
@@ -102,16 +129,25 @@ std::int32_t StereoDelay::reachableLength() const {
     if (s.source) swing += std::fabs(static_cast<double>(s.amount)) * static_cast<double>(s.source->outputReach());
   }
   const double rate = sampleRate();
-  const double shortest = (std::min(foreseenShortest, static_cast<double>(delayTime)) - swing) * rate;
-  const double longest = (std::max(foreseenLongest, static_cast<double>(delayTime)) + swing) * rate;
+  shortest = (shortest - swing) * rate;
+  longest = (longest + swing) * rate;
   // A read glides between the positions of the delays it is given, and the
   // read ramp may stray a few frames from its line in single precision; the
   // margin covers both ends. A shorter delay reads frames this block has not
   // written yet, which the full lines still hold from a line's length ago.
   constexpr double kMargin = kShortestStoredDelay + 2;
-  if (!(shortest >= kShortestStoredDelay) || !(longest + kMargin < lineSize)) return lineSize;
-  const auto frames = static_cast<std::uint32_t>(std::ceil(longest + kMargin));
-  return static_cast<std::int32_t>(nextPow2(std::max<std::uint32_t>(frames, SampleBuffer::kBlockFrames)));
+  if (!(shortest >= kShortestStoredDelay) || !(longest + kMargin < lineSize)) return 0;
+  return static_cast<std::int32_t>(std::ceil(longest + kMargin));
+}
+
+std::int32_t StereoDelay::reachableLength() const {
+  if (!inVoice) return lineSize;
+  // The tempo is not known before the first block: a locked delay keeps
+  // the full lines.
+  const std::int32_t frames = reachFrames(0.0);
+  if (frames == 0) return lineSize;
+  return static_cast<std::int32_t>(
+      nextPow2(std::max<std::uint32_t>(static_cast<std::uint32_t>(frames), SampleBuffer::kBlockFrames)));
 }
 
 void StereoDelay::allocateLines() {
@@ -170,6 +206,7 @@ void StereoDelay::process(const BlockContext& context, SampleBuffer& in, SampleB
     return;
   }
   const double delay = baseDelay(context.beatsPerSecond);
+  lastBeatsPerSecond = context.beatsPerSecond;
   constexpr std::int32_t kFrames = SampleBuffer::kBlockFrames;
 
   // The read position and the gains take the same course in every pass over
@@ -263,10 +300,20 @@ void StereoDelay::state(StateArchive& archive) {
   archive.value(feedbackRamp);
   archive.value(dryRamp);
   archive.value(wetRamp);
-  // The lines' length is the same in every device built from the song.
-  archive.buffer(line);
   archive.value(writePos);
   archive.value(restart);
+  archive.value(lastBeatsPerSecond);
+  // Only what a read can still reach: the frames behind the write position
+  // that the longest delay the song can ask for spans. The rest is written
+  // again before anything reads it. The storage's length is the same in
+  // every device built from the song.
+  std::int32_t window = archive.loading() ? 0 : reachFrames(lastBeatsPerSecond);
+  archive.value(window);
+  const std::int32_t length = storageLength();
+  if (window <= 0 || window > length - SampleBuffer::kBlockFrames) window = length;
+  for (std::int32_t c = 0; c < 2; ++c) {
+    if (line.data[c]) archive.ringWindow(line.data[c], storeMask, writePos & storeMask, window);
+  }
 }
 
 }  // namespace vellamorn

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "core/sample_buffer.h"
 #include "core/ramp.h"
@@ -82,6 +83,12 @@ class StereoDelay final : public Processor {
     float fraction;
   };
   LineTap tapAt(float position) const;
+  // Frames behind the write position that reads can reach from now on (the
+  // longest delay the settings, the song and the routes can ask for, and a
+  // margin), at `beatsPerSecond` for a tempo-locked delay; 0 where that
+  // cannot be bounded (a delay shorter than kShortestStoredDelay frames
+  // counts as unbounded: it reads frames a line's length old).
+  std::int32_t reachFrames(double beatsPerSecond) const;
   // What storageLength will be once the lines are allocated.
   std::int32_t reachableLength() const;
   void allocateLines();
@@ -103,12 +110,16 @@ class StereoDelay final : public Processor {
   bool restart = true;        // the ramps start from their frame-0 values next block
   const bool inVoice;
   bool prepared = false;
-  // What the song will set, for a voice's storage: whether it asks for
-  // something only the full lines hold (a tempo-locked delay, a delayTime
-  // that is not a number), and the range of delayTime values it gives.
-  bool foreseenFull = false;
-  double foreseenShortest = 8.0;  // s
-  double foreseenLongest = 0.0;   // s
+  float lastBeatsPerSecond = 0.0f;  // the tempo of the last block
+  // What the song will set: whether it makes the delay free or gives a
+  // delayTime that is not a number, and the ranges of the delayTime values
+  // and of the tempo-locked delays it gives.
+  bool foreseenFree = false;
+  bool foreseenNaN = false;
+  double foreseenShortest = std::numeric_limits<double>::infinity();        // s
+  double foreseenLongest = -std::numeric_limits<double>::infinity();        // s
+  double foreseenShortestBeats = std::numeric_limits<double>::infinity();   // beats
+  double foreseenLongestBeats = -std::numeric_limits<double>::infinity();   // beats
 };
 
 // How a patch names and builds it.
