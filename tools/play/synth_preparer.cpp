@@ -21,6 +21,14 @@ bool samePoint(const std::optional<SongPoint>& a, const std::optional<SongPoint>
   return !a || (a->kind == b->kind && a->value == b->value);
 }
 
+// Puts the synth where the saved state stood.
+void loadSnapshot(PreparedSynth& work, const SnapshotStore::Snapshot& from) {
+  StateArchive reader = *from.state;
+  reader.beginLoad();
+  work.synth->state(reader);
+  work.nextFrame = from.frame;
+}
+
 }  // namespace
 
 bool SynthPreparer::Plan::sameAs(const Plan& other) const {
@@ -30,8 +38,13 @@ bool SynthPreparer::Plan::sameAs(const Plan& other) const {
 }
 
 SynthPreparer::SynthPreparer(LivePlayback& playback, std::shared_ptr<const PlaySong> song,
-                             std::optional<SongPoint> start, std::optional<SongPoint> end)
-    : playback_(playback), start_(start), end_(end), tables_(std::make_unique<SharedTables>()) {
+                             std::optional<SongPoint> start, std::optional<SongPoint> end, std::size_t snapshotBudget)
+    : playback_(playback),
+      start_(start),
+      end_(end),
+      tables_(std::make_unique<SharedTables>()),
+      snapshots_(snapshotBudget),
+      snapshotSong_(song->serial) {
   compileStatus_.latestSong = song->serial;
   compileStatus_.warnings = song->warnings;
   songs_[song->serial] = song;
@@ -81,6 +94,9 @@ SynthPreparer::Progress SynthPreparer::progress() const {
   p.position = progressPosition_.load(std::memory_order_relaxed);
   p.fraction = progressFraction_.load(std::memory_order_relaxed);
   p.building = progressBuilding_.load(std::memory_order_relaxed);
+  p.savedPositions = snapshots_.count();
+  p.savedBytes = snapshots_.bytes();
+  p.statesLoaded = statesLoaded_.load(std::memory_order_relaxed);
   return p;
 }
 
@@ -121,6 +137,13 @@ void SynthPreparer::run() {
       plan = decide(status);
       if (!plan || satisfied(*plan, status)) {
         progressActive_.store(false, std::memory_order_relaxed);
+        // Nothing asked for: render ahead and save states, a few blocks at
+        // a time between looks at the requests.
+        if (!scoutDone_ && status.state != PlayState::kStarting) {
+          lock.unlock();
+          if (scoutAhead()) continue;
+          lock.lock();
+        }
         wake_.wait_for(lock, kIdleWait);
         continue;
       }
@@ -129,6 +152,8 @@ void SynthPreparer::run() {
   }
   progressActive_.store(false, std::memory_order_relaxed);
   spare_.reset();
+  scout_.reset();
+  idle_.reset();
 }
 
 std::optional<SynthPreparer::Plan> SynthPreparer::decide(const LivePlayback::Status& status) {
@@ -219,9 +244,23 @@ void SynthPreparer::showProgress(std::int64_t frame, const Plan& plan) {
 }
 
 void SynthPreparer::prepare(Plan plan) {
+  followLatest();
+  // The nearest saved state before the target, unless the spare is already
+  // further on its way there.
+  const SnapshotStore::Snapshot* from = nullptr;
+  if (plan.song->serial == snapshotSong_) {
+    from = plan.target.kind == SongPoint::Kind::kPosition
+               ? snapshots_.atOrBefore(static_cast<std::int32_t>(plan.target.value))
+               : snapshots_.atOrBeforeFrame(plan.target.value);
+  }
   std::unique_ptr<PreparedSynth> work;
-  if (spare_ && reusable(*spare_, plan)) {
+  if (spare_ && reusable(*spare_, plan) && (!from || spare_->nextFrame >= from->frame)) {
     work = std::move(spare_);
+  } else if (from) {
+    spare_.reset();
+    work = loadable(plan.song);
+    loadSnapshot(*work, *from);
+    statesLoaded_.fetch_add(1, std::memory_order_relaxed);
   } else {
     spare_.reset();
     showProgress(0, plan);
@@ -243,6 +282,7 @@ void SynthPreparer::prepare(Plan plan) {
         progressActive_.store(false, std::memory_order_relaxed);
         return;
       }
+      noteSnapshot(*work);
       work->synth->renderMix();
       work->nextFrame += kBlockFrames;
     }
@@ -260,6 +300,7 @@ void SynthPreparer::prepare(Plan plan) {
       return;
     }
   }
+  noteSnapshot(*work);
   work->use = plan.use;
   work->generation = plan.generation;
   work->loop = plan.loop;
@@ -309,18 +350,109 @@ void SynthPreparer::compileNow() {
 void SynthPreparer::collectReturned() {
   while (PreparedSynth* done = playback_.takeReturned()) {
     std::unique_ptr<PreparedSynth> owned(done);
-    // A new version that missed its moment can go on to the next one. One
-    // the audio side played wrote into its buffers and mixed its channels:
-    // from here on it renders for nobody.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owned->song != latest_) continue;
+    // One the audio side played wrote into its buffers and mixed its
+    // channels: from here on it renders for nobody.
+    owned->synth->captureChannels(nullptr);
+    owned->synth->setMixChannels(kAllChannels);
+    // A new version that missed its moment can go on to the next one; any
+    // other can load a saved state for the next seek, with no new start-up.
     if (!spare_ && owned->use == PreparedSynth::Use::kReload) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (owned->song == latest_) {
-        owned->synth->captureChannels(nullptr);
-        owned->synth->setMixChannels(kAllChannels);
-        spare_ = std::move(owned);
-      }
+      spare_ = std::move(owned);
+    } else if (!idle_) {
+      idle_ = std::move(owned);
     }
   }
+}
+
+void SynthPreparer::followLatest() {
+  std::uint64_t latest = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latest = latest_->serial;
+  }
+  if (latest == snapshotSong_) return;
+  // The states and synths of an older version are of no use to the new one.
+  snapshots_.clear();
+  scout_.reset();
+  idle_.reset();
+  scoutDone_ = false;
+  scoutBuilt_ = false;
+  snapshotSong_ = latest;
+}
+
+std::unique_ptr<PreparedSynth> SynthPreparer::loadable(const std::shared_ptr<const PlaySong>& song) {
+  std::unique_ptr<PreparedSynth> work;
+  if (idle_ && idle_->song == song) {
+    work = std::move(idle_);
+  } else if (scout_ && scout_->song == song) {
+    work = std::move(scout_);
+  } else {
+    Plan plan;
+    plan.song = song;
+    progressBuilding_.store(true, std::memory_order_relaxed);
+    work = fresh(plan);
+    progressBuilding_.store(false, std::memory_order_relaxed);
+  }
+  // What it was prepared for last is no longer true.
+  std::unique_ptr<PreparedSynth> clean = std::make_unique<PreparedSynth>();
+  clean->song = work->song;
+  clean->synth = std::move(work->synth);
+  return clean;
+}
+
+void SynthPreparer::noteSnapshot(const PreparedSynth& work) {
+  if (work.song->serial != snapshotSong_ || scoutDone_) return;
+  const Sequencer& sequencer = work.synth->sequencer();
+  // At the start of a position: the next block begins it.
+  const std::int32_t next = sequencer.positionAfterNextStep();
+  const bool atStart = work.nextFrame == 0 ? next == 0 : next == sequencer.songPosition + 1;
+  if (!atStart || next >= work.song->song.orderPositions || snapshots_.has(next)) return;
+  auto state = std::make_shared<StateArchive>();
+  state->beginSave();
+  work.synth->state(*state);
+  state->shrink();
+  // Past the budget nothing more is kept, and the scout stops.
+  if (!snapshots_.keep(next, work.nextFrame, std::move(state))) scoutDone_ = true;
+}
+
+bool SynthPreparer::scoutAhead() {
+  followLatest();
+  if (scoutDone_) return false;
+  std::shared_ptr<const PlaySong> song;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    song = latest_;
+  }
+  if (!scout_) {
+    // It goes on from the furthest state saved, in the synth the audio side
+    // gave back last; a synth is built for it only once per version, since
+    // one taken by a seek is soon replaced by the one the seek replaced.
+    const SnapshotStore::Snapshot* from = snapshots_.furthest();
+    if (idle_ && from) {
+      scout_ = loadable(song);
+      loadSnapshot(*scout_, *from);
+    } else if (!scoutBuilt_) {
+      Plan plan;
+      plan.song = song;
+      scout_ = fresh(plan);
+      if (from) loadSnapshot(*scout_, *from);
+    } else {
+      return false;
+    }
+    scoutBuilt_ = true;
+  }
+  for (int i = 0; i < kChunkBlocks && !scoutDone_; ++i) {
+    noteSnapshot(*scout_);
+    if (scout_->nextFrame > 0 && !scout_->synth->keepPlaying()) {
+      scoutDone_ = true;
+      break;
+    }
+    scout_->synth->renderMix();
+    scout_->nextFrame += kBlockFrames;
+  }
+  return true;
 }
 
 }  // namespace vellamorn

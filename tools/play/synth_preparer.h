@@ -29,6 +29,7 @@
 #include "tools/play/live_playback.h"
 #include "tools/play/play_song.h"
 #include "tools/play/prepared_synth.h"
+#include "tools/play/snapshot_store.h"
 #include "tools/render/render_range.h"
 
 namespace vellamorn {
@@ -37,8 +38,10 @@ class SynthPreparer {
  public:
   // Plays `song` (and the versions of its source compiled later) within the
   // range from `start` to `end` (either may be absent, as in the renderer).
+  // Keeps saved states of the song's positions within `snapshotBudget`
+  // bytes (see SnapshotStore).
   SynthPreparer(LivePlayback& playback, std::shared_ptr<const PlaySong> song, std::optional<SongPoint> start,
-                std::optional<SongPoint> end);
+                std::optional<SongPoint> end, std::size_t snapshotBudget = SnapshotStore::kDefaultBudget);
   // Stops the thread and destroys what it holds.
   ~SynthPreparer();
   SynthPreparer(const SynthPreparer&) = delete;
@@ -63,6 +66,11 @@ class SynthPreparer {
     std::int32_t position = 0;  // the position it is rendering towards
     bool building = false;      // building the instruments, before any rendering
     float fraction = 0.0f;      // of the way there, by the song's nominal timing
+    // The latest version's saved states, and how many synths were put where
+    // one stood instead of being rendered from the song's start.
+    std::int32_t savedPositions = 0;
+    std::size_t savedBytes = 0;
+    std::uint64_t statesLoaded = 0;
   };
   Progress progress() const;
 
@@ -82,6 +90,9 @@ class SynthPreparer {
   // A seek that could not be prepared (a start beyond the song's end), in
   // the renderer's words; empty while there is none.
   std::string failure() const;
+  // The saved states of the latest version, for the view and measurements.
+  std::int32_t snapshotCount() const { return snapshots_.count(); }
+  std::size_t snapshotBytes() const { return snapshots_.bytes(); }
 
  private:
   // What to prepare next: a synth of `song` up to `target`, for `use`.
@@ -103,6 +114,18 @@ class SynthPreparer {
   void compileNow();
   void collectReturned();
   std::unique_ptr<PreparedSynth> fresh(const Plan& plan);
+  // A synth of `song` to load a state into: the one the audio side gave
+  // back last, else the scout, else a new one.
+  std::unique_ptr<PreparedSynth> loadable(const std::shared_ptr<const PlaySong>& song);
+  // Saves the synth's state when it stands at the start of a position that
+  // has none yet (the latest version only).
+  void noteSnapshot(const PreparedSynth& work);
+  // Renders the scout a few blocks further through the latest version,
+  // saving states on the way; false when there is nothing to do.
+  bool scoutAhead();
+  // The latest version's states and the synths kept for them, from scratch
+  // when the version changed.
+  void followLatest();
   static bool reusable(const PreparedSynth& work, const Plan& plan);
   static bool reached(const PreparedSynth& work, const SongPoint& target);
   void showProgress(std::int64_t frame, const Plan& plan);
@@ -129,6 +152,15 @@ class SynthPreparer {
 
   // The worker's own.
   std::unique_ptr<PreparedSynth> spare_;  // rendered part of the way, for a later plan
+  // The latest version's saved states, the synth that renders ahead through
+  // it to save them while nothing else is asked for, and a synth the audio
+  // side gave back, kept to load a state into.
+  SnapshotStore snapshots_;
+  std::uint64_t snapshotSong_ = 0;
+  std::unique_ptr<PreparedSynth> scout_;
+  std::unique_ptr<PreparedSynth> idle_;
+  bool scoutDone_ = false;   // it reached the song's end or the budget
+  bool scoutBuilt_ = false;  // a synth was built for it (once per version)
   std::optional<Plan> placed_;            // the last plan offered
   std::uint64_t placedId_ = 0;
   std::uint64_t nextId_ = 0;
@@ -140,6 +172,7 @@ class SynthPreparer {
   std::atomic<std::int32_t> progressPosition_{0};
   std::atomic<float> progressFraction_{0.0f};
   std::atomic<bool> progressBuilding_{false};
+  std::atomic<std::uint64_t> statesLoaded_{0};
 };
 
 }  // namespace vellamorn

@@ -177,6 +177,30 @@ TEST(PlaySession, AStepForwardPlaysWhatARenderFromThatPositionWrites) {
   EXPECT_TRUE(session.finished());
 }
 
+TEST(PlaySession, OnceTheWorkerHasPassedAPositionASeekThereStartsFromItsSavedState) {
+  // The worker renders ahead while the song plays and saves the synth's
+  // state at every position's start; a step back then loads one instead
+  // of rendering from the song's start, and plays the renderer's frames.
+  const auto song = testing::playSong();
+  PlaySession session(song, {});
+  session.start();
+  Device device(session);
+  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  EXPECT_GT(session.view().preparing.savedBytes, 0u);
+  device.playUntil([&] { return session.playback().status().position == 2; });
+  const std::uint64_t loadedBefore = session.view().preparing.statesLoaded;
+  const std::size_t started = frameCount(device.stream);
+  session.step(-1);  // back to position 1
+  device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
+  EXPECT_EQ(session.view().preparing.statesLoaded, loadedBefore + 1);
+  const std::vector<std::int16_t> whole = rendered(*song);
+  const std::size_t silence = startOf(device.stream, 0, whole);
+  const std::size_t before = sameFrames(device.stream, silence, whole);
+  EXPECT_GE(silence + before, started);
+  const std::vector<std::int16_t> fromOne = rendered(*song, positionPoint(1));
+  EXPECT_EQ(sameFrames(device.stream, silence + before, fromOne), frameCount(fromOne));
+}
+
 TEST(PlaySession, TheLoopKeyRepeatsThePositionPlaying) {
   const auto song = testing::playSong();
   PlaySession session(song, {});
