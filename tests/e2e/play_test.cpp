@@ -61,12 +61,13 @@ bool silentFrom(const Frames& f, std::size_t at) {
   return true;
 }
 
-// The frames vellamorn-render writes for `song` with `options`.
+// The frames vellamorn-render writes for `song` (the built-in song for an
+// empty path) with `options`.
 Frames rendered(const fs::path& dir, const fs::path& song, const std::string& options) {
   static int count = 0;
   const fs::path out = dir / ("render-" + std::to_string(++count) + ".raw");
-  EXPECT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet --raw --song " + quoted(song.string()) + " " + options + " " +
-                quoted(out.string())),
+  const std::string songOption = song.empty() ? "" : " --song " + quoted(song.string());
+  EXPECT_EQ(run(quoted(VELLAMORN_RENDER) + " --quiet --raw" + songOption + " " + options + " " + quoted(out.string())),
             0);
   return framesOf(out);
 }
@@ -203,6 +204,7 @@ TEST(Play, AMuteKeyLeavesTheChannelOutFromTheNextBlock) {
 TEST(Play, SeeksPlayWhatARenderFromThatPositionWrites) {
   const fs::path dir = e2e::scratchDir();
   const Frames plain = rendered(dir, kStarter, "--end 3");
+  const Frames fromOne = rendered(dir, kStarter, "--start 1 --end 3");
   const Frames fromTwo = rendered(dir, kStarter, "--start 2 --end 3");
   Terminal terminal(dir, "--end 3 " + quoted(kStarter.string()));
   terminal.waitUntil([](const std::string& s) { return rowShown(s) >= 16; });
@@ -212,16 +214,42 @@ TEST(Play, SeeksPlayWhatARenderFromThatPositionWrites) {
   terminal.keys("Home");
   EXPECT_EQ(terminal.exitStatus(), 0) << readFile(dir / "stderr.txt");
   // The start, position 2, the song from its start again to position 3.
+  // A seek from a saved state is served within a block or two, so the
+  // first step may be heard for a few blocks before the second.
   const Frames stream = terminal.stream();
   const std::size_t first = sameFrames(stream, 0, plain);
   EXPECT_EQ(first % kBlockFrames, 0u);
   EXPECT_LT(first, std::size_t(8 * kSampleRateHz));
-  const std::size_t second = sameFrames(stream, first, fromTwo);
+  const std::size_t one = sameFrames(stream, first, fromOne);
+  EXPECT_EQ(one % kBlockFrames, 0u);
+  EXPECT_LT(one, std::size_t(kSampleRateHz));
+  const std::size_t second = sameFrames(stream, first + one, fromTwo);
   EXPECT_EQ(second % kBlockFrames, 0u);
   EXPECT_GT(second, 0u);
   EXPECT_LT(second, frameCount(fromTwo));
-  EXPECT_EQ(sameFrames(stream, first + second, plain), frameCount(plain));
-  EXPECT_TRUE(silentFrom(stream, first + second + frameCount(plain)));
+  EXPECT_EQ(sameFrames(stream, first + one + second, plain), frameCount(plain));
+  EXPECT_TRUE(silentFrom(stream, first + one + second + frameCount(plain)));
+  fs::remove_all(dir);
+}
+
+TEST(Play, ASeekLateInTheBuiltInSongPlaysWhatARenderFromThereWrites) {
+  // Starting at position 38 renders the song that far and saves the state
+  // at every position's start on the way; the worker renders ahead while
+  // 38 plays, so two steps on start position 40 from its saved state.
+  const fs::path dir = e2e::scratchDir();
+  const Frames from38 = rendered(dir, "", "--start 38 --end 41");
+  const Frames from40 = rendered(dir, "", "--start 40 --end 41");
+  Terminal terminal(dir, "--start 38 --end 41");
+  terminal.waitFor("position 38/45", 60s);
+  terminal.keys("Right");
+  terminal.keys("Right");
+  EXPECT_EQ(terminal.exitStatus(60s), 0) << readFile(dir / "stderr.txt");
+  const Frames stream = terminal.stream();
+  const std::size_t first = sameFrames(stream, 0, from38);
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(first % kBlockFrames, 0u);
+  EXPECT_LT(first, frameCount(from38));
+  EXPECT_EQ(sameFrames(stream, first, from40), frameCount(from40));
   fs::remove_all(dir);
 }
 

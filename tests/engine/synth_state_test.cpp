@@ -106,6 +106,46 @@ TEST(SynthState, ALoadedStateRendersTheBuiltInSongOnAnyNumberOfThreads) {
   expectStatesRenderAlike(compiledSong(), compiledPatch(), {700, 2400, 5600}, 30, 2);
 }
 
+TEST(SynthState, AnEarlierStateLoadedIntoASynthFurtherOnRendersAsFromThere) {
+  // The live player loads a state into whatever synth the audio side gave
+  // back, which may stand anywhere in the song, later or earlier.
+  for (const char* name : {"examples/starter.song", "tests/songs/effects.song", "tests/songs/spectral.song"}) {
+    SCOPED_TRACE(name);
+    const CompileResult source = compileSongFile(std::string(VELLAMORN_SOURCE_DIR) + "/" + name);
+    ASSERT_TRUE(source.ok) << source.error;
+    const SongTables song = source.image.song();
+    const PatchTables patch = source.image.patch();
+    SampleBuffer outputsA[kChannelCount];
+    SampleBuffer outputsB[kChannelCount];
+    for (int c = 0; c < kChannelCount; ++c) {
+      outputsA[c].init(2, kBlockFrames);
+      outputsB[c].init(2, kBlockFrames);
+    }
+    Synth a(song, patch, builtinDevices());
+    Synth b(song, patch, builtinDevices());
+    a.captureChannels(outputsA);
+    b.captureChannels(outputsB);
+    a.startUp();
+    b.startUp();
+    // Three states, each further in; b renders 1500 blocks on before each.
+    for (const int at : {0, 90, 700}) {
+      SCOPED_TRACE(at);
+      StateArchive archive;
+      for (int k = 0; k < at; ++k) a.renderMix();
+      archive.beginSave();
+      a.state(archive);
+      const Rendered expected = renderBlocks(a, outputsA, 60);
+      renderBlocks(b, outputsB, 1500);  // b is far ahead of every state
+      archive.beginLoad();
+      b.state(archive);
+      ASSERT_TRUE(archive.intact());
+      const Rendered got = renderBlocks(b, outputsB, 60);
+      ASSERT_EQ(got.frames, expected.frames);
+      ASSERT_EQ(got.channels, expected.channels);
+    }
+  }
+}
+
 TEST(SynthState, AStateLoadedIntoAnythingElseIsNotIntact) {
   StateArchive archive;
   archive.beginSave();

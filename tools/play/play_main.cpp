@@ -33,6 +33,7 @@
 #include "tools/play/play_song.h"
 #include "tools/play/sdl_output.h"
 #include "tools/play/session_view.h"
+#include "tools/play/snapshot_store.h"
 #include "tools/play/terminal_screen.h"
 #include "tools/render/channel_selection.h"
 #include "tools/render/render_range.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv) {
   bool watch = false;
   bool listDevices = false;
   bool noUi = false;
+  double snapshotMegabytes = double(vellamorn::SnapshotStore::kDefaultBudget >> 20);
 
   CLI::App app{
       "Plays a song source of 'Vellamorn' (or, without one, the song itself) live through the sound device, "
@@ -142,6 +144,12 @@ int main(int argc, char** argv) {
                "at that position; a version with a mistake is shown and the last good one plays on. The view "
                "shows how many warnings a version has and the first of them; without it each version's "
                "warnings are printed on standard error");
+  app.add_option("--snapshot-memory", snapshotMegabytes,
+                 "Keep the synthesizer's state at the start of each position it has played or rendered ahead "
+                 "in up to MB megabytes, so that a seek, Home or l starts there at once (default 1024; the "
+                 "built-in song takes about 230; 0 keeps none and every seek renders from the song's start)")
+      ->type_name("MB")
+      ->check(vellamorn::numberCheck({0.0, 1048576.0}));
   app.add_option("--device", deviceName, "Play through this sound device (see --list-devices)")->type_name("NAME");
   app.add_flag("--list-devices", listDevices,
                "Print the names of the sound devices and exit (none: it says so on standard error)");
@@ -198,6 +206,7 @@ int main(int argc, char** argv) {
   options.end = end;
   options.loop = loop;
   options.watch = watch;
+  options.snapshotBudget = static_cast<std::size_t>(snapshotMegabytes * 1048576.0);
   for (auto [text, set, option] :
        {std::tuple{&muteText, &options.muted, "--mute"}, std::tuple{&soloText, &options.soloed, "--solo"}}) {
     if (text->empty()) continue;

@@ -21,7 +21,7 @@ std::optional<std::int32_t> stepTarget(std::int32_t base, int delta, std::int32_
 
 PlaySession::PlaySession(std::shared_ptr<const PlaySong> song, Options options)
     : options_(options), firstSong_(song), playback_(std::make_unique<LivePlayback>()) {
-  preparer_ = std::make_unique<SynthPreparer>(*playback_, song, options.start, options.end);
+  preparer_ = std::make_unique<SynthPreparer>(*playback_, song, options.start, options.end, options.snapshotBudget);
   muted_ = options.muted;
   soloed_ = options.soloed;
   applyHeard();

@@ -79,6 +79,7 @@ class PlaySession {
     bool watch = false;  // compile the source again when it changes (--watch)
     std::uint32_t muted = 0;
     std::uint32_t soloed = 0;
+    std::size_t snapshotBudget = SnapshotStore::kDefaultBudget;  // bytes of saved states (--snapshot-memory)
   };
 
   PlaySession(std::shared_ptr<const PlaySong> song, Options options);
