@@ -9,6 +9,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "tests/tools/play/play_rig.h"
 
 namespace vellamorn {
@@ -310,6 +312,51 @@ TEST(PlaySession, AWatchedSourceSwitchesAtAPositionAndAMistakeKeepsItPlaying) {
   EXPECT_EQ(switched, std::min(at, song->song.orderPositions - 1));
   const std::vector<std::int16_t> fresh = rendered(*newer, positionPoint(switched));
   EXPECT_EQ(sameFrames(device.stream, silence + kept, fresh), frameCount(fresh));
+  fs::remove_all(dir);
+}
+
+// Resident memory of this process, bytes.
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
+  // Each version played drops the states and synths of the one before, so
+  // a long session of edits (here looping, as --loop plays) stays the size
+  // of one version's.
+  const fs::path dir = fs::temp_directory_path() / ("vellamorn-reload-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  PlaySession::Options options;
+  options.watch = true;
+  options.loop = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  const std::size_t oneVersion = session.view().preparing.savedBytes;
+  std::size_t residentAfterFirst = 0;
+  for (int version = 2; version <= 101; ++version) {
+    std::string text = testing::kPlaySong;
+    text.replace(text.find("gain -10"), 8, version % 2 ? "gain -11" : "gain -10");
+    std::ofstream(path) << text << "\n# version " << version << "\n";
+    session.tick(std::chrono::steady_clock::now() + std::chrono::hours(version));
+    device.playUntil([&] { return session.playback().status().song == static_cast<std::uint64_t>(version); });
+    if (version == 2) residentAfterFirst = residentBytes();
+    // The stream it plays is not kept: only the last pulls matter here.
+    device.stream.clear();
+  }
+  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  EXPECT_LE(session.view().preparing.savedBytes, oneVersion + oneVersion / 2);
+  EXPECT_LT(residentBytes(), residentAfterFirst + (std::size_t{64} << 20));
   fs::remove_all(dir);
 }
 
