@@ -173,6 +173,12 @@ bool Synth::keepPlaying() const {
   return sequencer_.songPosition < song_->orderPositions - 1 || sequencer_.eventsPending() || anyActive();
 }
 
+void Synth::replaceSong(const SongTables& song, const PatchTables& patch) {
+  song_ = &song;
+  patch_ = &patch;
+  sequencer_.replaceSong(song);
+}
+
 void Synth::state(StateArchive& archive) {
   archive.value(noise_);
   archive.value(channelNoise_);

@@ -77,6 +77,11 @@ class Synth final : public BlockRenderer {
   // channels to mix, the capture and the threads are the host's, not the
   // song's, and stay as they are.
   void state(StateArchive& archive);
+  // Plays another version of its song from here on, one with the same
+  // instruments, tempo and rows and the same parameter values: a synth
+  // started up on either is the same synth, so a state of one loads into it.
+  // `song` and `patch` must outlive the synth.
+  void replaceSong(const SongTables& song, const PatchTables& patch);
 
   void renderBlock(std::int16_t* out) override;
   // The same block into mix() alone, with no conversion to 16 bits: for a

@@ -13,6 +13,19 @@ Sequencer::Sequencer(const SongTables& song) : song_(&song), rowLength_(samplesP
 
 void Sequencer::prepareSong(Channel* const* channels) {
   channels_ = channels;
+  prepareTables();
+  sampleAccumulator = 0.0f;
+  rowCounter = 0;
+  songPosition = 0;
+  for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = inSong() ? patternStart_[patternAt(t)] : 0;
+}
+
+void Sequencer::replaceSong(const SongTables& song) {
+  song_ = &song;
+  prepareTables();
+}
+
+void Sequencer::prepareTables() {
   const SongTables& song = *song_;
   patternStart_.assign(static_cast<std::size_t>(song.patternCount), 0);
   for (std::int32_t k = 1; k < song.patternCount; ++k) {
@@ -26,10 +39,6 @@ void Sequencer::prepareSong(Channel* const* channels) {
       rows_[i] = sum;
     }
   }
-  sampleAccumulator = 0.0f;
-  rowCounter = 0;
-  songPosition = 0;
-  for (int t = 0; t < kTrackCount; ++t) trackCursor[t] = inSong() ? patternStart_[patternAt(t)] : 0;
 }
 
 void Sequencer::foreseeParams() const {

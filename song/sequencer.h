@@ -44,6 +44,10 @@ class Sequencer {
   void foreseeParams() const;
   // The clock and the tracks' places, as for Device::state.
   void state(StateArchive& archive);
+  // Plays `song` from here on (another version of the same song, with the
+  // same rows and tempo): its tables are prepared as prepareSong prepares
+  // them; the clock and the places stay, for a state to be loaded next.
+  void replaceSong(const SongTables& song);
 
   // Once at the start of every block, before any channel renders: at most
   // one row begins, then every track pushes the events due by the current
@@ -68,6 +72,8 @@ class Sequencer {
 
  private:
   void dispatch(int track);
+  // The start of every pattern and each entry's absolute row.
+  void prepareTables();
   bool inSong() const { return songPosition < song_->orderPositions; }
   std::int32_t patternAt(int track) const { return song_->orders[track * song_->orderPositions + songPosition]; }
   std::int32_t patternEnd(std::int32_t pattern) const { return patternStart_[pattern] + song_->patternSizes[pattern]; }

@@ -1,7 +1,11 @@
 #include "tools/play/play_song.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "song/sequencer.h"
 #include "song/song_credits.h"
@@ -91,6 +95,80 @@ std::shared_ptr<const PlaySong> loadPlaySong(const std::string& path, std::uint6
     song->sourceSize = size;
   }
   return song;
+}
+
+namespace {
+
+// Where each pattern's entries begin.
+std::vector<std::int32_t> patternStarts(const SongTables& song) {
+  std::vector<std::int32_t> starts(static_cast<std::size_t>(song.patternCount) + 1, 0);
+  for (std::int32_t k = 0; k < song.patternCount; ++k) starts[k + 1] = starts[k] + song.patternSizes[k];
+  return starts;
+}
+
+// Every (address, value) a parameter event of track t's patterns sets,
+// sorted: what the devices are told before they prepare.
+std::vector<std::uint64_t> foreseenValues(const SongTables& song, const std::vector<std::int32_t>& starts, int t) {
+  std::vector<std::uint64_t> values;
+  for (std::int32_t p = 0; p < song.orderPositions; ++p) {
+    const std::int32_t k = song.orders[t * song.orderPositions + p];
+    for (std::int32_t i = starts[k]; i + 1 < starts[k + 1]; ++i) {
+      if (!(song.eventWords[i] & kParameterEventBit)) continue;
+      values.push_back(std::uint64_t{song.eventWords[i]} << 32 | song.eventWords[i + 1]);
+      ++i;
+    }
+  }
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+bool samePattern(const SongTables& a, const std::vector<std::int32_t>& aStarts, std::int32_t ka, const SongTables& b,
+                 const std::vector<std::int32_t>& bStarts, std::int32_t kb) {
+  const std::int32_t n = a.patternSizes[ka];
+  if (n != b.patternSizes[kb]) return false;
+  return std::equal(a.eventTimes + aStarts[ka], a.eventTimes + aStarts[ka] + n, b.eventTimes + bStarts[kb]) &&
+         std::equal(a.eventWords + aStarts[ka], a.eventWords + aStarts[ka] + n, b.eventWords + bStarts[kb]);
+}
+
+}  // namespace
+
+std::int32_t positionsPlayedAlike(const PlaySong& from, const PlaySong& to) {
+  if (from.path.empty() || to.path.empty()) return 0;
+  const SongImage& a = from.image;
+  const SongImage& b = to.image;
+  const auto sameBytes = [](const auto& x, const auto& y) {
+    return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+  };
+  if (!sameBytes(a.patchCounts, b.patchCounts) || !sameBytes(a.deviceRecords, b.deviceRecords) ||
+      !sameBytes(a.connectionRecords, b.connectionRecords) || !sameBytes(a.routeRecords, b.routeRecords) ||
+      !sameBytes(a.paramValues, b.paramValues)) {
+    return 0;
+  }
+  const SongTables& sa = from.song;
+  const SongTables& sb = to.song;
+  if (std::bit_cast<std::uint32_t>(sa.songTempo) != std::bit_cast<std::uint32_t>(sb.songTempo) ||
+      sa.rowsPerPattern != sb.rowsPerPattern) {
+    return 0;
+  }
+  const std::vector<std::int32_t> aStarts = patternStarts(sa);
+  const std::vector<std::int32_t> bStarts = patternStarts(sb);
+  for (int t = 0; t < kTrackCount; ++t) {
+    if (foreseenValues(sa, aStarts, t) != foreseenValues(sb, bStarts, t)) return 0;
+  }
+  const std::int32_t positions = std::min(sa.orderPositions, sb.orderPositions);
+  std::int32_t alike = 0;
+  while (alike < positions) {
+    bool same = true;
+    for (int t = 0; t < kTrackCount && same; ++t) {
+      same = samePattern(sa, aStarts, sa.orders[t * sa.orderPositions + alike], sb, bStarts,
+                         sb.orders[t * sb.orderPositions + alike]);
+    }
+    if (!same) break;
+    ++alike;
+  }
+  // The state at the start of the first position that differs still holds.
+  return alike;
 }
 
 }  // namespace vellamorn

@@ -50,6 +50,14 @@ struct PlaySong {
 std::shared_ptr<const PlaySong> builtInPlaySong();
 
 // A compiled source as a song to play; `path` "" for one that has no file.
+// How far into the song `to` plays exactly as `from` does: the states of
+// `from` saved at the start of positions 1 to the result are also states of
+// `to` there, for a synth of either. That needs the same instruments, tempo
+// and rows, the same parameter values anywhere in the song (the devices
+// size their memory by them), and the same patterns in every track's
+// positions before. 0 where nothing carries over, or for the built-in song.
+std::int32_t positionsPlayedAlike(const PlaySong& from, const PlaySong& to);
+
 std::shared_ptr<const PlaySong> playSongFrom(CompileResult compiled, const std::string& path, std::uint64_t serial);
 
 // Compiles a source. Null, with `error` set to the compiler's line

@@ -11,6 +11,18 @@ void SnapshotStore::clear() {
   publish();
 }
 
+void SnapshotStore::keepOnly(std::int32_t first, std::int32_t last) {
+  for (auto it = snapshots_.begin(); it != snapshots_.end();) {
+    if (it->first >= first && it->first <= last) {
+      ++it;
+      continue;
+    }
+    bytes_ -= it->second.state->size();
+    it = snapshots_.erase(it);
+  }
+  publish();
+}
+
 bool SnapshotStore::keep(std::int32_t position, std::int64_t frame, std::shared_ptr<const StateArchive> state) {
   if (!state || has(position) || !fits(state->size())) return false;
   bytes_ += state->size();

@@ -32,6 +32,8 @@ class SnapshotStore {
   // Forgets every state: a new version of the song begins.
   void clear();
   bool has(std::int32_t position) const { return snapshots_.count(position) != 0; }
+  // Forgets every state but those of positions `first` to `last`.
+  void keepOnly(std::int32_t first, std::int32_t last);
   // Keeps `state` for `position` unless it would pass the budget; whether it
   // was kept.
   bool keep(std::int32_t position, std::int64_t frame, std::shared_ptr<const StateArchive> state);

@@ -44,7 +44,8 @@ SynthPreparer::SynthPreparer(LivePlayback& playback, std::shared_ptr<const PlayS
       end_(end),
       tables_(std::make_unique<SharedTables>()),
       snapshots_(snapshotBudget),
-      snapshotSong_(song->serial) {
+      snapshotSong_(song->serial),
+      snapshotPlaySong_(song) {
   compileStatus_.latestSong = song->serial;
   compileStatus_.warnings = song->warnings;
   songs_[song->serial] = song;
@@ -367,19 +368,29 @@ void SynthPreparer::collectReturned() {
 }
 
 void SynthPreparer::followLatest() {
-  std::uint64_t latest = 0;
+  std::shared_ptr<const PlaySong> latest;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    latest = latest_->serial;
+    latest = latest_;
   }
-  if (latest == snapshotSong_) return;
-  // The states and synths of an older version are of no use to the new one.
-  snapshots_.clear();
+  if (latest->serial == snapshotSong_) return;
+  // A new version that plays as the old one up to a position (an edit of
+  // the notes later on) keeps the states saved up to there, and the synths
+  // kept to load them into play the new version's tables; anything else
+  // starts afresh.
+  const std::int32_t alike = snapshotPlaySong_ ? positionsPlayedAlike(*snapshotPlaySong_, *latest) : 0;
+  snapshots_.keepOnly(1, alike);
+  if (scout_ && !idle_) idle_ = std::move(scout_);
   scout_.reset();
-  idle_.reset();
+  if (idle_ && (alike == 0 || idle_->song != snapshotPlaySong_)) idle_.reset();
+  if (idle_) {
+    idle_->synth->replaceSong(latest->song, latest->patch);
+    idle_->song = latest;
+  }
   scoutDone_ = false;
   scoutBuilt_ = false;
-  snapshotSong_ = latest;
+  snapshotSong_ = latest->serial;
+  snapshotPlaySong_ = std::move(latest);
 }
 
 std::unique_ptr<PreparedSynth> SynthPreparer::loadable(const std::shared_ptr<const PlaySong>& song) {

@@ -157,6 +157,7 @@ class SynthPreparer {
   // side gave back, kept to load a state into.
   SnapshotStore snapshots_;
   std::uint64_t snapshotSong_ = 0;
+  std::shared_ptr<const PlaySong> snapshotPlaySong_;  // the version they are of
   std::unique_ptr<PreparedSynth> scout_;
   std::unique_ptr<PreparedSynth> idle_;
   bool scoutDone_ = false;   // it reached the song's end or the budget

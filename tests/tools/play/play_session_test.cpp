@@ -338,6 +338,7 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   PlaySession::Options options;
   options.watch = true;
   options.loop = true;
+  options.end = positionPoint(1);  // each version takes over at the next round of position 0
   PlaySession session(song, options);
   session.start();
   Device device(session);
@@ -357,6 +358,78 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
   EXPECT_LE(session.view().preparing.savedBytes, oneVersion + oneVersion / 2);
   EXPECT_LT(residentBytes(), residentAfterFirst + (std::size_t{64} << 20));
+  fs::remove_all(dir);
+}
+
+TEST(PlaySong, PositionsPlayedAlikeAreThoseBeforeTheFirstChangeThatLeavesTheInstrumentsBe) {
+  const auto version = [](const std::string& text) {
+    return playSongFrom(compileSong(text, "v.song"), "v.song", 1);
+  };
+  const std::string base = testing::kPlaySong;
+  const auto edited = [&](const std::string& from, const std::string& to) {
+    std::string text = base;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const auto original = version(base);
+  const struct {
+    std::string text;
+    std::int32_t alike;
+  } cases[] = {
+      {base, 5},
+      {edited("     0 F-2", "     0 G-2"), 2},                    // the bass's pattern at positions 2 and 3
+      {edited("  order 5 6 5 6 5", "  order 5 6 5 6 6"), 4},       // the last position's pattern
+      {edited("     0 C-4\n", "     0 C-4 90\n"), 0},            // the very first note
+      {edited("gain -10", "gain -11"), 0},                        // an instrument
+      {edited("tempo 427", "tempo 428"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.alike);
+    EXPECT_EQ(positionsPlayedAlike(*original, *version(c.text)), c.alike);
+  }
+  // The built-in song, which has no source, shares nothing.
+  EXPECT_EQ(positionsPlayedAlike(*testing::playSong(base), *original), 0);
+}
+
+TEST(PlaySession, AnEditOfLaterNotesKeepsTheStatesSavedBeforeIt) {
+  // The bass's second pattern plays at positions 2 and 3: a new version
+  // with another note there plays as the old one up to position 2, so the
+  // states saved up to there serve it, and it is heard from its switch as a
+  // render of the new version writes it.
+  const fs::path dir = fs::temp_directory_path() / ("vellamorn-notes-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path path = dir / "watched.song";
+  std::ofstream(path) << testing::kPlaySong;
+  std::string error;
+  const auto song = loadPlaySong(path.string(), 1, error);
+  ASSERT_TRUE(song) << error;
+  PlaySession::Options options;
+  options.watch = true;
+  PlaySession session(song, options);
+  session.start();
+  Device device(session);
+  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  device.playUntil([&] { return session.playback().status().position == 1; });
+  std::string changed = testing::kPlaySong;
+  const std::string bassNote = "     0 F-2\n    12 off F-2";
+  changed.replace(changed.find(bassNote), bassNote.size(), "     0 G-2\n    12 off G-2");
+  const auto newer = testing::playSong(changed, 2);
+  std::ofstream(path) << changed;
+  const std::uint64_t loadedBefore = session.view().preparing.statesLoaded;
+  session.tick(std::chrono::steady_clock::now() + 1h);
+  device.playUntil([&] { return session.playback().status().song == 2; });
+  const std::int32_t switched = session.playback().status().position;
+  EXPECT_EQ(switched, 2);
+  EXPECT_EQ(session.view().preparing.statesLoaded, loadedBefore + 1);
+  device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
+  // The old version up to where position 2 begins (the new bass note may
+  // round to the old samples for a few frames), then the new one.
+  const std::vector<std::int16_t> old = rendered(*song);
+  const std::size_t silence = startOf(device.stream, 0, old);
+  const std::size_t kept = frameCount(rendered(*song, std::nullopt, positionPoint(switched)));
+  EXPECT_GE(sameFrames(device.stream, silence, old), kept);
+  const std::vector<std::int16_t> fresh = rendered(*newer, positionPoint(switched));
+  EXPECT_EQ(sameFrames(device.stream, silence + kept, fresh), frameCount(fresh));
   fs::remove_all(dir);
 }
 
