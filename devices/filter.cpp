@@ -263,11 +263,7 @@ void Filter::state(StateArchive& archive) {
   archive.value(slope);
   archive.value(minFreq);
   archive.value(maxFreq);
-  for (BiquadCascade& cascade : cascades) {
-    archive.value(cascade.current);
-    archive.value(cascade.target);
-    archive.value(cascade.count);
-  }
+  for (BiquadCascade& cascade : cascades) cascade.state(archive);
   archive.value(peakEnabled);
   archive.value(reset);
   archive.value(gain);

@@ -100,11 +100,7 @@ void ShelvingEq::state(StateArchive& archive) {
   archive.value(highGain);
   archive.value(lowFreq);
   archive.value(highFreq);
-  for (BiquadCascade& cascade : cascades) {
-    archive.value(cascade.current);
-    archive.value(cascade.target);
-    archive.value(cascade.count);
-  }
+  for (BiquadCascade& cascade : cascades) cascade.state(archive);
   archive.value(reset);
 }
 

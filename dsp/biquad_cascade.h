@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/state_archive.h"
 #include "dsp/biquad_section.h"
 
 namespace vellamorn {
@@ -40,6 +41,13 @@ struct BiquadCascade {
   void copyCurrentDesign(const BiquadCascade& other) {
     count = other.count;
     for (std::int32_t j = 0; j < count; ++j) copyCoefficients(current[j], other.current[j]);
+  }
+  // The sections' coefficients and states and their count, as for
+  // Device::state; the scratch holds nothing from one call to the next.
+  void state(StateArchive& archive) {
+    archive.value(current);
+    archive.value(target);
+    archive.value(count);
   }
   void copyTargetDesign(const BiquadCascade& other) {
     count = other.count;

@@ -1,6 +1,5 @@
 #include "modulators/lfo.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -52,19 +51,12 @@ void Lfo::setParam(std::int32_t index, float value) {
 }
 
 void Lfo::foreseeParam(std::int32_t index, float value) {
-  if (index != kAmplitude) return;
-  if (std::isnan(value)) {
-    amplitudeUnknown_ = true;
-  } else {
-    foreseenAmplitude_ = std::max(foreseenAmplitude_, std::fabs(value));
-  }
+  if (index == kAmplitude) amplitudeReach_.foresee(value);
 }
 
 float Lfo::outputReach() const {
-  if (input(kAmplitudeInput).source || amplitudeUnknown_ || std::isnan(amplitude_)) return std::numeric_limits<float>::infinity();
-  // Its waveform or held value stays within [-1, 1] but for the last bits of
-  // a phase at the end of its cycle.
-  return std::max(std::fabs(amplitude_), foreseenAmplitude_) * 1.0001f;
+  if (input(kAmplitudeInput).source) return std::numeric_limits<float>::infinity();
+  return amplitudeReach_.reach(amplitude_);
 }
 
 void Lfo::noteOn(std::int32_t /*note*/, std::int32_t /*velocity*/) {

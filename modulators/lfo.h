@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/device.h"
+#include "modulators/amplitude_reach.h"
 
 namespace vellamorn {
 
@@ -62,8 +63,7 @@ class Lfo final : public Device {
   std::int32_t division_ = 0;  // 0: the free rate; 1-17: tempo-locked
   float rateHz_ = 0.0f;
   float amplitude_ = 0.0f;
-  float foreseenAmplitude_ = 0.0f;  // the largest magnitude the song will set
-  bool amplitudeUnknown_ = false;   // the song will set a NaN
+  AmplitudeReach amplitudeReach_;
   float phaseOffset_ = 0.0f;  // radians
   float fmDepth_ = 0.0f;      // Hz per unit of input 0
   float amDepth_ = 0.0f;      // 0-1

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "engine/device.h"
+#include "modulators/amplitude_reach.h"
 
 namespace vellamorn {
 
@@ -42,8 +43,7 @@ class SampleAndHold final : public Device {
   std::int32_t division_ = 0;  // 0: the free rate; 1-17: tempo-locked
   float rateHz_ = 0.0f;
   float amplitude_ = 0.0f;
-  float foreseenAmplitude_ = 0.0f;  // the largest magnitude the song will set
-  bool amplitudeUnknown_ = false;   // the song will set a NaN
+  AmplitudeReach amplitudeReach_;
   float phase_ = 0.0f;     // radians
   bool inVoice_ = false;   // from the setup
   std::uint32_t randomState_ = kSeed;

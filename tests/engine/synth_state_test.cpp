@@ -16,6 +16,27 @@
 namespace vellamorn {
 namespace {
 
+// Two synths of one song, started up, each capturing its channels'
+// outputs; `a` renders on `threads` threads, `b` on one.
+struct SynthPair {
+  SynthPair(const SongTables& song, const PatchTables& patch, int threads = 1)
+      : a(song, patch, builtinDevices()), b(song, patch, builtinDevices()) {
+    for (int c = 0; c < kChannelCount; ++c) {
+      outputsA[c].init(2, kBlockFrames);
+      outputsB[c].init(2, kBlockFrames);
+    }
+    a.setThreads(threads);
+    a.captureChannels(outputsA);
+    b.captureChannels(outputsB);
+    a.startUp();
+    b.startUp();
+  }
+  SampleBuffer outputsA[kChannelCount];
+  SampleBuffer outputsB[kChannelCount];
+  Synth a;
+  Synth b;
+};
+
 // `blocks` rendered blocks of 16-bit frames, and every channel's output.
 struct Rendered {
   std::vector<std::int16_t> frames;
@@ -43,19 +64,11 @@ Rendered renderBlocks(Synth& synth, SampleBuffer* outputs, int blocks) {
 // did, channel by channel.
 void expectStatesRenderAlike(const SongTables& song, const PatchTables& patch, const std::vector<int>& at,
                              int compare, int threads = 1) {
-  SampleBuffer outputsA[kChannelCount];
-  SampleBuffer outputsB[kChannelCount];
-  for (int c = 0; c < kChannelCount; ++c) {
-    outputsA[c].init(2, kBlockFrames);
-    outputsB[c].init(2, kBlockFrames);
-  }
-  Synth a(song, patch, builtinDevices());
-  Synth b(song, patch, builtinDevices());
-  a.setThreads(threads);
-  a.captureChannels(outputsA);
-  b.captureChannels(outputsB);
-  a.startUp();
-  b.startUp();
+  SynthPair pair(song, patch, threads);
+  Synth& a = pair.a;
+  Synth& b = pair.b;
+  SampleBuffer* outputsA = pair.outputsA;
+  SampleBuffer* outputsB = pair.outputsB;
   int rendered = 0;
   StateArchive archive;
   for (int block : at) {
@@ -115,18 +128,11 @@ TEST(SynthState, AnEarlierStateLoadedIntoASynthFurtherOnRendersAsFromThere) {
     ASSERT_TRUE(source.ok) << source.error;
     const SongTables song = source.image.song();
     const PatchTables patch = source.image.patch();
-    SampleBuffer outputsA[kChannelCount];
-    SampleBuffer outputsB[kChannelCount];
-    for (int c = 0; c < kChannelCount; ++c) {
-      outputsA[c].init(2, kBlockFrames);
-      outputsB[c].init(2, kBlockFrames);
-    }
-    Synth a(song, patch, builtinDevices());
-    Synth b(song, patch, builtinDevices());
-    a.captureChannels(outputsA);
-    b.captureChannels(outputsB);
-    a.startUp();
-    b.startUp();
+    SynthPair pair(song, patch);
+    Synth& a = pair.a;
+    Synth& b = pair.b;
+    SampleBuffer* outputsA = pair.outputsA;
+    SampleBuffer* outputsB = pair.outputsB;
     // Three states, each further in; b renders 1500 blocks on before each.
     for (const int at : {0, 90, 700}) {
       SCOPED_TRACE(at);

@@ -315,6 +315,24 @@ TEST(PlaySession, AWatchedSourceSwitchesAtAPositionAndAMistakeKeepsItPlaying) {
   fs::remove_all(dir);
 }
 
+// A copy of the test song in a directory of its own, loaded as the
+// session's first version; the directory goes with it.
+struct SourceCopy {
+  explicit SourceCopy(const std::string& name)
+      : dir(fs::temp_directory_path() / ("vellamorn-" + name + "-" + std::to_string(::getpid()))),
+        path(dir / "watched.song") {
+    fs::create_directories(dir);
+    std::ofstream(path) << testing::kPlaySong;
+    std::string error;
+    song = loadPlaySong(path.string(), 1, error);
+    EXPECT_TRUE(song) << error;
+  }
+  ~SourceCopy() { fs::remove_all(dir); }
+  fs::path dir;
+  fs::path path;
+  std::shared_ptr<const PlaySong> song;
+};
+
 // Resident memory of this process, bytes.
 std::size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -328,13 +346,10 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   // Each version played drops the states and synths of the one before, so
   // a long session of edits (here looping, as --loop plays) stays the size
   // of one version's.
-  const fs::path dir = fs::temp_directory_path() / ("vellamorn-reload-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path path = dir / "watched.song";
-  std::ofstream(path) << testing::kPlaySong;
-  std::string error;
-  const auto song = loadPlaySong(path.string(), 1, error);
-  ASSERT_TRUE(song) << error;
+  const SourceCopy source("reload-test");
+  const fs::path& path = source.path;
+  const auto& song = source.song;
+  ASSERT_TRUE(song);
   PlaySession::Options options;
   options.watch = true;
   options.loop = true;
@@ -358,7 +373,6 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
   EXPECT_LE(session.view().preparing.savedBytes, oneVersion + oneVersion / 2);
   EXPECT_LT(residentBytes(), residentAfterFirst + (std::size_t{64} << 20));
-  fs::remove_all(dir);
 }
 
 TEST(PlaySong, PositionsPlayedAlikeAreThoseBeforeTheFirstChangeThatLeavesTheInstrumentsBe) {
@@ -396,13 +410,10 @@ TEST(PlaySession, AnEditOfLaterNotesKeepsTheStatesSavedBeforeIt) {
   // with another note there plays as the old one up to position 2, so the
   // states saved up to there serve it, and it is heard from its switch as a
   // render of the new version writes it.
-  const fs::path dir = fs::temp_directory_path() / ("vellamorn-notes-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path path = dir / "watched.song";
-  std::ofstream(path) << testing::kPlaySong;
-  std::string error;
-  const auto song = loadPlaySong(path.string(), 1, error);
-  ASSERT_TRUE(song) << error;
+  const SourceCopy source("notes-test");
+  const fs::path& path = source.path;
+  const auto& song = source.song;
+  ASSERT_TRUE(song);
   PlaySession::Options options;
   options.watch = true;
   PlaySession session(song, options);
@@ -430,7 +441,6 @@ TEST(PlaySession, AnEditOfLaterNotesKeepsTheStatesSavedBeforeIt) {
   EXPECT_GE(sameFrames(device.stream, silence, old), kept);
   const std::vector<std::int16_t> fresh = rendered(*newer, positionPoint(switched));
   EXPECT_EQ(sameFrames(device.stream, silence + kept, fresh), frameCount(fresh));
-  fs::remove_all(dir);
 }
 
 TEST(PlaySession, ASaveBetweenTheFirstCompileAndThePlaybackIsAChange) {
