@@ -1,5 +1,8 @@
 #include "tests/fuzz/fuzz_render.h"
 
+#include <cstring>
+#include <memory>
+
 #include "engine/synth.h"
 #include "song/device_catalog.h"
 #include "tests/fuzz/song_from_bytes.h"
@@ -25,9 +28,29 @@ void renderImage(const SongImage& image, const SharedTables& tables, RenderVerdi
   Synth synth(song, patch, builtinDevices(), tables);
   synth.startUp();
   std::int16_t block[kBlockFrames * 2];
+  std::unique_ptr<Synth> loaded;
+  const std::int32_t stateBlock = maxBlocks / 3;
   for (std::int32_t b = 0; b < maxBlocks && synth.keepPlaying(); ++b) {
+    if (b == stateBlock) {
+      StateArchive archive;
+      archive.beginSave();
+      synth.state(archive);
+      loaded = std::make_unique<Synth>(song, patch, builtinDevices(), tables);
+      loaded->startUp();
+      archive.beginLoad();
+      loaded->state(archive);
+      if (!archive.intact()) verdict.stateMismatchBlock = b;
+    }
     synth.renderBlock(block);
     ++verdict.blocks;
+    if (loaded && verdict.stateMismatchBlock < 0) {
+      loaded->renderBlock(block);
+      for (int c = 0; c < 2; ++c) {
+        if (std::memcmp(synth.mix().data[c], loaded->mix().data[c], sizeof(float) * kBlockFrames) != 0) {
+          verdict.stateMismatchBlock = b;
+        }
+      }
+    }
     if (synth.noiseCountMisses() > 0 && verdict.noiseCountMissBlock < 0) verdict.noiseCountMissBlock = b;
     // A silenced channel no longer reaches the mix, so the channels are
     // asked first: the mix alone would hide the fault.

@@ -1,7 +1,9 @@
 // What the render fuzzer does with one input, shared with the test that
 // replays its earlier findings: the bytes become a song source, and a source
 // the compiler accepts is rendered for up to 400 blocks (about two and a half
-// seconds), watching every channel and the float mix.
+// seconds), watching every channel and the float mix; from a third of the
+// way, a second synth loaded with the first one's state renders beside it
+// and must make the same mix.
 #pragma once
 
 #include <cstddef>
@@ -26,14 +28,18 @@ struct RenderVerdict {
   // The first block in which a channel took another number of noise values
   // than the engine counted before rendering it; -1 if none.
   std::int32_t noiseCountMissBlock = -1;
+  // The first block in which a second synth, loaded with the first one's
+  // state part of the way through, rendered another mix; -1 if none.
+  std::int32_t stateMismatchBlock = -1;
 
   // A fault of the engine: a non-finite mix, a channel silenced in a song
-  // the compiler has no warning for, or a wrong count of noise values (which
+  // the compiler has no warning for, a wrong count of noise values (which
   // would make a render on several threads differ from one on a single
-  // thread). Where the song asks for extreme values (a gain of 10000 dB)
+  // thread), or a state that did not carry everything. Where the song asks for extreme values (a gain of 10000 dB)
   // silencing the channel is what should happen.
   bool isFinding() const {
-    return nonFiniteMixBlock >= 0 || (silencedBlock >= 0 && !hasWarnings) || noiseCountMissBlock >= 0;
+    return nonFiniteMixBlock >= 0 || (silencedBlock >= 0 && !hasWarnings) || noiseCountMissBlock >= 0 ||
+           stateMismatchBlock >= 0;
   }
 };
 

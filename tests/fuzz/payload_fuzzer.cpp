@@ -90,9 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the accepted song (printed below) %s in block %d:\n%s",
                  verdict.nonFiniteMixBlock >= 0     ? "made a mix sample that is not finite"
                  : verdict.noiseCountMissBlock >= 0 ? "miscounted its noise values"
+                 : verdict.stateMismatchBlock >= 0  ? "did not carry its whole state to another synth"
                                                     : "silenced a channel",
                  verdict.nonFiniteMixBlock >= 0     ? verdict.nonFiniteMixBlock
                  : verdict.noiseCountMissBlock >= 0 ? verdict.noiseCountMissBlock
+                 : verdict.stateMismatchBlock >= 0  ? verdict.stateMismatchBlock
                                                     : verdict.silencedBlock,
                  source.c_str());
     std::abort();

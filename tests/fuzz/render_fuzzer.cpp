@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (verdict.nonFiniteMixBlock >= 0) {
       std::fprintf(stderr, "a mix sample that is not finite in block %d:\n%s", verdict.nonFiniteMixBlock,
                    verdict.source.c_str());
+    } else if (verdict.stateMismatchBlock >= 0) {
+      std::fprintf(stderr, "a synth loaded with the state rendered another mix in block %d:\n%s",
+                   verdict.stateMismatchBlock, verdict.source.c_str());
     } else if (verdict.noiseCountMissBlock >= 0) {
       std::fprintf(stderr, "the noise values of block %d were miscounted:\n%s", verdict.noiseCountMissBlock,
                    verdict.source.c_str());
