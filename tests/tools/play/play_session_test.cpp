@@ -143,6 +143,18 @@ class Device {
   PlaySession& session_;
 };
 
+// Plays until playback has begun, then waits without playing on until the
+// worker has saved the states of `positions` positions: a device that plays
+// on meanwhile could leave the position a test means to seek from behind.
+void waitForSavedPositions(PlaySession& session, Device& device, std::int32_t positions) {
+  device.playUntil([&] { return session.playback().status().state == PlayState::kPlaying; });
+  const auto giveUp = std::chrono::steady_clock::now() + 60s;
+  while (session.view().preparing.savedPositions < positions && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(session.view().preparing.savedPositions, positions);
+}
+
 std::size_t zeroFramesFrom(const std::vector<std::int16_t>& v, std::size_t at) {
   std::size_t frames = 0;
   while (2 * (at + frames) + 1 < v.size() && v[2 * (at + frames)] == 0 && v[2 * (at + frames) + 1] == 0) ++frames;
@@ -187,7 +199,7 @@ TEST(PlaySession, OnceTheWorkerHasPassedAPositionASeekThereStartsFromItsSavedSta
   PlaySession session(song, {});
   session.start();
   Device device(session);
-  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  waitForSavedPositions(session, device, 5);
   EXPECT_GT(session.view().preparing.savedBytes, 0u);
   device.playUntil([&] { return session.playback().status().position == 2; });
   const std::uint64_t loadedBefore = session.view().preparing.statesLoaded;
@@ -372,7 +384,10 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   }
   device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
   EXPECT_LE(session.view().preparing.savedBytes, oneVersion + oneVersion / 2);
+#if !defined(__SANITIZE_ADDRESS__)
+  // (The address sanitizer holds freed memory back for a while.)
   EXPECT_LT(residentBytes(), residentAfterFirst + (std::size_t{64} << 20));
+#endif
 }
 
 TEST(PlaySong, PositionsPlayedAlikeAreThoseBeforeTheFirstChangeThatLeavesTheInstrumentsBe) {
@@ -419,7 +434,7 @@ TEST(PlaySession, AnEditOfLaterNotesKeepsTheStatesSavedBeforeIt) {
   PlaySession session(song, options);
   session.start();
   Device device(session);
-  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  waitForSavedPositions(session, device, 5);
   device.playUntil([&] { return session.playback().status().position == 1; });
   std::string changed = testing::kPlaySong;
   const std::string bassNote = "     0 F-2\n    12 off F-2";
@@ -429,12 +444,14 @@ TEST(PlaySession, AnEditOfLaterNotesKeepsTheStatesSavedBeforeIt) {
   const std::uint64_t loadedBefore = session.view().preparing.statesLoaded;
   session.tick(std::chrono::steady_clock::now() + 1h);
   device.playUntil([&] { return session.playback().status().song == 2; });
+  // Position 2, or 3 on a machine so busy that 1 ended before the new
+  // version was compiled: both start from the state saved at 2.
   const std::int32_t switched = session.playback().status().position;
-  EXPECT_EQ(switched, 2);
+  EXPECT_TRUE(switched == 2 || switched == 3) << switched;
   EXPECT_EQ(session.view().preparing.statesLoaded, loadedBefore + 1);
   device.playUntil([&] { return session.playback().status().state == PlayState::kEnded; });
-  // The old version up to where position 2 begins (the new bass note may
-  // round to the old samples for a few frames), then the new one.
+  // The old version up to where the switch position begins (the new bass
+  // note may round to the old samples for a few frames), then the new one.
   const std::vector<std::int16_t> old = rendered(*song);
   const std::size_t silence = startOf(device.stream, 0, old);
   const std::size_t kept = frameCount(rendered(*song, std::nullopt, positionPoint(switched)));
