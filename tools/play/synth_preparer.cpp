@@ -387,6 +387,7 @@ void SynthPreparer::followLatest() {
     idle_->synth->replaceSong(latest->song, latest->patch);
     idle_->song = latest;
   }
+  scoutResume_.reset();
   scoutDone_ = false;
   scoutBuilt_ = false;
   snapshotSong_ = latest->serial;
@@ -398,6 +399,13 @@ std::unique_ptr<PreparedSynth> SynthPreparer::loadable(const std::shared_ptr<con
   if (idle_ && idle_->song == song) {
     work = std::move(idle_);
   } else if (scout_ && scout_->song == song) {
+    // The scout's way so far is kept, to go on from once a synth is free.
+    scoutResume_ = std::make_unique<SnapshotStore::Snapshot>();
+    auto state = std::make_shared<StateArchive>();
+    state->beginSave();
+    scout_->synth->state(*state);
+    scoutResume_->frame = scout_->nextFrame;
+    scoutResume_->state = std::move(state);
     work = std::move(scout_);
   } else {
     Plan plan;
@@ -441,6 +449,7 @@ bool SynthPreparer::scoutAhead() {
     // gave back last; a synth is built for it only once per version, since
     // one taken by a seek is soon replaced by the one the seek replaced.
     const SnapshotStore::Snapshot* from = snapshots_.furthest();
+    if (scoutResume_ && (!from || scoutResume_->frame > from->frame)) from = scoutResume_.get();
     if (idle_ && from) {
       scout_ = loadable(song);
       loadSnapshot(*scout_, *from);
@@ -453,6 +462,7 @@ bool SynthPreparer::scoutAhead() {
       return false;
     }
     scoutBuilt_ = true;
+    scoutResume_.reset();
   }
   for (int i = 0; i < kChunkBlocks && !scoutDone_; ++i) {
     noteSnapshot(*scout_);

@@ -160,6 +160,9 @@ class SynthPreparer {
   std::shared_ptr<const PlaySong> snapshotPlaySong_;  // the version they are of
   std::unique_ptr<PreparedSynth> scout_;
   std::unique_ptr<PreparedSynth> idle_;
+  // Where the scout stood when a request took its synth, if that is further
+  // than the furthest saved state: it goes on from there.
+  std::unique_ptr<SnapshotStore::Snapshot> scoutResume_;
   bool scoutDone_ = false;   // it reached the song's end or the budget
   bool scoutBuilt_ = false;  // a synth was built for it (once per version)
   std::optional<Plan> placed_;            // the last plan offered
