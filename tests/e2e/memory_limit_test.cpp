@@ -20,7 +20,9 @@ using e2e::readFile;
 using e2e::run;
 
 // Every channel an instrument whose voices each run a saw through four
-// echoes: 14 channels x 32 voices x 4 delay lines.
+// echoes: 14 channels x 32 voices x 4 tempo-locked delay lines, which keep
+// their full eight seconds in every voice (a voice does not know the tempo
+// before it plays).
 std::string echoesSong() {
   std::string s = "tempo 427\nrows 16\n";
   for (int channel = 0; channel < 14; ++channel) {
@@ -28,7 +30,7 @@ std::string echoesSong() {
     s += "  settings voiceMode poly\n  voice 0 osc\n    waveform saw\n";
     for (int d = 1; d <= 4; ++d) {
       s += "  voice " + std::to_string(d) + " delay\n    in 0 <- " + std::to_string(d - 1) +
-           ".0\n    delayTime 0.5  decayRate -20  dryDb 0  wetDb -6\n";
+           ".0\n    syncIndex 5  decayRate -20  dryDb 0  wetDb -6\n";
     }
     s += "  voice 32 mixer\n    in 0 <- 4.0\n  channel 0 voicebus\n  channel 29 gain\n    in 0 <- 0.0\n";
   }

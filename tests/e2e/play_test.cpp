@@ -54,6 +54,19 @@ std::size_t sameFrames(const Frames& a, std::size_t at, const Frames& b) {
   return i;
 }
 
+// Where `reference` starts in `stream`: past the silence the sound device
+// played while the first synth was being prepared (the reference may itself
+// start with silent frames).
+std::size_t startOf(const Frames& stream, const Frames& reference) {
+  const auto zeros = [](const Frames& f) {
+    std::size_t n = 0;
+    while (2 * n + 1 < f.size() && f[2 * n] == 0 && f[2 * n + 1] == 0) ++n;
+    return n;
+  };
+  const std::size_t silent = zeros(stream);
+  return silent - std::min(silent, zeros(reference));
+}
+
 bool silentFrom(const Frames& f, std::size_t at) {
   for (std::size_t i = 2 * at; i < f.size(); ++i) {
     if (f[i] != 0) return false;
@@ -217,9 +230,10 @@ TEST(Play, SeeksPlayWhatARenderFromThatPositionWrites) {
   // A seek from a saved state is served within a block or two, so the
   // first step may be heard for a few blocks before the second.
   const Frames stream = terminal.stream();
-  const std::size_t first = sameFrames(stream, 0, plain);
-  EXPECT_EQ(first % kBlockFrames, 0u);
-  EXPECT_LT(first, std::size_t(8 * kSampleRateHz));
+  const std::size_t lead = startOf(stream, plain);
+  const std::size_t first = lead + sameFrames(stream, lead, plain);
+  EXPECT_EQ((first - lead) % kBlockFrames, 0u);
+  EXPECT_LT(first - lead, std::size_t(8 * kSampleRateHz));
   const std::size_t one = sameFrames(stream, first, fromOne);
   EXPECT_EQ(one % kBlockFrames, 0u);
   EXPECT_LT(one, std::size_t(kSampleRateHz));
@@ -245,11 +259,12 @@ TEST(Play, ASeekLateInTheBuiltInSongPlaysWhatARenderFromThereWrites) {
   terminal.keys("Right");
   EXPECT_EQ(terminal.exitStatus(60s), 0) << readFile(dir / "stderr.txt");
   const Frames stream = terminal.stream();
-  const std::size_t first = sameFrames(stream, 0, from38);
+  const std::size_t lead = startOf(stream, from38);
+  const std::size_t first = sameFrames(stream, lead, from38);
   EXPECT_GT(first, 0u);
   EXPECT_EQ(first % kBlockFrames, 0u);
   EXPECT_LT(first, frameCount(from38));
-  EXPECT_EQ(sameFrames(stream, first, from40), frameCount(from40));
+  EXPECT_EQ(sameFrames(stream, lead + first, from40), frameCount(from40));
   fs::remove_all(dir);
 }
 
@@ -280,7 +295,8 @@ TEST(Play, AWatchedSourceIsPlayedFromTheNextPositionAndAMistakeIsShownWhileItPla
   // The edit can be picked up before the first block is played: then the
   // switch is at position 0 and nothing of the old version is heard.
   const Frames stream = terminal.stream();
-  const std::size_t kept = sameFrames(stream, 0, old);
+  const std::size_t lead = startOf(stream, old);
+  const std::size_t kept = sameFrames(stream, lead, old);
   // The latest position start within what matched the old version, from
   // which the stream follows the new one.
   int at = -1;
@@ -291,10 +307,10 @@ TEST(Play, AWatchedSourceIsPlayedFromTheNextPositionAndAMistakeIsShownWhileItPla
     const std::size_t before = p == 0 ? 0 : frameCount(rendered(dir, kStarter, "--end " + std::to_string(p)));
     if (before > kept) break;
     const Frames fresh = rendered(dir, changed, "--start " + std::to_string(p));
-    const std::size_t same = sameFrames(stream, before, fresh);
+    const std::size_t same = sameFrames(stream, lead + before, fresh);
     if (same >= std::size_t(kBlockFrames)) {
       at = p;
-      start = before;
+      start = lead + before;
       followed = same;
       freshFrames = frameCount(fresh);
     }
