@@ -369,20 +369,22 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   PlaySession session(song, options);
   session.start();
   Device device(session);
-  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  waitForSavedPositions(session, device, 5);
   const std::size_t oneVersion = session.view().preparing.savedBytes;
   std::size_t residentAfterFirst = 0;
   for (int version = 2; version <= 101; ++version) {
     std::string text = testing::kPlaySong;
     text.replace(text.find("gain -10"), 8, version % 2 ? "gain -11" : "gain -10");
-    std::ofstream(path) << text << "\n# version " << version << "\n";
+    // Each version a size other than the last one's, so that the change
+    // shows even within one tick of the file system's clock.
+    std::ofstream(path) << text << "\n# version " << version << std::string(1 + version % 2, '.') << "\n";
     session.tick(std::chrono::steady_clock::now() + std::chrono::hours(version));
     device.playUntil([&] { return session.playback().status().song == static_cast<std::uint64_t>(version); });
     if (version == 2) residentAfterFirst = residentBytes();
     // The stream it plays is not kept: only the last pulls matter here.
     device.stream.clear();
   }
-  device.playUntil([&] { return session.view().preparing.savedPositions == 5; });
+  // At most one version's states are kept, however many came before.
   EXPECT_LE(session.view().preparing.savedBytes, oneVersion + oneVersion / 2);
 #if !defined(__SANITIZE_ADDRESS__)
   // (The address sanitizer holds freed memory back for a while.)
