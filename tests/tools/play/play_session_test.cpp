@@ -345,6 +345,7 @@ struct SourceCopy {
   std::shared_ptr<const PlaySong> song;
 };
 
+#if defined(__linux__)
 // Resident memory of this process, bytes.
 std::size_t residentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -353,11 +354,17 @@ std::size_t residentBytes() {
   statm >> pages >> resident;
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
+#endif
 
 TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   // Each version played drops the states and synths of the one before, so
   // a long session of edits (here looping, as --loop plays) stays the size
   // of one version's.
+#if defined(_WIN32)
+  // The live player is not built for Windows, and under wine a file saved
+  // a hundred times in quick succession is not seen to change each time.
+  GTEST_SKIP() << "no live player on Windows";
+#endif
   const SourceCopy source("reload-test");
   const fs::path& path = source.path;
   const auto& song = source.song;
@@ -371,7 +378,7 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
   Device device(session);
   waitForSavedPositions(session, device, 5);
   const std::size_t oneVersion = session.view().preparing.savedBytes;
-  std::size_t residentAfterFirst = 0;
+  [[maybe_unused]] std::size_t residentAfterFirst = 0;
   for (int version = 2; version <= 101; ++version) {
     std::string text = testing::kPlaySong;
     text.replace(text.find("gain -10"), 8, version % 2 ? "gain -11" : "gain -10");
@@ -380,13 +387,15 @@ TEST(PlaySession, AHundredVersionsKeepTheSavedStatesAndMemoryOfOne) {
     std::ofstream(path) << text << "\n# version " << version << std::string(1 + version % 2, '.') << "\n";
     session.tick(std::chrono::steady_clock::now() + std::chrono::hours(version));
     device.playUntil([&] { return session.playback().status().song == static_cast<std::uint64_t>(version); });
+#if defined(__linux__)
     if (version == 2) residentAfterFirst = residentBytes();
+#endif
     // The stream it plays is not kept: only the last pulls matter here.
     device.stream.clear();
   }
   // At most one version's states are kept, however many came before.
   EXPECT_LE(session.view().preparing.savedBytes, oneVersion + oneVersion / 2);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
   // (The address sanitizer holds freed memory back for a while.)
   EXPECT_LT(residentBytes(), residentAfterFirst + (std::size_t{64} << 20));
 #endif
@@ -442,7 +451,9 @@ TEST(PlaySession, AnEditOfLaterNotesKeepsTheStatesSavedBeforeIt) {
   const std::string bassNote = "     0 F-2\n    12 off F-2";
   changed.replace(changed.find(bassNote), bassNote.size(), "     0 G-2\n    12 off G-2");
   const auto newer = testing::playSong(changed, 2);
-  std::ofstream(path) << changed;
+  // Another size too, so that the change shows whatever the clock of the
+  // file system.
+  std::ofstream(path) << changed << "\n# edited\n";
   const std::uint64_t loadedBefore = session.view().preparing.statesLoaded;
   session.tick(std::chrono::steady_clock::now() + 1h);
   device.playUntil([&] { return session.playback().status().song == 2; });
