@@ -173,51 +173,37 @@ void Channel::allNotesOff() {
   }
 }
 
-void Channel::setParam(std::int32_t address, float value) {
+bool Channel::deviceParam(std::int32_t address, float value, DeviceList::ParamHandler handler) {
   const ParamAddress a = ParamAddress::decode(address);
   const std::int32_t rest = ParamAddress::withoutScope(address);
   switch (a.scope) {
     case kVoiceAudioScope:
-      for (Voice* v : voices_) v->setDeviceParam(kVoiceAudioScope, rest, value);
-      break;
+      for (Voice* v : voices_) v->deviceParam(kVoiceAudioScope, rest, value, handler);
+      return true;
     case kChannelAudioScope:
-      audioDevices_.setParamAt(rest, value);
-      break;
+      audioDevices_.paramAt(rest, value, handler);
+      return true;
     case kModulatorScope:
       if (a.slot > kLastChannelModulatorSlot) {
-        for (Voice* v : voices_) v->setDeviceParam(kModulatorScope, rest, value);
+        for (Voice* v : voices_) v->deviceParam(kModulatorScope, rest, value, handler);
       } else {
-        modulators_.setParamAt(rest, value);
+        modulators_.paramAt(rest, value, handler);
       }
-      break;
-    case kChannelSettingsScope:
-      if (a.slot == 0) setChannelSetting(a.parameterIndex(), value);
-      break;
+      return true;
     default:
-      break;
+      return false;
   }
 }
 
-void Channel::foreseeParam(std::int32_t address, float value) {
+void Channel::setParam(std::int32_t address, float value) {
+  if (deviceParam(address, value, &Device::setParam)) return;
   const ParamAddress a = ParamAddress::decode(address);
-  const std::int32_t rest = ParamAddress::withoutScope(address);
-  switch (a.scope) {
-    case kVoiceAudioScope:
-      for (Voice* v : voices_) v->foreseeDeviceParam(kVoiceAudioScope, rest, value);
-      break;
-    case kChannelAudioScope:
-      audioDevices_.foreseeParamAt(rest, value);
-      break;
-    case kModulatorScope:
-      if (a.slot > kLastChannelModulatorSlot) {
-        for (Voice* v : voices_) v->foreseeDeviceParam(kModulatorScope, rest, value);
-      } else {
-        modulators_.foreseeParamAt(rest, value);
-      }
-      break;
-    default:
-      break;  // the channel's own settings size nothing
-  }
+  if (a.scope == kChannelSettingsScope && a.slot == 0) setChannelSetting(a.parameterIndex(), value);
+}
+
+void Channel::foreseeParam(std::int32_t address, float value) {
+  // The channel's own settings size nothing.
+  deviceParam(address, value, &Device::foreseeParam);
 }
 
 void Channel::setChannelSetting(std::int32_t parameter, float value) {

@@ -203,6 +203,10 @@ class Channel {
   void noteOff(std::int32_t note);
   void allNotesOff();
   void setParam(std::int32_t address, float value);
+  // Hands a value for a device's parameter to the device (or the device in
+  // every voice) that `address` names through `handler`; false for an
+  // address in another scope (the channel's settings, or none).
+  bool deviceParam(std::int32_t address, float value, DeviceList::ParamHandler handler);
   void setChannelSetting(std::int32_t parameter, float value);
   void deviceOp(const DeviceCommand& command);
   void route(const RouteCommand& command);

@@ -100,17 +100,13 @@ float DeviceList::listTailTime(const BlockContext& context) {
   return out ? out->tailTime(context) : 0.0f;
 }
 
-void DeviceList::setParamAt(std::int32_t address, float value) {
+void DeviceList::paramAt(std::int32_t address, float value, ParamHandler handler) {
   if (Device* device = at(address / ParamAddress::kSlotUnit)) {
-    device->setParam((address % ParamAddress::kSlotUnit) / ParamAddress::kParameterUnit, value);
+    (device->*handler)((address % ParamAddress::kSlotUnit) / ParamAddress::kParameterUnit, value);
   }
 }
 
-void DeviceList::foreseeParamAt(std::int32_t address, float value) {
-  if (Device* device = at(address / ParamAddress::kSlotUnit)) {
-    device->foreseeParam((address % ParamAddress::kSlotUnit) / ParamAddress::kParameterUnit, value);
-  }
-}
+void DeviceList::setParamAt(std::int32_t address, float value) { paramAt(address, value, &Device::setParam); }
 
 void DeviceList::setSampleRateAll(float rate) {
   for (std::int32_t s = 0; s < capacity_; ++s) {

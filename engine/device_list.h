@@ -71,10 +71,13 @@ class DeviceList {
   // Recomputed on every call, so a parameter that changes a device's own
   // tail counts in the same block.
   float listTailTime(const BlockContext& context);
+  // What a parameter value is handed to: Device::setParam, or
+  // Device::foreseeParam while the instrument is being built.
+  using ParamHandler = void (Device::*)(std::int32_t index, float value);
   // `address` is a ParamAddress without its scope: slot x 1000 + index x 10.
+  // The device there, if any, gets `value` through `handler`.
+  void paramAt(std::int32_t address, float value, ParamHandler handler);
   void setParamAt(std::int32_t address, float value);
-  // The same address, for Device::foreseeParam.
-  void foreseeParamAt(std::int32_t address, float value);
   void setSampleRateAll(float rate);
   // The device named by the slot field of a ParamAddress, possibly null.
   Device* deviceAt(std::int32_t address) const;

@@ -120,19 +120,11 @@ void Voice::setSampleRate(float rate) {
   dcBlocker_.setSampleRate(rate);
 }
 
-void Voice::setDeviceParam(std::int32_t scope, std::int32_t address, float value) {
+void Voice::deviceParam(std::int32_t scope, std::int32_t address, float value, DeviceList::ParamHandler handler) {
   if (scope == kVoiceAudioScope) {
-    audioDevices_.setParamAt(address, value);
+    audioDevices_.paramAt(address, value, handler);
   } else if (scope == kModulatorScope) {
-    modulators_.setParamAt(address, value);
-  }
-}
-
-void Voice::foreseeDeviceParam(std::int32_t scope, std::int32_t address, float value) {
-  if (scope == kVoiceAudioScope) {
-    audioDevices_.foreseeParamAt(address, value);
-  } else if (scope == kModulatorScope) {
-    modulators_.foreseeParamAt(address, value);
+    modulators_.paramAt(address, value, handler);
   }
 }
 

@@ -47,10 +47,8 @@ class Voice {
 
   void setSampleRate(float rate);
   // `address` without its scope; scope 0 reaches the audio devices, scope 2
-  // the modulators.
-  void setDeviceParam(std::int32_t scope, std::int32_t address, float value);
-  // The same address, for Device::foreseeParam.
-  void foreseeDeviceParam(std::int32_t scope, std::int32_t address, float value);
+  // the modulators (see DeviceList::paramAt).
+  void deviceParam(std::int32_t scope, std::int32_t address, float value, DeviceList::ParamHandler handler);
   // `sourceList` is the channel's modulator list when a channel modulator
   // feeds a voice modulator; null means this voice's own list.
   void applyDeviceCommand(const DeviceCommand& command, const DeviceList* sourceList);
